@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kova {
+
+// Splits at a one-character separator: "" gives no parts, a trailing
+// separator a trailing empty part.
+std::vector<std::string> SplitText(std::string_view text, char sep);
+
+// Location text to UTF-8: "%XX" (either case) becomes that byte and "+" a
+// space; then valid UTF-8 sequences are kept and every invalid byte becomes
+// U+FFFD.
+std::string UrlUTF8Decode(std::string_view text);
+
+// A local media path is absolute ("/...") and holds no "://".
+bool IsLocalPath(std::string_view text);
+
+// The usual decimal conversion: optional sign and leading digits, 0 when none.
+int64_t LeadingInt64(std::string_view text);
+
+// Cuts text to at most maxBytes without splitting a UTF-8 character.
+std::string CutUtf8(std::string_view text, size_t maxBytes);
+
+}  // namespace kova

@@ -1,0 +1,26 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kova {
+
+// Replaces the file whole or not at all: unique temp file in the same folder,
+// write, fsync, rename over the target, fsync the folder. On any error the old
+// file stays and the temp file is removed.
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view data);
+
+// Whole file as text, ending at the first NUL byte (binary junk is cut there).
+// nullopt when the file cannot be opened.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+// Names of the non-directory entries of folder; 0, or -1 when it cannot be listed.
+int ListFiles(const std::string& folder, std::vector<std::string>& names);
+
+// Free space of the file system holding path, in GiB (all free bytes, not only
+// those available to this user); 0 for an empty or unusable path.
+float GetFreeDiskByName(const std::string& path);
+
+}  // namespace kova

@@ -1,0 +1,31 @@
+#pragma once
+// The core's only way to reach a window: numbered messages, posted
+// (asynchronous) or sent (the caller waits until the GUI thread handled it).
+#include <cstdint>
+#include <string>
+
+namespace kova {
+
+struct Message {
+    int id = 0;
+    int64_t wParam = 0;
+    int64_t lParam = 0;
+    std::string text;  // travels by value; no heap buffer changes hands
+};
+
+class IMessageTarget {
+public:
+    virtual ~IMessageTarget() = default;
+    virtual void Post(Message msg) = 0;
+    // Blocks until handled; returns the handler's result.
+    virtual int64_t Send(Message msg) = 0;
+};
+
+// Drops everything: the target before a window exists, and in tools.
+class NullMessageTarget final : public IMessageTarget {
+public:
+    void Post(Message /*msg*/) override {}
+    int64_t Send(Message /*msg*/) override { return 0; }
+};
+
+}  // namespace kova

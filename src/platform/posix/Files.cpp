@@ -1,0 +1,121 @@
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace kova {
+namespace {
+
+// When the size cannot be learned (a pipe, /proc), read at most this much.
+constexpr size_t kUnknownSizeLimit = 10 * 1024 * 1024;
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+    const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
+    const std::filesystem::path folder = path.parent_path();
+    std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // mkostemp creates 0600; state files are ordinary user files.
+    ::fchmod(fd, 0644);
+    const bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(tmpl.c_str(), path.c_str()) != 0) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    SyncFolder(folder);
+    return true;
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    size_t limit = kUnknownSizeLimit;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        limit = static_cast<size_t>(st.st_size);
+    }
+    std::string text;
+    std::vector<char> buf(64 * 1024);
+    while (text.size() < limit) {
+        const ssize_t n = ::read(fd, buf.data(), std::min(buf.size(), limit - text.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buf.data(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        text.resize(nul);
+    }
+    return text;
+}
+
+int ListFiles(const std::string& folder, std::vector<std::string>& names) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return -1;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        const std::string full = folder + "/" + name;
+        if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    return 0;
+}
+
+float GetFreeDiskByName(const std::string& path) {
+    if (path.empty()) {
+        return 0.0F;
+    }
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0) {
+        return 0.0F;
+    }
+    const unsigned long long freeBytes =
+        static_cast<unsigned long long>(vfs.f_bfree) * static_cast<unsigned long long>(vfs.f_frsize);
+    return static_cast<float>(static_cast<double>(freeBytes >> 20) / 1024.0);
+}
+
+}  // namespace kova

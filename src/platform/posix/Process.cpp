@@ -1,0 +1,199 @@
+#include "platform/Process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <thread>
+
+#include "platform/Files.h"
+
+extern char** environ;
+
+namespace kova {
+namespace {
+
+bool NamesEqual(std::string_view a, std::string_view b, NameMatch match) {
+    if (match == NameMatch::CaseSensitive) {
+        return a == b;
+    }
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Executable file name of a process: /proc/PID/exe, else argv[0] of cmdline
+// (scripts and other users' processes), else comm.
+std::string ProcessName(const std::string& pidDir) {
+    std::array<char, 4096> buf{};
+    const ssize_t n = ::readlink((pidDir + "/exe").c_str(), buf.data(), buf.size() - 1);
+    if (n > 0) {
+        std::string exe(buf.data(), static_cast<size_t>(n));
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (exe.ends_with(kDeleted)) {
+            exe.resize(exe.size() - kDeleted.size());
+        }
+        return BaseName(exe);
+    }
+    if (auto cmdline = ReadWholeFile(pidDir + "/cmdline"); cmdline && !cmdline->empty()) {
+        return BaseName(*cmdline);  // ends at the first NUL: argv[0]
+    }
+    if (auto comm = ReadWholeFile(pidDir + "/comm"); comm && !comm->empty()) {
+        if (comm->back() == '\n') {
+            comm->pop_back();
+        }
+        return *comm;
+    }
+    return {};
+}
+
+bool Alive(pid_t pid) {
+    // Reap it if it is our own child, so it does not linger as a zombie.
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+        return false;
+    }
+    if (::kill(pid, 0) != 0) {
+        return false;
+    }
+    // A zombie of another parent still answers kill(0): look at its state.
+    const auto stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) {
+        return false;
+    }
+    const size_t close = stat->rfind(')');
+    return close == std::string::npos || close + 2 >= stat->size() || (*stat)[close + 2] != 'Z';
+}
+
+bool StopPid(pid_t pid) {
+    if (::kill(pid, SIGTERM) != 0) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!Alive(pid)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    for (int i = 0; i < 100 && Alive(pid); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class PosixProcessControl final : public IProcessControl {
+public:
+    std::vector<pid_t> Find(std::string_view name, NameMatch match) override {
+        std::vector<pid_t> pids;
+        DIR* proc = ::opendir("/proc");
+        if (proc == nullptr) {
+            return pids;
+        }
+        const pid_t self = ::getpid();
+        while (const dirent* entry = ::readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == self) {
+                continue;
+            }
+            if (NamesEqual(ProcessName(std::string("/proc/") + entry->d_name), name, match) &&
+                Alive(static_cast<pid_t>(pid))) {
+                pids.push_back(static_cast<pid_t>(pid));
+            }
+        }
+        ::closedir(proc);
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    }
+
+    int StopFirst(std::string_view name) override {
+        const auto pids = Find(name, NameMatch::CaseSensitive);
+        return !pids.empty() && StopPid(pids.front()) ? 1 : 0;
+    }
+
+    int StopAll(std::string_view name) override {
+        int stopped = 0;
+        for (const pid_t pid : Find(name, NameMatch::CaseSensitive)) {
+            stopped += StopPid(pid) ? 1 : 0;
+        }
+        return stopped;
+    }
+
+    pid_t Start(const std::string& program, const std::vector<std::string>& args,
+                const std::string& workDir) override {
+        std::vector<std::string> argvStore;
+        argvStore.push_back(program);
+        argvStore.insert(argvStore.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvStore) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+
+        // Double fork: the grandchild is re-parented to init, so no zombie
+        // stays behind and it outlives us in its own session.
+        int pipefd[2];
+        if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+            return -1;
+        }
+        const pid_t child = ::fork();
+        if (child < 0) {
+            ::close(pipefd[0]);
+            ::close(pipefd[1]);
+            return -1;
+        }
+        if (child == 0) {
+            ::close(pipefd[0]);
+            ::setsid();
+            const pid_t grandchild = ::fork();
+            if (grandchild == 0) {
+                if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) {
+                    _exit(127);
+                }
+                ::execv(program.c_str(), argv.data());
+                const pid_t failed = -1;
+                (void)!::write(pipefd[1], &failed, sizeof(failed));
+                _exit(127);
+            }
+            (void)!::write(pipefd[1], &grandchild, sizeof(grandchild));
+            _exit(0);
+        }
+        ::close(pipefd[1]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        // First word: the grandchild's pid; a second one (-1) means exec failed.
+        pid_t pid = -1;
+        pid_t failure = 0;
+        if (::read(pipefd[0], &pid, sizeof(pid)) != sizeof(pid)) {
+            pid = -1;
+        }
+        if (::read(pipefd[0], &failure, sizeof(failure)) == sizeof(failure) && failure == -1) {
+            pid = -1;
+        }
+        ::close(pipefd[0]);
+        return pid;
+    }
+};
+
+}  // namespace
+
+IProcessControl& SystemProcesses() {
+    static PosixProcessControl control;
+    return control;
+}
+
+}  // namespace kova

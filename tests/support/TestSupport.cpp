@@ -1,0 +1,98 @@
+#include "TestSupport.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace kova::test {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto p = std::filesystem::temp_directory_path() /
+                 ("kova-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(p)) {
+            m_path = p;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temp folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::filesystem::path TempDir::Write(const std::string& rel, const std::string& content) const {
+    const auto p = m_path / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+}
+
+std::string TempDir::Read(const std::string& rel) const {
+    std::ifstream in(m_path / rel, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TempDir::Exists(const std::string& rel) const { return std::filesystem::exists(m_path / rel); }
+
+void RecordingTarget::Post(Message msg) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back({std::move(msg), false});
+    }
+    m_cv.notify_all();
+}
+
+int64_t RecordingTarget::Send(Message msg) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back({std::move(msg), true});
+    }
+    m_cv.notify_all();
+    return 0;
+}
+
+std::vector<RecordingTarget::Entry> RecordingTarget::Entries() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries;
+}
+
+std::vector<Message> RecordingTarget::WithId(int id) const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Message> out;
+    for (const auto& e : m_entries) {
+        if (e.msg.id == id) {
+            out.push_back(e.msg);
+        }
+    }
+    return out;
+}
+
+bool RecordingTarget::WaitFor(int id, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (const auto& e : m_entries) {
+            if (e.msg.id == id) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+void RecordingTarget::Clear() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.clear();
+}
+
+std::string BuiltProgram(const std::string& name) { return std::string(KOVA_BIN_DIR) + "/" + name; }
+
+}  // namespace kova::test

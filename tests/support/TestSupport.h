@@ -1,0 +1,71 @@
+#pragma once
+// Small fixtures shared by the tests: a temporary folder, a message target
+// that records, and a clock the test moves by hand.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/MessageTarget.h"
+
+namespace kova::test {
+
+// A fresh folder under the system temp dir, removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::string str() const { return m_path.string() + "/"; }
+    // Writes a file below the folder (creating sub-folders) and returns its path.
+    std::filesystem::path Write(const std::string& rel, const std::string& content) const;
+    std::string Read(const std::string& rel) const;
+    bool Exists(const std::string& rel) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+class RecordingTarget final : public IMessageTarget {
+public:
+    struct Entry {
+        Message msg;
+        bool sent;
+    };
+    void Post(Message msg) override;
+    int64_t Send(Message msg) override;
+    std::vector<Entry> Entries() const;
+    // Messages with this id, posted or sent.
+    std::vector<Message> WithId(int id) const;
+    // Waits up to timeoutMs for a message with this id; true when one came.
+    bool WaitFor(int id, int timeoutMs);
+    void Clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<Entry> m_entries;
+};
+
+class FakeClock final : public IClock {
+public:
+    explicit FakeClock(int64_t ms = 0) : m_ms(ms) {}
+    int64_t NowMs() const override { return m_ms.load(); }
+    void SetMs(int64_t ms) { m_ms = ms; }
+    void SetSeconds(int64_t s) { m_ms = s * 1000; }
+    void AdvanceMs(int64_t ms) { m_ms += ms; }
+
+private:
+    std::atomic<int64_t> m_ms;
+};
+
+// Path of a program built by this project (in the build's bin folder).
+std::string BuiltProgram(const std::string& name);
+
+}  // namespace kova::test

@@ -12,13 +12,13 @@ void InitLogging(const std::string& base);
 // Logs "<name> start" on entry and "<name> end" on exit at INFO, both with the
 // caller's file and line.
 class ScopeLog {
-public:
+  public:
     ScopeLog(const char* name, const char* file, int line);
     ~ScopeLog();
     ScopeLog(const ScopeLog&) = delete;
     ScopeLog& operator=(const ScopeLog&) = delete;
 
-private:
+  private:
     const char* m_name;
     const char* m_file;
     int m_line;

@@ -7,7 +7,7 @@
 namespace kova {
 
 class IClock {
-public:
+  public:
     virtual ~IClock() = default;
     // Wall-clock time, milliseconds since 1970.
     virtual int64_t NowMs() const = 0;
@@ -20,7 +20,7 @@ IClock& SystemClock();
 std::tm LocalTime(int64_t epochSeconds);
 
 class IClockSetter {
-public:
+  public:
     virtual ~IClockSetter() = default;
     // Sets the machine's clock; false when refused (no CAP_SYS_TIME), which
     // callers log and ignore.

@@ -10,7 +10,7 @@ namespace kova {
 std::string LockDir();
 
 class NamedLock {
-public:
+  public:
     explicit NamedLock(std::string name);
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
@@ -23,7 +23,7 @@ public:
     // Path of the lock file; also a good name for a companion socket.
     const std::string& Path() const { return m_path; }
 
-private:
+  private:
     std::string m_path;
     int m_fd = -1;
 };

@@ -14,7 +14,7 @@ struct Message {
 };
 
 class IMessageTarget {
-public:
+  public:
     virtual ~IMessageTarget() = default;
     virtual void Post(Message msg) = 0;
     // Blocks until handled; returns the handler's result.
@@ -23,7 +23,7 @@ public:
 
 // Drops everything: the target before a window exists, and in tools.
 class NullMessageTarget final : public IMessageTarget {
-public:
+  public:
     void Post(Message /*msg*/) override {}
     int64_t Send(Message /*msg*/) override { return 0; }
 };

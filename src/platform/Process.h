@@ -1,10 +1,10 @@
 #pragma once
 // Finding, stopping and starting programs by executable name. Behind an
 // interface so callers can be tested with a fake.
+#include <sys/types.h>
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace kova {
@@ -12,7 +12,7 @@ namespace kova {
 enum class NameMatch { CaseSensitive, IgnoreCase };
 
 class IProcessControl {
-public:
+  public:
     virtual ~IProcessControl() = default;
 
     // Running processes whose executable file name equals name.

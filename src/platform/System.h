@@ -18,7 +18,7 @@ struct LegacySavedState {
 };
 
 class ILegacyStore {
-public:
+  public:
     virtual ~ILegacyStore() = default;
     // nullopt when there is no such store (always on Linux).
     virtual std::optional<LegacySavedState> Read() = 0;

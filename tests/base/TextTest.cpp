@@ -19,16 +19,20 @@ struct DecodeCase {
 
 class UrlDecode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(UrlDecode, Decodes) { EXPECT_EQ(UrlUTF8Decode(GetParam().in), GetParam().out); }
+TEST_P(UrlDecode, Decodes) {
+    EXPECT_EQ(UrlUTF8Decode(GetParam().in), GetParam().out);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UrlDecode,
     ::testing::Values(DecodeCase{"a%20b+c", "a b c"},
-                      DecodeCase{"%E6%AD%8C.mp3", "\xE6\xAD\x8C.mp3"},    // three-byte escape
-                      DecodeCase{"%e6%ad%8c", "\xE6\xAD\x8C"},            // lower-case hex
-                      DecodeCase{"%F0%9F%8E%B5", "\xF0\x9F\x8E\xB5"},     // four bytes kept
-                      DecodeCase{"%FFa", "\xEF\xBF\xBD" "a"},             // invalid byte
-                      DecodeCase{"%E6%AD", "\xEF\xBF\xBD\xEF\xBF\xBD"},   // cut sequence
+                      DecodeCase{"%E6%AD%8C.mp3", "\xE6\xAD\x8C.mp3"},  // three-byte escape
+                      DecodeCase{"%e6%ad%8c", "\xE6\xAD\x8C"},          // lower-case hex
+                      DecodeCase{"%F0%9F%8E%B5", "\xF0\x9F\x8E\xB5"},   // four bytes kept
+                      DecodeCase{"%FFa",
+                                 "\xEF\xBF\xBD"
+                                 "a"},                                   // invalid byte
+                      DecodeCase{"%E6%AD", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut sequence
                       DecodeCase{"100%", "100%"}, DecodeCase{"%zz", "%zz"},
                       DecodeCase{"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"}));  // overlong "/"
 

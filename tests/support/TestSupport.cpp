@@ -41,7 +41,9 @@ std::string TempDir::Read(const std::string& rel) const {
     return ss.str();
 }
 
-bool TempDir::Exists(const std::string& rel) const { return std::filesystem::exists(m_path / rel); }
+bool TempDir::Exists(const std::string& rel) const {
+    return std::filesystem::exists(m_path / rel);
+}
 
 void RecordingTarget::Post(Message msg) {
     {
@@ -93,6 +95,8 @@ void RecordingTarget::Clear() {
     m_entries.clear();
 }
 
-std::string BuiltProgram(const std::string& name) { return std::string(KOVA_BIN_DIR) + "/" + name; }
+std::string BuiltProgram(const std::string& name) {
+    return std::string(KOVA_BIN_DIR) + "/" + name;
+}
 
 }  // namespace kova::test

@@ -16,7 +16,7 @@ namespace kova::test {
 
 // A fresh folder under the system temp dir, removed with its content.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -28,12 +28,12 @@ public:
     std::string Read(const std::string& rel) const;
     bool Exists(const std::string& rel) const;
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
 class RecordingTarget final : public IMessageTarget {
-public:
+  public:
     struct Entry {
         Message msg;
         bool sent;
@@ -47,21 +47,21 @@ public:
     bool WaitFor(int id, int timeoutMs);
     void Clear();
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<Entry> m_entries;
 };
 
 class FakeClock final : public IClock {
-public:
+  public:
     explicit FakeClock(int64_t ms = 0) : m_ms(ms) {}
     int64_t NowMs() const override { return m_ms.load(); }
     void SetMs(int64_t ms) { m_ms = ms; }
     void SetSeconds(int64_t s) { m_ms = s * 1000; }
     void AdvanceMs(int64_t ms) { m_ms += ms; }
 
-private:
+  private:
     std::atomic<int64_t> m_ms;
 };
 

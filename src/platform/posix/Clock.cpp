@@ -7,7 +7,7 @@ namespace kova {
 namespace {
 
 class RealClock final : public IClock {
-public:
+  public:
     int64_t NowMs() const override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
@@ -16,7 +16,7 @@ public:
 };
 
 class RealClockSetter final : public IClockSetter {
-public:
+  public:
     bool SetLocalTime(int64_t epochSeconds) override {
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(epochSeconds);

@@ -31,7 +31,8 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 void SyncFolder(const std::filesystem::path& folder) {
-    const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
@@ -113,8 +114,8 @@ float GetFreeDiskByName(const std::string& path) {
     if (::statvfs(path.c_str(), &vfs) != 0) {
         return 0.0F;
     }
-    const unsigned long long freeBytes =
-        static_cast<unsigned long long>(vfs.f_bfree) * static_cast<unsigned long long>(vfs.f_frsize);
+    const unsigned long long freeBytes = static_cast<unsigned long long>(vfs.f_bfree) *
+                                         static_cast<unsigned long long>(vfs.f_frsize);
     return static_cast<float>(static_cast<double>(freeBytes >> 20) / 1024.0);
 }
 

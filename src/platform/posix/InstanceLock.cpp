@@ -18,7 +18,9 @@ std::string LockDir() {
 
 NamedLock::NamedLock(std::string name) : m_path(LockDir() + "/" + name + ".lock") {}
 
-NamedLock::~NamedLock() { Unlock(); }
+NamedLock::~NamedLock() {
+    Unlock();
+}
 
 bool NamedLock::TryLock() {
     if (m_fd >= 0) {

@@ -96,7 +96,7 @@ bool StopPid(pid_t pid) {
 }
 
 class PosixProcessControl final : public IProcessControl {
-public:
+  public:
     std::vector<pid_t> Find(std::string_view name, NameMatch match) override {
         std::vector<pid_t> pids;
         DIR* proc = ::opendir("/proc");

@@ -30,7 +30,7 @@ std::string QuoteExec(const std::string& arg) {
 }
 
 class NoLegacyStore final : public ILegacyStore {
-public:
+  public:
     std::optional<LegacySavedState> Read() override { return std::nullopt; }
     void Remove() override {}
 };
@@ -41,9 +41,9 @@ bool InstallAutostart(const std::string& name, const std::string& exePath) {
     const std::filesystem::path dir = AutostartDir();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const std::string entry =
-        "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + QuoteExec(exePath) +
-        "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=" + name +
+                              "\nExec=" + QuoteExec(exePath) +
+                              "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
     return WriteFileAtomic(dir / (name + ".desktop"), entry);
 }
 

@@ -1,0 +1,514 @@
+#include "terminal/core/CKOVAData.h"
+
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "base/Json.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "platform/AppDir.h"
+#include "platform/Files.h"
+#include "terminal/core/MediaKind.h"
+#include "terminal/core/Messages.h"
+
+namespace kova {
+namespace {
+
+// The settings the service switches by number. "open" keys are objects whose
+// member "open" is the switch.
+struct Feature {
+    const char* key;
+    int number;
+    bool isOpenKey;
+};
+
+constexpr std::array<Feature, 34> kFeatures{{
+    {"DaemonProcess", 1, true},
+    {"playandpause", 2, false},
+    {"volumeset", 3, false},
+    {"AdMusicSyncPlay", 4, true},
+    {"musicremove", 5, false},
+    {"adremove", 6, false},
+    {"killerotherplayer", 7, false},
+    {"disablechangename", 8, false},
+    {"disablechangegroup", 9, false},
+    {"aplanallplay", 10, false},
+    {"cursongplayendpush", 11, false},
+    {"hidepnsong", 12, false},
+    {"hideplaymode", 13, false},
+    {"hideadplan", 14, false},
+    {"hiderecommend", 15, false},
+    {"hidecontactus", 16, false},
+    {"hidefeedback", 17, false},
+    {"controlvolume", 19, true},
+    {"pullprogress", 23, false},
+    {"disabledoubleclickcutsong", 24, false},
+    {"hideplaysonglist", 26, false},
+    {"Farhand", 29, false},
+    {"Seamlessaudioswitch", 31, true},
+    {"AdPlanLocal", 32, false},
+    {"PlanLocal", 33, false},
+    {"doubleclickcutsongchangeplayorder", 34, false},
+    {"CallStation", 35, false},
+    {"PlayEndScheCutSong", 38, false},
+    {"RealTimeCommunication", 39, false},
+    {"hidedibbling", 40, false},
+    {"showclose", 42, false},
+    {"VolumeGradient", 46, true},
+    {"SwitchAndGradient", 47, false},
+    {"OpenDisruptionPlanList", 48, false},
+}};
+
+bool FeatureIsOn(const Json::Value& doc, const Feature& f) {
+    if (!doc.isMember(f.key)) {
+        return false;
+    }
+    const Json::Value& v = doc[f.key];
+    if (f.isOpenKey) {
+        return v.isObject() && IsOn(v["open"]);
+    }
+    return IsOn(v);
+}
+
+void SetFeature(Json::Value& doc, const Feature& f, bool on) {
+    if (f.isOpenKey) {
+        if (!doc[f.key].isObject()) {
+            doc[f.key] = Json::Value(Json::objectValue);
+        }
+        doc[f.key]["open"] = on;
+    } else {
+        doc[f.key] = on;
+    }
+}
+
+// Decimal value of the leading digits; 0 when the text starts with no digit.
+int64_t LeadingDigits(const std::string& text) {
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text.front())) == 0) {
+        return 0;
+    }
+    return LeadingInt64(text);
+}
+
+std::string CollapseSlashes(const std::string& s) {
+    std::string out;
+    for (const char c : s) {
+        if (c != '/' || out.empty() || out.back() != '/') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool IsDirectory(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+}  // namespace
+
+HubEnvironment HubEnvironment::System() {
+    HubEnvironment env;
+    env.appDir = GetAppDir();
+    env.legacyStore = &SystemLegacyStore();
+    env.installAutostart = [] { return InstallAutostart("KOVAVIDEO", ExecutablePath()); };
+    return env;
+}
+
+CKOVAData& CKOVAData::GetInstance() {
+    // A function-local static is created once even if two threads race here.
+    static CKOVAData hub(HubEnvironment::System());
+    return hub;
+}
+
+CKOVAData::CKOVAData(HubEnvironment env)
+    : m_env(std::move(env)), m_target(&m_nullTarget), m_plan(*this), m_adPlan(*this) {
+    LOG(INFO) << "CKOVAData::CKOVAData start";
+    ReadServerIni();
+    ReadConfig();
+    TakeConfigFields(GetConfig());
+    ReadSaveData();
+    AutoRun();
+    GlobalUserOffline();
+    InitSaveMusicPath();
+    ReadVerINI();
+    mediaExtensions = DefaultMediaExtensions();
+    pictureExtensions = DefaultPictureExtensions();
+    ReadScreenSelection();
+    LOG(INFO) << "CKOVAData::CKOVAData end";
+}
+
+void CKOVAData::SetMessageTarget(IMessageTarget* target) {
+    m_target = target != nullptr ? target : &m_nullTarget;
+}
+
+void CKOVAData::PostMessage(int id, int64_t wParam, int64_t lParam, std::string text) {
+    m_target.load()->Post({id, wParam, lParam, std::move(text)});
+}
+
+int64_t CKOVAData::SendMessage(int id, int64_t wParam, int64_t lParam, std::string text) {
+    return m_target.load()->Send({id, wParam, lParam, std::move(text)});
+}
+
+// --- saved state -------------------------------------------------------------
+
+void CKOVAData::UpdateSavedState(const std::function<void(SavedState&)>& fn) {
+    m_saved.Update(fn);
+    WriteSaveData();
+}
+
+bool CKOVAData::ReadSaveData() {
+    if (m_env.legacyStore != nullptr) {
+        if (const auto legacy = m_env.legacyStore->Read()) {
+            m_saved.Update([&](SavedState& s) {
+                auto low = [](int64_t& field, uint32_t v) {
+                    field = static_cast<int64_t>(
+                        (static_cast<uint64_t>(field) & 0xFFFFFFFF00000000ULL) | v);
+                };
+                if (legacy->code)
+                    s.code = *legacy->code;
+                if (legacy->terminalId)
+                    low(s.terminalId, *legacy->terminalId);
+                if (legacy->shopcode)
+                    s.shopcode = *legacy->shopcode;
+                if (legacy->planId)
+                    low(s.planId, *legacy->planId);
+                if (legacy->lastMusicUpdate)
+                    s.lastMusicUpdate = static_cast<int64_t>(*legacy->lastMusicUpdate);
+                if (legacy->adplanId)
+                    low(s.adplanId, *legacy->adplanId);
+                if (legacy->adUpdateTime)
+                    s.adUpdateTime = static_cast<int64_t>(*legacy->adUpdateTime);
+                if (legacy->saveMusicPath)
+                    s.saveMusicPath = *legacy->saveMusicPath;
+            });
+            m_env.legacyStore->Remove();
+            WriteSaveData();
+        }
+    }
+    try {
+        Json::Value doc;
+        if (!ReadJsonFile(FilePath("SaveData.ini"), doc) || !doc.isObject()) {
+            return false;
+        }
+        m_saved.Update([&](SavedState& s) {
+            GetString(doc, "Code", s.code);
+            GetInt64(doc, "terminalId", s.terminalId);
+            GetString(doc, "shopcode", s.shopcode);
+            GetInt64(doc, "planId", s.planId);
+            GetInt64(doc, "lastMusicUpdate", s.lastMusicUpdate);
+            GetInt64(doc, "AdplanId", s.adplanId);
+            GetInt64(doc, "adUpdateTime", s.adUpdateTime);
+            GetString(doc, "SaveMusicPath", s.saveMusicPath);
+        });
+        return true;
+    } catch (const std::exception& e) {
+        LOG(ERROR) << "CKOVAData::ReadSaveData catch " << e.what();
+        return false;
+    }
+}
+
+void CKOVAData::WriteSaveData() {
+    // Serialised so two threads' writes land in the order their snapshots were taken.
+    const std::lock_guard<std::mutex> lock(m_saveFileMutex);
+    const SavedState s = m_saved.Get();
+    Json::Value doc(Json::objectValue);
+    doc["Code"] = s.code;
+    doc["terminalId"] = Json::Int64(s.terminalId);
+    doc["shopcode"] = s.shopcode;
+    doc["planId"] = Json::Int64(s.planId);
+    doc["lastMusicUpdate"] = Json::Int64(s.lastMusicUpdate);
+    doc["AdplanId"] = Json::Int64(s.adplanId);
+    doc["adUpdateTime"] = Json::Int64(s.adUpdateTime);
+    doc["SaveMusicPath"] = s.saveMusicPath;
+    if (!WriteJsonFile(FilePath("SaveData.ini"), doc)) {
+        LOG(ERROR) << "CKOVAData::WriteSaveData write SaveData.ini error";
+    }
+}
+
+bool CKOVAData::ReadRegedit() {
+    if (!ReadSaveData()) {
+        LOG(ERROR) << "CKOVAData::ReadRegedit error";
+        return false;
+    }
+    const SavedState s = m_saved.Get();
+    m_status.Update([&](TerminalStatus& st) {
+        st.terminalId = s.terminalId;
+        st.shopcode = s.shopcode;
+    });
+    m_plan.ReadRegedit();
+    m_adPlan.ReadRegedit();
+    return true;
+}
+
+bool CKOVAData::WriteRegedit() {
+    const TerminalStatus st = m_status.Get();
+    if (st.terminalId != 0) {
+        UpdateSavedState([&](SavedState& s) { s.terminalId = st.terminalId; });
+    }
+    if (!st.shopcode.empty()) {
+        UpdateSavedState([&](SavedState& s) { s.shopcode = st.shopcode; });
+    }
+    m_plan.WriteRegedit(st.planId, st.lastMusicUpdate);
+    m_adPlan.WriteRegedit(st.adplanId, st.adUpdateTime);
+    return true;
+}
+
+void CKOVAData::SaveCode(const std::string& code) {
+    const bool changed = m_saved.Update([&](SavedState& s) {
+        if (s.code == code) {
+            return false;
+        }
+        s.code = code;
+        s.terminalId = LeadingDigits(code);
+        return true;
+    });
+    if (changed) {
+        WriteSaveData();
+    }
+}
+
+// --- settings document ---------------------------------------------------------
+
+void CKOVAData::ReadConfig() {
+    Json::Value doc;
+    if (!ReadJsonFile(FilePath("Config.ini"), doc)) {
+        doc = Json::Value();
+    }
+    const std::lock_guard<std::mutex> lock(m_configMutex);
+    m_config = doc;
+}
+
+bool CKOVAData::WriteConfig(const Json::Value& doc) {
+    const std::lock_guard<std::mutex> lock(m_configMutex);
+    if (!WriteJsonFile(FilePath("Config.ini"), doc)) {
+        LOG(ERROR) << "CKOVAData::WriteConfig write Config.ini error";
+        return false;
+    }
+    m_config = doc;
+    return true;
+}
+
+Json::Value CKOVAData::GetConfig() const {
+    const std::lock_guard<std::mutex> lock(m_configMutex);
+    return m_config;
+}
+
+void CKOVAData::TakeConfigFields(const Json::Value& doc) {
+    if (!doc.isObject()) {
+        return;
+    }
+    int n = 0;
+    if (GetInt(doc, "playmode", n)) {
+        m_status.Update([&](TerminalStatus& st) { st.playMode = n; });
+    }
+    if (doc.isMember("cursongplayendpush")) {
+        m_push.curSongPlayEndPush = IsOn(doc["cursongplayendpush"]);
+    }
+    if (GetInt(doc, "savemusicsize", n)) {
+        saveMusicSize = n;
+    }
+    std::string text;
+    if (GetString(doc, "audiooutputdevice", text) && !text.empty()) {
+        m_audioDevice.Set(text);
+    }
+    auto openKey = [&](const char* key, std::atomic<bool>& open, std::atomic<int>* seconds) {
+        const Json::Value& obj = doc[key];
+        if (!obj.isObject()) {
+            return;
+        }
+        open = IsOn(obj["open"]);
+        if (int s = 0; seconds != nullptr && GetInt(obj, "spacetime", s)) {
+            *seconds = s;
+        }
+    };
+    openKey("Seamlessaudioswitch", seamlessOpen, &seamlessSeconds);
+    openKey("VolumeGradient", gradientOpen, &gradientSeconds);
+    if (doc.isMember("SwitchAndGradient")) {
+        switchAndGradient = IsOn(doc["SwitchAndGradient"]);
+    }
+    m_status.Update([&](TerminalStatus& st) {
+        GetString(doc, "videoWhirl", st.videoWhirl);
+        GetString(doc, "videoDisplayType", st.videoDisplayType);
+    });
+    if (doc.isMember("OpenDisruptionPlanList")) {
+        openDisruptionPlanList = IsOn(doc["OpenDisruptionPlanList"]);
+    }
+}
+
+void CKOVAData::ApplyCustomize(const std::string& text) {
+    Json::Value doc = GetConfig();
+    if (doc.isNull()) {
+        return;
+    }
+    if (!doc.isObject()) {
+        LOG(ERROR) << "CKOVAData::ApplyCustomize Config.ini is not an object";
+        return;
+    }
+    bool changed = false;
+    if (!text.empty()) {
+        const auto items = SplitText(text, ';');
+        const std::set<std::string> wanted(items.begin(), items.end());
+        for (const Feature& f : kFeatures) {
+            const bool on = wanted.count(std::to_string(f.number)) > 0;
+            if (FeatureIsOn(doc, f) != on) {
+                SetFeature(doc, f, on);
+                changed = true;
+            }
+        }
+    } else {
+        for (const Feature& f : kFeatures) {
+            if (FeatureIsOn(doc, f)) {
+                SetFeature(doc, f, false);
+                changed = true;
+            }
+        }
+    }
+    if (changed && WriteConfig(doc)) {
+        ReadConfig();
+        SendMessage(msg::kCustomize, 0, 0);
+    }
+}
+
+void CKOVAData::ApplyServiceSettings(const Json::Value& obj) {
+    if (!obj.isObject()) {
+        return;
+    }
+    std::string text;
+    if (GetString(obj, "customize", text)) {
+        ApplyCustomize(text);
+    }
+    if (GetString(obj, "logo", text)) {
+        logo.Set(text);
+    }
+    if (GetString(obj, "companyname", text)) {
+        companyName.Set(text);
+    }
+    if (GetString(obj, "savemusicsize", text)) {
+        // A size of 0 from a garbled text would make the cleaner empty the cache.
+        if (text.empty() || std::isdigit(static_cast<unsigned char>(text.front())) == 0) {
+            LOG(ERROR) << "CKOVAData::ApplyServiceSettings savemusicsize not a number: " << text;
+        } else {
+            const int size = static_cast<int>(std::min<int64_t>(LeadingInt64(text), INT32_MAX));
+            if (size != saveMusicSize) {
+                saveMusicSize = size;
+                Json::Value doc = GetConfig();
+                if (!doc.isNull()) {
+                    doc["savemusicsize"] = size;
+                    WriteConfig(doc);
+                }
+            }
+        }
+    }
+    if (GetString(obj, "groupname", text)) {
+        groupName.Set(text);
+    }
+}
+
+void CKOVAData::SetPlayMode(int mode) {
+    m_status.Update([&](TerminalStatus& st) { st.playMode = mode; });
+    Json::Value doc = GetConfig();
+    if (!doc.isNull()) {
+        doc["playmode"] = mode;
+        WriteConfig(doc);
+    }
+}
+
+void CKOVAData::SetAudioOutputDevice(const std::string& name) {
+    m_audioDevice.Set(name);
+    Json::Value doc = GetConfig();
+    if (!doc.isNull() && !doc.isObject()) {
+        return;
+    }
+    doc["audiooutputdevice"] = name;
+    WriteConfig(doc);
+}
+
+// --- other files ------------------------------------------------------------------
+
+void CKOVAData::ReadServerIni() {
+    Json::Value doc;
+    if (!ReadJsonFile(FilePath("Server.ini"), doc) || !doc.isObject()) {
+        LOG(ERROR) << "CKOVAData::ReadServerIni Server.ini missing or not JSON";
+        return;
+    }
+    m_servers.Update([&](ServerAddresses& a) {
+        GetString(doc, "ip", a.entry.host);
+        GetInt(doc, "port", a.entry.port);
+        GetString(doc, "transformip", a.transform.host);
+        GetInt(doc, "transformport", a.transform.port);
+        GetString(doc, "statusserverip", a.status.host);
+        GetInt(doc, "statusserverport", a.status.port);
+        GetString(doc, "businessserverip", a.business.host);
+        GetInt(doc, "businessserverport", a.business.port);
+    });
+}
+
+void CKOVAData::ReadVerINI() {
+    const auto text = ReadWholeFile(FilePath("Ver.ini"));
+    if (!text) {
+        LOG(ERROR) << "CKOVAData::ReadVerINI Ver.ini open error";
+        return;
+    }
+    m_softVersion.Set(*text);
+}
+
+void CKOVAData::ReadScreenSelection() {
+    if (const auto text = ReadWholeFile(FilePath("selscreen.ini"))) {
+        selectedScreen = static_cast<int>(LeadingInt64(*text));
+    }
+}
+
+bool CKOVAData::WriteScreenSelection(int screen) {
+    return WriteFileAtomic(FilePath("selscreen.ini"), std::to_string(screen));
+}
+
+// --- media folder ----------------------------------------------------------------
+
+void CKOVAData::InitSaveMusicPath() {
+    const std::string fallback = m_env.appDir + "KOVAVideo";
+    const std::string saved = m_saved.Get().saveMusicPath;
+    std::string folder = saved.empty() ? fallback : saved;
+    std::error_code ec;
+    if (!IsDirectory(folder) && !std::filesystem::create_directories(folder, ec)) {
+        LOG(ERROR) << "CKOVAData::InitSaveMusicPath CreateDirectory create error,current create";
+        folder = fallback;
+    }
+    m_saveFolder.Set(folder);
+    if (saved != folder) {
+        UpdateSavedState([&](SavedState& s) { s.saveMusicPath = folder; });
+    }
+}
+
+void CKOVAData::SetSaveMusicPath(const std::string& path) {
+    const std::string folder =
+        CollapseSlashes(path.find("KOVAVideo") == std::string::npos ? path + "/KOVAVideo" : path);
+    m_saveFolder.Set(folder);
+    UpdateSavedState([&](SavedState& s) { s.saveMusicPath = folder; });
+    std::error_code ec;
+    if (!IsDirectory(folder) && !std::filesystem::create_directories(folder, ec)) {
+        LOG(ERROR) << "CKOVAData::SetSaveMusicPath CreateDirectory create error";
+    }
+}
+
+float CKOVAData::GetFreeDiskByName(const std::string& path) {
+    return kova::GetFreeDiskByName(path);
+}
+
+float CKOVAData::GetSaveDiskFree() const {
+    return GetFreeDiskByName(GetSaveFolder());
+}
+
+void CKOVAData::AutoRun() {
+    if (m_env.installAutostart && m_env.installAutostart()) {
+        LOG(INFO) << "CKOVAData::AutoRun SetStringValue suc";
+    }
+}
+
+void CKOVAData::GlobalUserOffline() {
+    VLOG(1) << "CKOVAData::GlobalUserOffline nothing to do on this platform";
+}
+
+}  // namespace kova

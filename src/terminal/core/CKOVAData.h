@@ -1,0 +1,175 @@
+#pragma once
+// The terminal data hub: identity, last service status, saved state, settings,
+// server addresses and the counters the workers share. One per process.
+#include <json/json.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/MessageTarget.h"
+#include "platform/System.h"
+#include "terminal/core/Guarded.h"
+#include "terminal/core/TerminalStatus.h"
+#include "terminal/schedule/CAdPlan.h"
+#include "terminal/schedule/CPlan.h"
+#include "terminal/schedule/CPush.h"
+#include "terminal/schedule/CSongSheet.h"
+
+namespace kova {
+
+// What the hub needs from outside; tests give a temp folder and fakes.
+struct HubEnvironment {
+    std::string appDir;  // with trailing "/"
+    ILegacyStore* legacyStore = nullptr;
+    // Installs the log-in start entry; empty: nothing is installed.
+    std::function<bool()> installAutostart;
+
+    static HubEnvironment System();
+};
+
+class CKOVAData {
+  public:
+    explicit CKOVAData(HubEnvironment env);
+    CKOVAData(const CKOVAData&) = delete;
+    CKOVAData& operator=(const CKOVAData&) = delete;
+
+    // The process's hub, created on first use with the system environment.
+    static CKOVAData& GetInstance();
+
+    const std::string& AppDir() const { return m_env.appDir; }
+
+    // --- window messages ---------------------------------------------------
+    // The main window; until it is set, messages go nowhere.
+    void SetMessageTarget(IMessageTarget* target);
+    void PostMessage(int id, int64_t wParam = 0, int64_t lParam = 0, std::string text = {});
+    int64_t SendMessage(int id, int64_t wParam = 0, int64_t lParam = 0, std::string text = {});
+
+    // --- status record and saved state --------------------------------------
+    TerminalStatus GetStatus() const { return m_status.Get(); }
+    template <typename Fn>
+    auto UpdateStatus(Fn&& fn) {
+        return m_status.Update(std::forward<Fn>(fn));
+    }
+
+    SavedState GetSavedState() const { return m_saved.Get(); }
+    // Changes the saved state and writes "SaveData.ini".
+    void UpdateSavedState(const std::function<void(SavedState&)>& fn);
+
+    bool ReadSaveData();
+    void WriteSaveData();
+    bool ReadRegedit();
+    bool WriteRegedit();
+    void SaveCode(const std::string& code);
+    // Enrolled while the saved shop code is not empty.
+    bool IsEnrolled() const { return !GetSavedState().shopcode.empty(); }
+
+    // --- settings document ("Config.ini") ------------------------------------
+    void ReadConfig();
+    // Writes the document whole; on success it becomes the hub's document.
+    bool WriteConfig(const Json::Value& doc);
+    Json::Value GetConfig() const;
+    void ApplyCustomize(const std::string& text);
+    void ApplyServiceSettings(const Json::Value& obj);
+    void SetPlayMode(int mode);
+    void SetAudioOutputDevice(const std::string& name);
+    std::string AudioDevice() const { return m_audioDevice.Get(); }
+
+    // --- other files -------------------------------------------------------
+    void ReadServerIni();
+    ServerAddresses GetServers() const { return m_servers.Get(); }
+    template <typename Fn>
+    void UpdateServers(Fn&& fn) {
+        m_servers.Update(std::forward<Fn>(fn));
+    }
+    void ReadVerINI();
+    std::string SoftVersion() const { return m_softVersion.Get(); }
+    void ReadScreenSelection();
+    bool WriteScreenSelection(int screen);
+
+    // --- media folder ------------------------------------------------------
+    void InitSaveMusicPath();
+    void SetSaveMusicPath(const std::string& path);
+    std::string GetSaveFolder() const { return m_saveFolder.Get(); }
+    static float GetFreeDiskByName(const std::string& path);
+    float GetSaveDiskFree() const;
+
+    void AutoRun();
+    void GlobalUserOffline();
+
+    const std::vector<std::string>& MediaExtensions() const { return mediaExtensions; }
+    const std::vector<std::string>& PictureExtensions() const { return pictureExtensions; }
+
+    // --- schedule objects ----------------------------------------------------
+    CPlan& Plan() { return m_plan; }
+    CAdPlan& AdPlan() { return m_adPlan; }
+    CPush& Push() { return m_push; }
+    CSongSheet& SongSheet() { return m_songSheet; }
+
+    // --- values shared between threads -----------------------------------------
+    std::atomic<int> saveMusicSize{3072};
+    std::atomic<bool> seamlessOpen{false};
+    std::atomic<int> seamlessSeconds{4};
+    std::atomic<bool> gradientOpen{false};
+    std::atomic<int> gradientSeconds{8};
+    std::atomic<bool> switchAndGradient{false};
+    std::atomic<bool> openDisruptionPlanList{false};
+    std::atomic<int64_t> serviceTime{0};
+    std::atomic<int64_t> lastAdEndTime{0};
+    std::atomic<int> playState{3};
+    std::atomic<int> volume{100};
+    std::atomic<int> selectedScreen{125};
+    std::atomic<bool> statusRequested{false};
+    std::atomic<int> downloadCount{0};
+    std::atomic<int> onlinePlayCount{0};
+    std::atomic<int> queueSizeAtLastPick{0};
+    std::atomic<bool> stopWorkers{false};
+    std::atomic<int> m_nThreadTotal{0};
+    std::atomic<int> m_nExitThreadTotal{0};
+    Guarded<std::string> logo, companyName, groupName;
+    Guarded<LatestVersion> latestVersion;
+
+  private:
+    std::string FilePath(const char* name) const { return m_env.appDir + name; }
+    void TakeConfigFields(const Json::Value& doc);
+
+    HubEnvironment m_env;
+    std::atomic<IMessageTarget*> m_target;
+    NullMessageTarget m_nullTarget;
+
+    Guarded<TerminalStatus> m_status;
+    Guarded<SavedState> m_saved;
+    std::mutex m_saveFileMutex;  // one writer of "SaveData.ini" at a time
+    Guarded<ServerAddresses> m_servers;
+    Guarded<std::string> m_softVersion;
+    Guarded<std::string> m_saveFolder;
+    Guarded<std::string> m_audioDevice;
+
+    mutable std::mutex m_configMutex;  // the document and its file
+    Json::Value m_config;
+
+    std::vector<std::string> mediaExtensions;
+    std::vector<std::string> pictureExtensions;
+
+    CPlan m_plan;
+    CAdPlan m_adPlan;
+    CPush m_push;
+    CSongSheet m_songSheet;
+};
+
+// Counts a worker thread in and out of the hub's accounting.
+class WorkerScope {
+  public:
+    explicit WorkerScope(CKOVAData& hub) : m_hub(hub) { ++m_hub.m_nThreadTotal; }
+    ~WorkerScope() { ++m_hub.m_nExitThreadTotal; }
+    WorkerScope(const WorkerScope&) = delete;
+    WorkerScope& operator=(const WorkerScope&) = delete;
+
+  private:
+    CKOVAData& m_hub;
+};
+
+}  // namespace kova

@@ -1,0 +1,26 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace kova {
+
+class CKOVAData;
+
+// The ad plan. For now only the identifiers of the ad plan held.
+class CAdPlan {
+  public:
+    explicit CAdPlan(CKOVAData& hub) : m_hub(hub) {}
+
+    void ReadRegedit();
+    void WriteRegedit(int64_t adplanId, int64_t adUpdateTime);
+
+    int64_t AdplanId() const { return m_adplanId; }
+    int64_t AdUpdateTime() const { return m_adUpdateTime; }
+
+  private:
+    CKOVAData& m_hub;
+    std::atomic<int64_t> m_adplanId{0};
+    std::atomic<int64_t> m_adUpdateTime{0};
+};
+
+}  // namespace kova

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace kova {
+
+// The song-sheet queue.
+class CSongSheet {};
+
+}  // namespace kova

@@ -1,0 +1,723 @@
+#include "comm/HTTPTransact.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "base/Log.h"
+
+namespace kova {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The state of one request: the response head as it arrives, the stall guard
+// and where the body goes.
+struct Transfer {
+    long status = 0;
+    std::map<std::string, std::string> headers;  // lower-case names
+    bool headersSeen = false;
+    std::chrono::milliseconds stall{60000};
+    SteadyClock::time_point lastMove;
+    curl_off_t lastBytes = -1;
+    bool stalled = false;
+    // Returns false to stop the transfer.
+    std::function<bool(const char*, size_t)> sink;
+
+    void Restart() {
+        status = 0;
+        headers.clear();
+        headersSeen = false;
+        lastMove = SteadyClock::now();
+        lastBytes = -1;
+        stalled = false;
+    }
+
+    int64_t ContentLength() const {
+        const auto it = headers.find("content-length");
+        if (it == headers.end()) {
+            return -1;
+        }
+        int64_t value = -1;
+        const auto* end = it->second.data() + it->second.size();
+        const auto res = std::from_chars(it->second.data(), end, value);
+        return (res.ec == std::errc() && res.ptr == end && value >= 0) ? value : -1;
+    }
+
+    // "bytes FIRST-LAST/TOTAL" or "bytes */TOTAL"; -1 where absent.
+    void ContentRange(int64_t& first, int64_t& total) const {
+        first = -1;
+        total = -1;
+        const auto it = headers.find("content-range");
+        if (it == headers.end()) {
+            return;
+        }
+        const std::string& v = it->second;
+        const auto sp = v.find(' ');
+        const auto slash = v.find('/');
+        if (sp == std::string::npos || slash == std::string::npos || slash < sp) {
+            return;
+        }
+        const std::string range = v.substr(sp + 1, slash - sp - 1);
+        const std::string tot = v.substr(slash + 1);
+        int64_t n = 0;
+        if (std::from_chars(tot.data(), tot.data() + tot.size(), n).ec == std::errc() && n >= 0) {
+            total = n;
+        }
+        if (range != "*" &&
+            std::from_chars(range.data(), range.data() + range.size(), n).ec == std::errc()) {
+            first = n;
+        }
+    }
+};
+
+std::string Trim(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())) != 0) {
+        s.pop_back();
+    }
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])) != 0) {
+        ++i;
+    }
+    return s.substr(i);
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const std::string line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response head (after 100 Continue or a redirect) replaces the old one.
+        t->headers.clear();
+        t->headersSeen = true;
+        const auto sp = line.find(' ');
+        if (sp != std::string::npos) {
+            t->status = std::strtol(line.c_str() + sp + 1, nullptr, 10);
+        }
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        t->headers[name] = Trim(line.substr(colon + 1));
+    }
+    return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (t->sink && !t->sink(data, n)) {
+        return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+    }
+    return n;
+}
+
+// The stall guard: libcurl calls this at least about once a second, also while
+// nothing arrives.
+int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+               curl_off_t ulnow) {
+    (void)dltotal;
+    (void)ultotal;
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = SteadyClock::now();
+    const curl_off_t bytes = dlnow + ulnow;
+    if (bytes != t->lastBytes) {
+        t->lastBytes = bytes;
+        t->lastMove = now;
+        return 0;
+    }
+    if (now - t->lastMove > t->stall) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Bytes a URL may not carry as they are: spaces, controls, non-ASCII (decoded
+// media names) and the characters RFC 3986 never allows.
+std::string EscapeObject(const std::string& object) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(object.size());
+    for (const char ch : object) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7f || std::strchr("\"<>\\^`{|}", ch) != nullptr) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0f];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+class HeaderList {
+public:
+    HeaderList() = default;
+    ~HeaderList() { curl_slist_free_all(m_list); }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    void Add(const std::string& h) {
+        curl_slist* next = curl_slist_append(m_list, h.c_str());
+        if (next != nullptr) {
+            m_list = next;
+        }
+    }
+    curl_slist* get() const { return m_list; }
+
+private:
+    curl_slist* m_list = nullptr;
+};
+
+std::once_flag g_globalInit;
+
+}  // namespace
+
+struct HTTPTransact::Session {
+    CURL* easy = nullptr;
+};
+
+void HTTPTransact::GlobalInit() {
+    std::call_once(g_globalInit, [] {
+        const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (code != CURLE_OK) {
+            LOG(ERROR) << "HTTPTransact::GlobalInit curl_global_init error:" << code;
+        }
+    });
+}
+
+bool HTTPTransact::ParseUrl(const std::string& url, UrlParts& out) {
+    std::string rest;
+    UrlParts parts;
+    std::string lower = url.substr(0, 8);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.rfind("http://", 0) == 0) {
+        rest = url.substr(7);
+        parts.port = 80;
+    } else if (lower.rfind("https://", 0) == 0) {
+        rest = url.substr(8);
+        parts.secure = true;
+        parts.port = 443;
+    } else {
+        return false;
+    }
+    const auto slash = rest.find_first_of("/?");
+    std::string authority = rest.substr(0, slash);
+    parts.object = slash == std::string::npos ? "/" : rest.substr(slash);
+    if (parts.object[0] == '?') {
+        parts.object.insert(0, "/");
+    }
+    if (authority.find('@') != std::string::npos) {
+        authority = authority.substr(authority.rfind('@') + 1);
+    }
+    std::string portText;
+    if (!authority.empty() && authority[0] == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos) {
+            return false;
+        }
+        parts.host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') {
+                return false;
+            }
+            portText = authority.substr(close + 2);
+        }
+    } else {
+        const auto colon = authority.find(':');
+        parts.host = authority.substr(0, colon);
+        if (colon != std::string::npos) {
+            portText = authority.substr(colon + 1);
+        }
+    }
+    if (parts.host.empty()) {
+        return false;
+    }
+    if (!portText.empty()) {
+        unsigned port = 0;
+        const auto* end = portText.data() + portText.size();
+        const auto res = std::from_chars(portText.data(), end, port);
+        if (res.ec != std::errc() || res.ptr != end || port == 0 || port > 65535) {
+            return false;
+        }
+        parts.port = static_cast<uint16_t>(port);
+    }
+    out = parts;
+    return true;
+}
+
+HTTPTransact::HTTPTransact(HttpSettings settings)
+    : m_settings(std::move(settings)), m_session(std::make_unique<Session>()) {
+    GlobalInit();
+    m_session->easy = curl_easy_init();
+}
+
+HTTPTransact::~HTTPTransact() {
+    CloseHttp();
+    if (m_session->easy != nullptr) {
+        curl_easy_cleanup(m_session->easy);
+    }
+}
+
+bool HTTPTransact::OpenHttp(const std::string& host, uint16_t port, bool secure) {
+    if (m_session->easy == nullptr || host.empty()) {
+        LOG(ERROR) << "HTTPTransact::OpenHttp GetHttpConnection fail";
+        return false;
+    }
+    m_host = host;
+    m_port = port;
+    m_secure = secure;
+    m_connected = true;
+    return true;
+}
+
+bool HTTPTransact::OpenUrl(const std::string& url, std::string& object) {
+    UrlParts parts;
+    if (!ParseUrl(url, parts)) {
+        LOG(ERROR) << "HTTPTransact::OpenUrl bad url:" << url;
+        return false;
+    }
+    if (!OpenHttp(parts.host, parts.port, parts.secure)) {
+        return false;
+    }
+    object = parts.object;
+    return true;
+}
+
+bool HTTPTransact::CloseHttp() {
+    m_connected = false;
+    return true;
+}
+
+std::string HTTPTransact::UrlFor(const std::string& path, bool tls) const {
+    std::string url = tls ? "https://" : "http://";
+    url += m_host.find(':') != std::string::npos ? "[" + m_host + "]" : m_host;
+    url += ":" + std::to_string(m_port);
+    if (path.empty() || path[0] != '/') {
+        url += '/';  // the service's paths are given with and without the leading slash
+    }
+    url += EscapeObject(path);
+    return url;
+}
+
+namespace {
+
+// Options every request shares; the easy handle is reset first so nothing of
+// the previous request leaks into this one (its connection stays for reuse).
+void SetCommon(CURL* h, const HttpSettings& s, const std::string& url, Transfer& t,
+               const HeaderList& headers) {
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, s.userAgent.c_str());
+    // Direct access: the system's proxy settings are not used.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (s.maxBytesPerSecond > 0) {
+        curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE,
+                         static_cast<curl_off_t>(s.maxBytesPerSecond));
+    }
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    // Certificates are checked (libcurl's default, stated here on purpose);
+    // an extra CA file is trusted besides the system store.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!s.extraCaFile.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, s.extraCaFile.c_str());
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        const char* systemPath =
+            (info != nullptr && info->capath != nullptr) ? info->capath : "/etc/ssl/certs";
+        curl_easy_setopt(h, CURLOPT_CAPATH, systemPath);
+    }
+    t.stall = s.stallTimeout;
+}
+
+// One request with the session's connect retries: only a connect that never
+// produced a response is tried again.
+CURLcode Perform(CURL* h, Transfer& t, const HttpSettings& s) {
+    const int attempts = std::max(1, s.connectAttempts);
+    CURLcode code = CURLE_OK;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        t.Restart();
+        code = curl_easy_perform(h);
+        if (code == CURLE_OK || t.headersSeen) {
+            return code;
+        }
+        const bool noConnection = code == CURLE_COULDNT_CONNECT ||
+                                  code == CURLE_COULDNT_RESOLVE_HOST ||
+                                  (code == CURLE_OPERATION_TIMEDOUT && !t.stalled);
+        if (!noConnection || attempt == attempts) {
+            return code;
+        }
+        std::this_thread::sleep_for(s.connectBackoff);
+    }
+    return code;
+}
+
+long StatusOf(CURL* h, const Transfer& t) {
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return status != 0 ? status : t.status;
+}
+
+}  // namespace
+
+int HTTPTransact::PostHttp(std::string& reply, const std::string& body, const std::string& path) {
+    return Post(reply, body, path, m_secure, "HTTPTransact::PostHttp");
+}
+
+int HTTPTransact::PostHttps(std::string& reply, const std::string& body,
+                            const std::string& path) {
+    return Post(reply, body, path, true, "HTTPTransact::PostHttps");
+}
+
+int HTTPTransact::Post(std::string& reply, const std::string& body, const std::string& path,
+                       bool tls, const char* opName) {
+    if (!m_connected || m_session->easy == nullptr) {
+        return 404;
+    }
+    try {
+        CURL* h = m_session->easy;
+        Transfer t;
+        HeaderList headers;
+        // The form type is the one in force at sending, so the service gets a form post.
+        headers.Add("Content-Type: application/x-www-form-urlencoded");
+        headers.Add("Cache-Control: no-cache");
+        headers.Add("Pragma: no-cache");
+        headers.Add("Expect:");
+        const std::string url = UrlFor(path, tls);
+        SetCommon(h, m_settings, url, t, headers);
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        // The body is the zero-terminated text it was given.
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(std::strlen(body.c_str())));
+
+        std::string buffer;
+        int64_t limit = -1;
+        bool cut = false;
+        t.sink = [&](const char* data, size_t n) {
+            if (t.status >= 400) {
+                return false;  // no reply text is read for these
+            }
+            if (limit < 0) {
+                const int64_t length = t.ContentLength();
+                limit = length >= 0 ? length : kMaxReplyWithoutLength;
+            }
+            // Never past the buffer: the rest of an oversized reply is dropped
+            // and the transfer ends there.
+            const auto room = static_cast<size_t>(limit - static_cast<int64_t>(buffer.size()));
+            buffer.append(data, std::min(n, room));
+            if (n > room) {
+                cut = true;
+                return false;
+            }
+            return true;
+        };
+        const CURLcode code = Perform(h, t, m_settings);
+        const long status = StatusOf(h, t);
+        if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && (cut || status >= 400))) {
+            LOG(ERROR) << opName << " catch nError:" << static_cast<int>(code) << " "
+                       << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "") << " "
+                       << url;
+            return 404;
+        }
+        if (status <= 0) {
+            return 404;
+        }
+        if (status < 400 && t.ContentLength() != 0) {
+            const auto nul = buffer.find('\0');
+            reply = nul == std::string::npos ? buffer : buffer.substr(0, nul);
+            if (cut) {
+                LOG(ERROR) << opName << " reply longer than " << limit << " bytes, rest dropped";
+            }
+        }
+        return static_cast<int>(status);
+    } catch (const std::exception& e) {
+        LOG(ERROR) << opName << " catch " << e.what();
+    } catch (...) {
+        LOG(ERROR) << opName << " catch";
+    }
+    return 404;
+}
+
+int HTTPTransact::DownLoadFileHttp(const std::string& path, const std::string& localFile,
+                                   IMessageTarget* window, int message) {
+    KOVA_SCOPE_LOG("HTTPTransact::DownLoadFileHttp");
+    if (!m_connected || m_session->easy == nullptr) {
+        return 404;
+    }
+    try {
+        CURL* h = m_session->easy;
+        Transfer t;
+        HeaderList headers;
+        headers.Add("Cache-Control:no-cache");
+        headers.Add("Pragma: no-cache");
+        const std::string url = UrlFor(path, m_secure);
+        SetCommon(h, m_settings, url, t, headers);
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+
+        m_totalLength = 0;
+        m_receivedLength = 0;
+        std::ofstream out;
+        bool prepared = false;
+        bool fileError = false;
+        int64_t lastPercent = 0;
+        const auto prepare = [&]() {
+            prepared = true;
+            // Without "Content-Length" the length is unknown (-1): the body is
+            // taken as complete when the transfer ends cleanly.
+            m_totalLength = t.ContentLength();
+            out.open(localFile, std::ios::binary | std::ios::trunc);
+            fileError = !out.is_open();
+            if (fileError) {
+                LOG(ERROR) << "HTTPTransact::DownLoadFileHttp open file error:" << localFile;
+            }
+        };
+        t.sink = [&](const char* data, size_t n) {
+            if (t.status >= 400) {
+                return false;
+            }
+            if (!prepared) {
+                prepare();
+            }
+            if (fileError) {
+                return false;
+            }
+            out.write(data, static_cast<std::streamsize>(n));
+            if (!out) {
+                fileError = true;
+                return false;
+            }
+            m_receivedLength += static_cast<int64_t>(n);
+            if (window != nullptr && m_totalLength > 0) {
+                const int64_t percent = m_receivedLength * 100 / m_totalLength;
+                // Every whole percent reached is reported once, also when one
+                // read moves it by more than one.
+                if (percent > lastPercent) {
+                    window->Post({message, m_totalLength, m_receivedLength, {}});
+                    lastPercent = percent;
+                }
+            }
+            return true;
+        };
+        const CURLcode code = Perform(h, t, m_settings);
+        const long status = StatusOf(h, t);
+        if (status >= 400) {
+            return static_cast<int>(status);
+        }
+        if (code != CURLE_OK || status <= 0) {
+            LOG(ERROR) << "HTTPTransact::DownLoadFileHttp catch nError:" << static_cast<int>(code)
+                       << " " << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "")
+                       << " " << url;
+            return 404;
+        }
+        if (!prepared) {
+            prepare();  // an empty body still makes an (empty) file
+        }
+        out.close();
+        if (fileError || out.fail()) {
+            return 404;
+        }
+        if (m_totalLength < 0 || m_receivedLength == m_totalLength) {
+            m_totalLength = m_receivedLength;
+            return 200;
+        }
+        return 404;
+    } catch (const std::exception& e) {
+        LOG(ERROR) << "HTTPTransact::DownLoadFileHttp catch " << e.what();
+    } catch (...) {
+        LOG(ERROR) << "HTTPTransact::DownLoadFileHttp catch";
+    }
+    return 404;
+}
+
+int HTTPTransact::DownLoadFileHttp_Music(const std::string& path, const std::string& localFile,
+                                         IMessageTarget* window, int message) {
+    KOVA_SCOPE_LOG("HTTPTransact::DownLoadFileHttp_Music");
+    int result = 404;
+    try {
+        result = MusicAttempt(path, localFile, window, message, true);
+    } catch (...) {
+        result = 404;
+    }
+    if (window != nullptr) {
+        window->Send({message, 0, 0, {}});
+    }
+    return result;
+}
+
+int HTTPTransact::MusicAttempt(const std::string& path, const std::string& localFile,
+                               IMessageTarget* window, int message, bool allowRetry) {
+    namespace fs = std::filesystem;
+    if (!m_connected || m_session->easy == nullptr) {
+        return 404;
+    }
+    const std::string partial = localFile + "_qx";
+    std::error_code ec;
+    int64_t held = 0;
+    if (fs::is_regular_file(partial, ec)) {
+        const auto size = fs::file_size(partial, ec);
+        if (!ec) {
+            held = static_cast<int64_t>(size);
+        }
+    }
+    const bool resume = held > 0;
+
+    CURL* h = m_session->easy;
+    Transfer t;
+    HeaderList headers;
+    if (resume) {
+        headers.Add("Range:bytes=" + std::to_string(held) + "-");
+    }
+    headers.Add("Cache-Control:no-cache");
+    headers.Add("Pragma: no-cache");
+    const std::string url = UrlFor(path, m_secure);
+    SetCommon(h, m_settings, url, t, headers);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+
+    m_totalLength = 0;
+    m_receivedLength = 0;
+    std::ofstream out;
+    enum class Body { Undecided, Write, Refused, FileError } body = Body::Undecided;
+    int64_t lastPercent = 0;
+    const auto prepare = [&]() {
+        const int64_t length = t.ContentLength();
+        int64_t first = -1;
+        int64_t total = -1;
+        t.ContentRange(first, total);
+        bool append = false;
+        if (t.status == 206 && resume && first == held) {
+            append = true;
+            m_receivedLength = held;
+            m_totalLength = length >= 0 ? held + length : total;
+        } else if (t.status == 200 || (t.status == 206 && first == 0)) {
+            if (resume) {
+                // The server ignored the range and sends the whole file:
+                // appending it would corrupt the item, so start over.
+                LOG(WARNING) << "HTTPTransact::DownLoadFileHttp_Music range ignored, restart:"
+                             << partial;
+            }
+            m_receivedLength = 0;
+            m_totalLength = length;  // -1: unknown, complete when the transfer ends cleanly
+        } else {
+            // Anything else (a redirect page, a range we did not ask for) is
+            // not the item's bytes.
+            LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music unusable reply status:"
+                       << t.status << " " << url;
+            body = Body::Refused;
+            return;
+        }
+        out.open(partial, append ? (std::ios::binary | std::ios::app)
+                                 : (std::ios::binary | std::ios::trunc));
+        body = out.is_open() ? Body::Write : Body::FileError;
+        if (body == Body::FileError) {
+            LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music open file error:" << partial;
+        }
+    };
+    t.sink = [&](const char* data, size_t n) {
+        if (t.status >= 400) {
+            return false;
+        }
+        if (body == Body::Undecided) {
+            prepare();
+        }
+        if (body != Body::Write) {
+            return false;
+        }
+        out.write(data, static_cast<std::streamsize>(n));
+        if (!out) {
+            body = Body::FileError;
+            return false;
+        }
+        m_receivedLength += static_cast<int64_t>(n);
+        if (window != nullptr && m_totalLength > 0) {
+            const int64_t percent = m_receivedLength * 100 / m_totalLength;
+            if (percent > lastPercent) {
+                window->Send({message, 1, percent, {}});
+                lastPercent = percent;
+            }
+        }
+        return true;
+    };
+    const CURLcode code = Perform(h, t, m_settings);
+    const long status = StatusOf(h, t);
+
+    if (status == 416 && resume) {
+        // The range starts at or past the end: judge the partial file by the
+        // total size the server names ("bytes */TOTAL").
+        int64_t first = -1;
+        int64_t total = -1;
+        t.ContentRange(first, total);
+        if (total == held) {
+            fs::rename(partial, localFile, ec);
+            if (ec) {
+                LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music rename error:" << partial;
+                return 404;
+            }
+            m_totalLength = held;
+            m_receivedLength = held;
+            return 200;
+        }
+        LOG(WARNING) << "HTTPTransact::DownLoadFileHttp_Music partial file of " << held
+                     << " bytes does not fit a remote size of " << total << ", fetched again";
+        fs::remove(partial, ec);
+        return allowRetry ? MusicAttempt(path, localFile, window, message, false) : 404;
+    }
+    if (status >= 400 || status <= 0) {
+        if (status <= 0) {
+            LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music nError:" << static_cast<int>(code)
+                       << " " << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "")
+                       << " " << url;
+        }
+        return 404;
+    }
+    if (body == Body::Undecided && code == CURLE_OK) {
+        prepare();  // no body at all: an empty item
+    }
+    out.close();
+    if (body != Body::Write || out.fail()) {
+        return 404;
+    }
+    if (code != CURLE_OK) {
+        LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music nError:" << static_cast<int>(code)
+                   << " " << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "")
+                   << " received " << m_receivedLength << " of " << m_totalLength;
+        return 404;  // the partial file stays for the next attempt
+    }
+    if (m_totalLength >= 0 && m_receivedLength != m_totalLength) {
+        return 404;
+    }
+    m_totalLength = m_receivedLength;
+    fs::rename(partial, localFile, ec);
+    if (ec) {
+        LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music rename error:" << partial;
+        return 404;
+    }
+    return 200;
+}
+
+}  // namespace kova

@@ -1,0 +1,113 @@
+#pragma once
+// The one HTTP client of the terminal and the updater. One object serves one
+// connection to one host and belongs to the thread that created it. Every post
+// returns the HTTP status, or 404 for any failure (callers read 404 as "the
+// service could not be reached").
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/MessageTarget.h"
+
+namespace kova {
+
+// Time-outs, retries and limits of a session. The defaults are the production
+// values; tests shorten them so that an unreachable host fails in milliseconds.
+struct HttpSettings {
+    std::string userAgent = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; Trident/4.0)";
+    // Each connect attempt is limited to this.
+    std::chrono::milliseconds connectTimeout{32000};
+    // Attempts in all for a connect that fails (refused, timed out), with
+    // connectBackoff between them.
+    int connectAttempts = 10;
+    std::chrono::milliseconds connectBackoff{1000};
+    // Send and receive time-out, and the stall guard of downloads: a transfer
+    // that moves no byte for this long fails.
+    std::chrono::milliseconds stallTimeout{60000};
+    // Receive cap in bytes per second; keeps downloads from starving playback.
+    // 0 = no cap.
+    int64_t maxBytesPerSecond = 1024 * 1024;
+    // Extra CA bundle trusted for TLS besides the system store (test CA, a
+    // private service CA). Empty = system store only.
+    std::string extraCaFile;
+};
+
+// Parts of an absolute URL as the standard URL parser gives them.
+struct UrlParts {
+    bool secure = false;  // "https" scheme
+    std::string host;
+    uint16_t port = 0;   // the scheme's default when the URL names none
+    std::string object;  // path and query, starting with "/"
+};
+
+class HTTPTransact {
+public:
+    // Message numbers the terminal uses for download progress.
+    static constexpr int kMusicProgressMessage = 1030;
+    static constexpr int kChunkSize = 1024;
+    // A post reply without "Content-Length" is read up to this size.
+    static constexpr int64_t kMaxReplyWithoutLength = 1048576;
+
+    // Once per program, before any thread starts (libcurl's global set-up).
+    // Safe to call again; later calls do nothing.
+    static void GlobalInit();
+
+    // Splits "http://host:port/object?query"; false for anything else.
+    static bool ParseUrl(const std::string& url, UrlParts& out);
+
+    explicit HTTPTransact(HttpSettings settings = {});
+    virtual ~HTTPTransact();
+    HTTPTransact(const HTTPTransact&) = delete;
+    HTTPTransact& operator=(const HTTPTransact&) = delete;
+
+    // Remembers host and port; no traffic until the first request. With
+    // secure, downloads and PostHttp go over TLS too.
+    bool OpenHttp(const std::string& host, uint16_t port, bool secure = false);
+    // OpenHttp for the host of an absolute URL ("https" means TLS); object
+    // receives the URL's path and query.
+    bool OpenUrl(const std::string& url, std::string& object);
+    bool CloseHttp();
+
+    // Form post of body to path. Reply text is stored only for a status below
+    // 400 with a body; on any failure the result is 404 and reply is untouched.
+    int PostHttp(std::string& reply, const std::string& body, const std::string& path);
+    // The same over TLS, checking the server certificate.
+    int PostHttps(std::string& reply, const std::string& body, const std::string& path);
+
+    // Plain download into localFile. Progress: message (wParam total length,
+    // lParam received bytes) posted to window on every whole percent.
+    // 200 when complete, 404 on failure, or the status of 400 and above.
+    int DownLoadFileHttp(const std::string& path, const std::string& localFile,
+                         IMessageTarget* window, int message);
+
+    // Resumable media download through localFile + "_qx" ("Range:bytes=N-").
+    // Progress: message (wParam 1, lParam percent) sent to window, and
+    // (0, 0) when over. 200 when the file is complete under localFile, else 404.
+    int DownLoadFileHttp_Music(const std::string& path, const std::string& localFile,
+                               IMessageTarget* window, int message);
+
+    // Length of the file of the last download and the bytes of it written.
+    int64_t totalLength() const { return m_totalLength; }
+    int64_t receivedLength() const { return m_receivedLength; }
+    const HttpSettings& settings() const { return m_settings; }
+
+private:
+    struct Session;
+    int Post(std::string& reply, const std::string& body, const std::string& path, bool tls,
+             const char* opName);
+    int MusicAttempt(const std::string& path, const std::string& localFile,
+                     IMessageTarget* window, int message, bool allowRetry);
+    std::string UrlFor(const std::string& path, bool tls) const;
+
+    HttpSettings m_settings;
+    std::unique_ptr<Session> m_session;  // the libcurl easy handle
+    bool m_connected = false;
+    bool m_secure = false;
+    std::string m_host;
+    uint16_t m_port = 0;
+    int64_t m_totalLength = 0;
+    int64_t m_receivedLength = 0;
+};
+
+}  // namespace kova

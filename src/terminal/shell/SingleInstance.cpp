@@ -1,0 +1,46 @@
+#include "terminal/shell/SingleInstance.h"
+
+#include <QLocalSocket>
+
+namespace kova {
+namespace {
+constexpr int kConnectTimeoutMs = 1000;
+const QByteArray kRestore = "restore\n";
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& name, QObject* parent)
+    : QObject(parent), m_lock(name.toStdString()) {
+    m_socketPath = QString::fromStdString(m_lock.Path()) + QStringLiteral(".sock");
+}
+
+bool SingleInstance::Acquire() {
+    if (!m_lock.TryLock()) {
+        QLocalSocket socket;
+        socket.connectToServer(m_socketPath);
+        if (socket.waitForConnected(kConnectTimeoutMs)) {
+            socket.write(kRestore);
+            socket.waitForBytesWritten(kConnectTimeoutMs);
+            socket.disconnectFromServer();
+        }
+        return false;
+    }
+    // We hold the lock, so a socket file left by a crashed terminal is stale.
+    QLocalServer::removeServer(m_socketPath);
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QObject::connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* client = m_server->nextPendingConnection()) {
+            QObject::connect(client, &QLocalSocket::readyRead, this, [this, client] {
+                if (client->readAll().startsWith(kRestore.trimmed())) {
+                    Q_EMIT restoreRequested();
+                }
+                client->disconnectFromServer();
+            });
+            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        }
+    });
+    m_server->listen(m_socketPath);  // without it the terminal still runs; no restore
+    return true;
+}
+
+}  // namespace kova

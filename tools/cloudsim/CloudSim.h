@@ -1,0 +1,73 @@
+#pragma once
+// The cloud-service simulator: answers the terminal's API from a JSON world,
+// serves media with ranges, logs every request and misbehaves on request.
+#include <json/json.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace cloudsim {
+
+// Form text "a=b&c=d" to an object; %XX is decoded where it is well formed,
+// everything else is taken as it is. A repeated name keeps its last value.
+Json::Value ParseForm(std::string_view text);
+
+// Reply built for a service path, before faults are applied.
+struct Reply {
+    int status = 200;
+    std::string body;
+};
+
+class Service {
+public:
+    explicit Service(Json::Value world);
+
+    // base = "http://127.0.0.1:PORT": replaces "{base}", "{host}", "{port}" in
+    // every reply text.
+    void SetBase(const std::string& base, const std::string& host, int port);
+
+    // The reply of a service path to a form (also changes the world where
+    // the service would: register, login, playcmdreset, addTerminal).
+    Reply Answer(const std::string& path, const Json::Value& form);
+
+    Json::Value World() const;
+    void SetWorld(Json::Value world);
+    // "/"-separated member path below the root; objects are made on the way.
+    bool Set(const std::string& path, const Json::Value& value);
+    bool Remove(const std::string& path);
+
+    // Fault switches: path -> switch object (keys as in the README).
+    Json::Value TakeFault(const std::string& path);
+    void SetFault(const std::string& path, const Json::Value& fault);
+    void ClearFaults();
+
+    // Request log.
+    void Log(Json::Value entry);
+    Json::Value LogEntries(const std::string& path) const;
+    void ClearLog();
+    int64_t NowMs() const;
+
+private:
+    Json::Value Substitute(const Json::Value& v) const;
+    Json::Value Envelope(const Json::Value& data) const;
+    Json::Value Build(const std::string& path, const Json::Value& form);
+
+    mutable std::mutex m_mutex;
+    Json::Value m_world;
+    Json::Value m_faults{Json::objectValue};
+    Json::Value m_log{Json::arrayValue};
+    std::string m_base;
+    std::string m_host;
+    int m_port = 0;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+// Malformed and wrong-type variants of a reply text.
+std::string MalformedJson(const std::string& body);
+std::string WrongTypes(const std::string& body);
+
+}  // namespace cloudsim

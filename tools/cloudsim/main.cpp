@@ -1,0 +1,398 @@
+// cloudsim: the cloud service as the terminal sees it, for tests and the demo.
+// Usage: cloudsim [--world FILE] [--media DIR] [--host H] [--port N]
+//                 [--control-port N] [--port-file FILE] [--cert PEM --key PEM]
+// Port 0 (the default) picks a free port; the ports chosen are printed and,
+// with --port-file, written there as {"port":N,"controlPort":M}.
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "CloudSim.h"
+#include "base/Json.h"
+#include "platform/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    std::string world;
+    std::string media;
+    std::string host = "127.0.0.1";
+    int port = 0;
+    int controlPort = 0;
+    std::string portFile;
+    std::string cert;
+    std::string key;
+};
+
+bool ParseArgs(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) {
+            return false;
+        }
+        const std::string v = argv[++i];
+        if (a == "--world") {
+            o.world = v;
+        } else if (a == "--media") {
+            o.media = v;
+        } else if (a == "--host") {
+            o.host = v;
+        } else if (a == "--port") {
+            o.port = std::atoi(v.c_str());
+        } else if (a == "--control-port") {
+            o.controlPort = std::atoi(v.c_str());
+        } else if (a == "--port-file") {
+            o.portFile = v;
+        } else if (a == "--cert") {
+            o.cert = v;
+        } else if (a == "--key") {
+            o.key = v;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ContentType(const std::string& name) {
+    const std::string ext = fs::path(name).extension().string();
+    if (ext == ".mp3") {
+        return "audio/mpeg";
+    }
+    if (ext == ".mp4") {
+        return "video/mp4";
+    }
+    if (ext == ".jpg" || ext == ".jpeg") {
+        return "image/jpeg";
+    }
+    if (ext == ".png") {
+        return "image/png";
+    }
+    if (ext == ".zip") {
+        return "application/zip";
+    }
+    return "application/octet-stream";
+}
+
+// "bytes=N-" or "bytes=N-M": false when absent or not of that form.
+bool ParseRange(const std::string& header, int64_t& first, int64_t& last) {
+    const auto eq = header.find('=');
+    if (eq == std::string::npos || header.substr(0, eq) != "bytes") {
+        return false;
+    }
+    const std::string spec = header.substr(eq + 1);
+    const auto dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0 ||
+        spec.find_first_not_of("0123456789-") != std::string::npos) {
+        return false;
+    }
+    first = std::stoll(spec.substr(0, dash));
+    last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : -1;
+    return true;
+}
+
+void Drop(httplib::Response& res) {
+    // A head that promises a body which never comes: the client sees the
+    // connection go away without a reply.
+    res.set_content_provider(1, "text/plain",
+                             [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
+void ServeMedia(const std::string& mediaDir, const httplib::Request& req, httplib::Response& res,
+                const Json::Value& fault) {
+    // The ranges are answered here, not by the library, so that the faults
+    // (ignore Range, cut) can be made; the request is not const in the server.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    const std::string rel = req.path.substr(std::strlen("/media/"));
+    const fs::path relPath(rel);
+    bool safe = !rel.empty() && !relPath.is_absolute() && !mediaDir.empty();
+    for (const auto& part : relPath) {
+        safe = safe && part != "..";
+    }
+    std::error_code ec;
+    const fs::path full = fs::path(mediaDir) / relPath;
+    if (!safe || !fs::is_regular_file(full, ec)) {
+        res.status = 404;
+        res.set_content("not found", "text/plain");
+        return;
+    }
+    const auto size = static_cast<int64_t>(fs::file_size(full, ec));
+    int64_t first = 0;
+    int64_t last = size - 1;
+    int64_t rFirst = 0;
+    int64_t rLast = -1;
+    res.status = 200;
+    if (!fault["ignoreRange"].asBool() && ParseRange(req.get_header_value("Range"), rFirst, rLast)) {
+        if (rFirst >= size) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
+        first = rFirst;
+        last = rLast >= 0 ? std::min(rLast, size - 1) : size - 1;
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                            std::to_string(last) + "/" + std::to_string(size));
+    }
+    res.set_header("Accept-Ranges", "bytes");
+    const int64_t length = last - first + 1;
+    const int64_t cut = fault.get("cutAfter", -1).asInt64();
+    const int64_t sendable = cut >= 0 ? std::min(cut, length) : length;
+    auto file = std::make_shared<std::ifstream>(full, std::ios::binary);
+    const auto write = [file, first, sendable](size_t offset, httplib::DataSink& sink) {
+        if (static_cast<int64_t>(offset) >= sendable) {
+            return false;  // cut here
+        }
+        std::vector<char> buf(static_cast<size_t>(
+            std::min<int64_t>(64 * 1024, sendable - static_cast<int64_t>(offset))));
+        file->seekg(first + static_cast<int64_t>(offset));
+        file->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        return file->gcount() > 0 && sink.write(buf.data(), static_cast<size_t>(file->gcount()));
+    };
+    const std::string type = ContentType(full.string());
+    if (fault["noLength"].asBool()) {
+        res.set_chunked_content_provider(
+            type, [write, length, sendable](size_t offset, httplib::DataSink& sink) {
+                if (static_cast<int64_t>(offset) >= length) {
+                    sink.done();
+                    return true;
+                }
+                if (static_cast<int64_t>(offset) >= sendable) {
+                    return false;
+                }
+                return write(offset, sink);
+            });
+        return;
+    }
+    res.set_content_provider(
+        static_cast<size_t>(length), type,
+        [write](size_t offset, size_t /*len*/, httplib::DataSink& sink) {
+            return write(offset, sink);
+        });
+}
+
+Json::Value ParseBody(const std::string& text) {
+    Json::Value v;
+    kova::ParseJson(text, v);
+    return v;
+}
+
+void ReplyJson(httplib::Response& res, const Json::Value& v) {
+    res.set_content(kova::CompactJson(v), "application/json");
+}
+
+void AddControlRoutes(httplib::Server& ctl, cloudsim::Service& service) {
+    ctl.Get("/_sim/ping", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"ok\":true}", "application/json");
+    });
+    ctl.Get("/_sim/world", [&service](const httplib::Request&, httplib::Response& res) {
+        ReplyJson(res, service.World());
+    });
+    ctl.Post("/_sim/world", [&service](const httplib::Request& req, httplib::Response& res) {
+        Json::Value v = ParseBody(req.body);
+        const bool ok = v.isObject();
+        if (ok) {
+            service.SetWorld(v);
+        }
+        res.status = ok ? 200 : 400;
+        res.set_content(ok ? "{\"ok\":true}" : "{\"ok\":false}", "application/json");
+    });
+    ctl.Post("/_sim/set", [&service](const httplib::Request& req, httplib::Response& res) {
+        const Json::Value v = ParseBody(req.body);
+        const bool ok = v["path"].isString() && service.Set(v["path"].asString(), v["value"]);
+        res.status = ok ? 200 : 400;
+        res.set_content(ok ? "{\"ok\":true}" : "{\"ok\":false}", "application/json");
+    });
+    ctl.Post("/_sim/remove", [&service](const httplib::Request& req, httplib::Response& res) {
+        const Json::Value v = ParseBody(req.body);
+        const bool ok = v["path"].isString() && service.Remove(v["path"].asString());
+        res.set_content(ok ? "{\"ok\":true}" : "{\"ok\":false}", "application/json");
+    });
+    ctl.Post("/_sim/version", [&service](const httplib::Request& req, httplib::Response& res) {
+        const Json::Value v = ParseBody(req.body);
+        Json::Value version(Json::objectValue);
+        version["id"] = v.get("id", 1);
+        version["softCode"] = "TesvanoVideoPC";
+        version["versionNum"] = v.get("versionNum", 0);
+        version["version"] = v.get("version", v.get("versionNum", 0).asString());
+        version["url"] = v.get("url", "");
+        service.Set("version", version);
+        service.Set("terminal/softUpdateFlag", "1");
+        res.set_content("{\"ok\":true}", "application/json");
+    });
+    ctl.Get("/_sim/log", [&service](const httplib::Request& req, httplib::Response& res) {
+        ReplyJson(res, service.LogEntries(req.get_param_value("path")));
+    });
+    ctl.Post("/_sim/log/clear", [&service](const httplib::Request&, httplib::Response& res) {
+        service.ClearLog();
+        res.set_content("{\"ok\":true}", "application/json");
+    });
+    ctl.Post("/_sim/fault", [&service](const httplib::Request& req, httplib::Response& res) {
+        const Json::Value v = ParseBody(req.body);
+        const bool ok = v["path"].isString();
+        if (ok) {
+            service.SetFault(v["path"].asString(), v["fault"]);
+        }
+        res.status = ok ? 200 : 400;
+        res.set_content(ok ? "{\"ok\":true}" : "{\"ok\":false}", "application/json");
+    });
+    ctl.Post("/_sim/faults/clear", [&service](const httplib::Request&, httplib::Response& res) {
+        service.ClearFaults();
+        res.set_content("{\"ok\":true}", "application/json");
+    });
+    ctl.Post("/_sim/quit", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"ok\":true}", "application/json");
+        ::kill(::getpid(), SIGTERM);  // the signal thread stops both servers
+    });
+}
+
+void AddServiceRoutes(httplib::Server& srv, cloudsim::Service& service,
+                      const std::string& mediaDir) {
+    const auto handler = [&service, mediaDir](const httplib::Request& req,
+                                              httplib::Response& res) {
+        const Json::Value fault = service.TakeFault(req.path);
+        const int delayMs = fault.get("delayMs", 0).asInt();
+        if (delayMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        }
+        Json::Value form(Json::objectValue);
+        const auto q = req.target.find('?');
+        const std::string query = q == std::string::npos ? "" : req.target.substr(q + 1);
+        for (const auto& [k, v] : req.params) {
+            form[k] = v;
+        }
+        const Json::Value bodyForm = cloudsim::ParseForm(req.body);
+        for (const auto& name : bodyForm.getMemberNames()) {
+            form[name] = bodyForm[name];
+        }
+        if (fault["refuse"].asBool()) {
+            Drop(res);
+        } else if (fault.get("status", 0).asInt() > 0) {
+            res.status = fault["status"].asInt();
+            res.set_content("simulated failure", "text/plain");
+        } else if (req.path.rfind("/media/", 0) == 0) {
+            ServeMedia(mediaDir, req, res, fault);
+        } else {
+            cloudsim::Reply reply = service.Answer(req.path, form);
+            if (fault["malformedJson"].asBool()) {
+                reply.body = cloudsim::MalformedJson(reply.body);
+            } else if (fault["wrongTypes"].asBool()) {
+                reply.body = cloudsim::WrongTypes(reply.body);
+            }
+            res.status = reply.status;
+            res.set_content(reply.body, reply.status == 200 ? "application/json" : "text/plain");
+        }
+        Json::Value entry(Json::objectValue);
+        entry["method"] = req.method;
+        entry["path"] = req.path;
+        entry["query"] = query;
+        entry["body"] = req.body;
+        entry["form"] = form;
+        entry["range"] = req.get_header_value("Range");
+        entry["timeMs"] = static_cast<Json::Int64>(service.NowMs());
+        entry["status"] = fault["refuse"].asBool() ? 0 : res.status;
+        service.Log(entry);
+    };
+    srv.Get(".*", handler);
+    srv.Post(".*", handler);
+}
+
+void Configure(httplib::Server& s) {
+    // Short keep-alive so a stop does not wait on idle client connections.
+    s.set_keep_alive_timeout(1);
+    s.set_read_timeout(5, 0);
+    s.set_write_timeout(5, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!ParseArgs(argc, argv, opt)) {
+        std::cerr << "usage: cloudsim [--world FILE] [--media DIR] [--host H] [--port N] "
+                     "[--control-port N] [--port-file FILE] [--cert PEM --key PEM]\n";
+        return 2;
+    }
+    if (opt.world.empty()) {
+        opt.world = KOVA_CLOUDSIM_DEFAULT_WORLD;
+    }
+    Json::Value world;
+    if (!kova::ReadJsonFile(opt.world, world) || !world.isObject()) {
+        std::cerr << "cloudsim: cannot read world " << opt.world << "\n";
+        return 1;
+    }
+
+    // Signals go to one waiting thread only, so stopping never races a handler.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    cloudsim::Service service(world);
+    std::unique_ptr<httplib::Server> srv;
+    const bool tls = !opt.cert.empty();
+    if (tls) {
+        srv = std::make_unique<httplib::SSLServer>(opt.cert.c_str(), opt.key.c_str());
+        if (!srv->is_valid()) {
+            std::cerr << "cloudsim: cannot load certificate " << opt.cert << "\n";
+            return 1;
+        }
+    } else {
+        srv = std::make_unique<httplib::Server>();
+    }
+    httplib::Server ctl;
+    Configure(*srv);
+    Configure(ctl);
+    AddServiceRoutes(*srv, service, opt.media);
+    AddControlRoutes(ctl, service);
+
+    const int port = opt.port == 0 ? srv->bind_to_any_port(opt.host)
+                                   : (srv->bind_to_port(opt.host, opt.port) ? opt.port : -1);
+    const int controlPort = opt.controlPort == 0
+                                ? ctl.bind_to_any_port(opt.host)
+                                : (ctl.bind_to_port(opt.host, opt.controlPort) ? opt.controlPort
+                                                                               : -1);
+    if (port <= 0 || controlPort <= 0) {
+        std::cerr << "cloudsim: cannot bind " << opt.host << "\n";
+        return 1;
+    }
+    const std::string host =
+        opt.host.find(':') != std::string::npos ? "[" + opt.host + "]" : opt.host;
+    service.SetBase(std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(port),
+                    opt.host, port);
+
+    std::thread serviceThread([&] { srv->listen_after_bind(); });
+    std::thread controlThread([&] { ctl.listen_after_bind(); });
+    // Both sockets already listen (bind does that), so clients may connect now.
+
+    if (!opt.portFile.empty()) {
+        Json::Value ports(Json::objectValue);
+        ports["port"] = port;
+        ports["controlPort"] = controlPort;
+        ports["pid"] = static_cast<int>(::getpid());
+        kova::WriteFileAtomic(opt.portFile, kova::CompactJson(ports));
+    }
+    std::cout << "cloudsim listening on " << opt.host << " port " << port << " control port "
+              << controlPort << (tls ? " (TLS)" : "") << std::endl;
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    srv->stop();
+    ctl.stop();
+    serviceThread.join();
+    controlThread.join();
+    std::cout << "cloudsim stopped" << std::endl;
+    return 0;
+}

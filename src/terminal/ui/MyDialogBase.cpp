@@ -1,0 +1,518 @@
+#include "terminal/ui/MyDialogBase.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTransform>
+#include <QWindow>
+#include <algorithm>
+
+#include "terminal/ui/MyEdit.h"
+#include "terminal/ui/MyListBox.h"
+#include "terminal/ui/Skin.h"
+
+namespace kova {
+namespace {
+
+// Escape and Enter never reach a skinned window or its children, so no key
+// closes one or triggers a default action behind the operator's back.
+class SkinKeyFilter : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+            return false;
+        }
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Escape && key != Qt::Key_Return && key != Qt::Key_Enter) {
+            return false;
+        }
+        for (QObject* o = watched; o != nullptr; o = o->parent()) {
+            if (qobject_cast<CMyDialogBase*>(o) != nullptr) {
+                event->accept();
+                return true;
+            }
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w != nullptr && w->isWindow() && (w->windowFlags() & Qt::Popup) == Qt::Popup) {
+                return false;  // a combo's open list keeps its own keys
+            }
+        }
+        return false;
+    }
+};
+
+void InstallKeyFilter() {
+    static bool installed = false;
+    if (!installed && qApp != nullptr) {
+        qApp->installEventFilter(new SkinKeyFilter(qApp));
+        installed = true;
+    }
+}
+
+int AlignFlags(int align, int lineAlign) {
+    int flags = 0;
+    flags |= align == 1 ? Qt::AlignHCenter : (align == 2 ? Qt::AlignRight : Qt::AlignLeft);
+    flags |= lineAlign == 1 ? Qt::AlignVCenter : (lineAlign == 2 ? Qt::AlignBottom : Qt::AlignTop);
+    return flags;
+}
+
+}  // namespace
+
+QFont SkinFont(const QString& face, int pixelSize, int style) {
+    QFont font(face);
+    font.setPixelSize(std::max(1, pixelSize));
+    font.setBold((style & 1) != 0);
+    font.setItalic((style & 2) != 0);
+    font.setUnderline((style & 4) != 0);
+    font.setStrikeOut((style & 8) != 0);
+    return font;
+}
+
+void DrawSkinText(QPainter& painter, const QRect& rect, const QString& text, const QFont& font,
+                  const QColor& colour, int align, int lineAlign) {
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(rect, AlignFlags(align, lineAlign) | Qt::TextWordWrap, text);
+}
+
+// ---- CMyImageButton ----
+
+void CMyImageButton::Invalidate() const {
+    if (m_owner) {
+        m_owner->update(m_rect);
+    }
+}
+
+void CMyImageButton::SetRect(const QRect& rect) {
+    Invalidate();
+    m_rect = rect;
+    Invalidate();
+}
+
+void CMyImageButton::SetVisible(bool visible) {
+    m_visible = visible;
+    Invalidate();
+}
+
+void CMyImageButton::SetState(int state) {
+    m_state = state;
+    Invalidate();
+}
+
+void CMyImageButton::SetCaption(const QString& caption, bool invalidate) {
+    m_caption = caption;
+    if (invalidate) {
+        Invalidate();
+    }
+}
+
+void CMyImageButton::SetImage(int state, const QString& path, bool invalidate) {
+    if (state >= 0 && state < kStateCount) {
+        m_images[state] = path;
+    }
+    if (invalidate) {
+        Invalidate();
+    }
+}
+
+QString CMyImageButton::Image(int state) const {
+    return state >= 0 && state < kStateCount ? m_images[state] : QString();
+}
+
+void CMyImageButton::SetColour(int state, Argb colour) {
+    if (state >= 0 && state < kStateCount) {
+        m_colours[state] = colour;
+    }
+}
+
+Argb CMyImageButton::Colour(int state) const {
+    return state >= 0 && state < kStateCount ? m_colours[state] : 0;
+}
+
+void CMyImageButton::Paint(QPainter& painter) const {
+    if (!m_visible) {
+        return;
+    }
+    const int state = std::clamp(m_state, 0, kStateCount - 1);
+    const QString& path = m_images[state];
+    const Argb colour = m_colours[state];
+    Argb captionColour = m_captionColour;
+    if (state == kChecked && m_checkedCaptionColour != 0 &&
+        m_checkedCaptionColour != m_captionColour) {
+        captionColour = m_checkedCaptionColour;
+    }
+    if (m_colourAndImage) {
+        painter.fillRect(m_rect, ToQColor(colour));
+        const QImage image = SkinImage(path);
+        if (!image.isNull()) {
+            QRect target = m_rect;
+            if (m_topInset > 0) {
+                target.setHeight(m_topInset);
+            }
+            painter.drawImage(target, image);
+        }
+    } else {
+        const QImage image = path.isEmpty() ? QImage() : SkinImage(path);
+        if (!image.isNull()) {
+            painter.drawImage(m_rect, image);
+        } else if (colour != 0) {
+            painter.fillRect(m_rect, ToQColor(colour));
+        }
+    }
+    if (!m_caption.isEmpty()) {
+        const QRect textRect = m_rect.adjusted(m_leftInset, m_topInset, 0, 0);
+        DrawSkinText(painter, textRect, m_caption, SkinFont(m_fontName, m_captionSize, m_style),
+                     ToQColor(captionColour), m_align, m_lineAlign);
+    }
+}
+
+// ---- CMyTextItem ----
+
+void CMyTextItem::Invalidate() const {
+    if (m_owner) {
+        m_owner->update(m_rect);
+    }
+}
+
+void CMyTextItem::SetText(const QString& text, bool invalidate) {
+    m_text = text;
+    if (invalidate) {
+        Invalidate();
+    }
+}
+
+void CMyTextItem::SetVisible(bool visible) {
+    m_visible = visible;
+    Invalidate();
+}
+
+void CMyTextItem::Paint(QPainter& painter) const {
+    if (!m_visible) {
+        return;
+    }
+    if (m_back != 0) {
+        painter.fillRect(m_rect, ToQColor(m_back));
+    }
+    DrawSkinText(painter, m_rect, m_text, SkinFont(m_fontName, m_size, m_style), ToQColor(m_colour),
+                 m_align, m_lineAlign);
+}
+
+// ---- CMyPictureItem ----
+
+void CMyPictureItem::Invalidate() const {
+    if (m_owner) {
+        m_owner->update(m_rect);
+    }
+}
+
+void CMyPictureItem::SetImage(const QString& path) {
+    m_path = path;
+    Invalidate();
+}
+
+void CMyPictureItem::SetVisible(bool visible) {
+    m_visible = visible;
+    Invalidate();
+}
+
+void CMyPictureItem::Paint(QPainter& painter) const {
+    if (!m_visible || m_path.isEmpty()) {
+        return;
+    }
+    QImage image = SkinImage(m_path);
+    if (image.isNull()) {
+        return;
+    }
+    if (m_rotation >= 1 && m_rotation <= 3) {
+        image = image.transformed(QTransform().rotate(90.0 * m_rotation));
+    }
+    if (m_stretch) {
+        painter.drawImage(m_rect, image);
+        return;
+    }
+    // transformed() already swapped width and height for quarter turns.
+    const QRect target(m_rect.left() + (m_rect.width() - image.width()) / 2,
+                       m_rect.top() + (m_rect.height() - image.height()) / 2, image.width(),
+                       image.height());
+    painter.drawImage(target, image);
+}
+
+// ---- CMyDialogBase ----
+
+CMyDialogBase::CMyDialogBase(QWidget* parent, int templateId)
+    : QWidget(parent), m_templateId(templateId) {
+    InstallKeyFilter();
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (parent == nullptr) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    }
+}
+
+CMyDialogBase::~CMyDialogBase() {
+    if (m_modalLoop != nullptr) {
+        m_modalLoop->exit(kIdCancel);
+    }
+}
+
+QRect CMyDialogBase::ScaleRect(const Json::Value& rt, bool button) const {
+    int v[4];
+    if (!ReadRtArray(rt, v)) {
+        return {};
+    }
+    return ToQRect(button ? m_scaler.ButtonRect(v[0], v[1], v[2], v[3])
+                          : m_scaler.Rect(v[0], v[1], v[2], v[3]));
+}
+
+void CMyDialogBase::SetBackgroundImage(const QString& path) {
+    m_backImage = path;
+}
+
+void CMyDialogBase::SetCaptionIcon(const QString& path) {
+    m_captionIcon = path;
+}
+
+CMyTextItem* CMyDialogBase::CaptionText() {
+    if (!m_captionText) {
+        m_captionText = std::make_unique<CMyTextItem>();
+        m_captionText->SetOwner(this);
+        m_texts.insert(m_texts.begin(), m_captionText.get());
+    }
+    return m_captionText.get();
+}
+
+void CMyDialogBase::SetFrame(int width, Argb colour) {
+    m_hasFrame = true;
+    m_frameWidth = width;
+    m_frameColour = colour;
+}
+
+void CMyDialogBase::AddImageButton(CMyImageButton* button) {
+    button->SetOwner(this);
+    if (std::find(m_buttons.begin(), m_buttons.end(), button) == m_buttons.end()) {
+        m_buttons.push_back(button);
+    }
+}
+
+void CMyDialogBase::AddTextItem(CMyTextItem* item) {
+    item->SetOwner(this);
+    if (std::find(m_texts.begin(), m_texts.end(), item) == m_texts.end()) {
+        m_texts.push_back(item);
+    }
+}
+
+void CMyDialogBase::AddPicture(CMyPictureItem* picture) {
+    picture->SetOwner(this);
+    if (std::find(m_pictures.begin(), m_pictures.end(), picture) == m_pictures.end()) {
+        m_pictures.push_back(picture);
+    }
+}
+
+void CMyDialogBase::RegisterEdit(CMyEdit* edit) {
+    if (std::find(m_edits.begin(), m_edits.end(), edit) == m_edits.end()) {
+        m_edits.push_back(edit);
+    }
+    edit->ApplyColours();
+}
+
+void CMyDialogBase::RegisterListBox(CMyListBox* list) {
+    if (std::find(m_lists.begin(), m_lists.end(), list) == m_lists.end()) {
+        m_lists.push_back(list);
+    }
+    list->ApplyColours();
+}
+
+void CMyDialogBase::PaintWindow(QPainter& painter) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect client = rect();
+    const QImage back = m_backImage.isEmpty() ? QImage() : SkinImage(m_backImage);
+    if (!back.isNull()) {
+        painter.drawImage(client.adjusted(-1, -1, 1, 1), back);
+    } else {
+        painter.fillRect(client.adjusted(-1, -1, 1, 1), ToQColor(m_backColour));
+    }
+    if (!m_captionIcon.isEmpty()) {
+        const QImage icon = SkinImage(m_captionIcon);
+        if (!icon.isNull()) {
+            const SkinRect& ref = m_scaler.Reference();
+            const double sx = m_scaler.DesignW() > 0 ? ref.Width() / m_scaler.DesignW() : 1.0;
+            const double sy = m_scaler.DesignH() > 0 ? ref.Height() / m_scaler.DesignH() : 1.0;
+            painter.drawImage(QRect(0, 0, static_cast<int>(icon.width() * sx),
+                                    static_cast<int>(icon.height() * sy)),
+                              icon);
+        }
+    }
+    if (m_hasFrame) {
+        const int w = m_frameWidth;
+        painter.setPen(QPen(ToQColor(m_frameColour), w));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(w / 2, w / 2, client.width() - w, client.height() - w));
+    }
+    for (const CMyPictureItem* p : m_pictures) {
+        p->Paint(painter);
+    }
+    for (const CMyImageButton* b : m_buttons) {
+        b->Paint(painter);
+    }
+    for (const CMyTextItem* t : m_texts) {
+        t->Paint(painter);
+    }
+}
+
+QImage CMyDialogBase::RenderToImage() const {
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    PaintWindow(painter);
+    return image;
+}
+
+void CMyDialogBase::paintEvent(QPaintEvent* /*event*/) {
+    // The widget's backing store is the off-screen buffer: one copy per paint.
+    QPainter painter(this);
+    PaintWindow(painter);
+}
+
+void CMyDialogBase::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragging) {
+        if ((event->buttons() & Qt::LeftButton) != 0) {
+            move(m_dragStartPos + (event->globalPosition().toPoint() - m_dragPressGlobal));
+        } else {
+            m_dragging = false;
+        }
+    }
+    const QPoint pos = event->position().toPoint();
+    for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
+        CMyImageButton* b = *it;
+        const bool inside = b->Rect().contains(pos);
+        if (inside && b->IsVisible() && !b->IsFrozen() &&
+            b->GetState() == CMyImageButton::kNormal) {
+            b->SetState(CMyImageButton::kHover);
+        } else if (b->IsVisible() && !b->IsFrozen() && b->GetState() != CMyImageButton::kDisabled &&
+                   b->GetState() != CMyImageButton::kChecked && !inside &&
+                   b->GetState() != CMyImageButton::kNormal) {
+            b->SetState(CMyImageButton::kNormal);
+        }
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CMyDialogBase::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const QPoint pos = event->position().toPoint();
+        CMyImageButton* hit = nullptr;
+        for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
+            if ((*it)->Rect().contains(pos)) {
+                hit = *it;
+                break;
+            }
+        }
+        if (hit != nullptr) {
+            const int state = hit->GetState();
+            if (hit->IsVisible() && !hit->IsFrozen() &&
+                (state == CMyImageButton::kNormal || state == CMyImageButton::kHover)) {
+                hit->SetState(CMyImageButton::kDown);
+            }
+        } else if (m_captionRect.contains(pos)) {
+            StartDrag(event->globalPosition().toPoint());
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CMyDialogBase::StartDrag(const QPoint& globalPos) {
+    if (isWindow() && windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+        return;
+    }
+    // No window manager move available (offscreen, some X11 set-ups): follow
+    // the pointer ourselves.
+    m_dragging = true;
+    m_dragPressGlobal = globalPos;
+    m_dragStartPos = pos();
+}
+
+void CMyDialogBase::mouseReleaseEvent(QMouseEvent* event) {
+    m_dragging = false;
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    // Copies: a handler may add or remove elements, or close the window.
+    const std::vector<CMyImageButton*> buttons = m_buttons;
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
+        CMyImageButton* b = *it;
+        if (!b->IsVisible() || b->GetState() == CMyImageButton::kDisabled) {
+            continue;
+        }
+        if (!b->IsFrozen() &&
+            (b->GetState() == CMyImageButton::kDown || b->GetState() == CMyImageButton::kHover)) {
+            b->SetState(CMyImageButton::kNormal);
+        }
+        if (b->Rect().contains(pos)) {
+            b->Run();
+            return;
+        }
+    }
+    const std::vector<CMyTextItem*> texts = m_texts;
+    for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
+        if ((*it)->IsVisible() && (*it)->Rect().contains(pos)) {
+            (*it)->Run();
+            return;
+        }
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CMyDialogBase::leaveEvent(QEvent* event) {
+    // The pointer left the window: no button stays lit.
+    for (CMyImageButton* b : m_buttons) {
+        if (!b->IsFrozen() && b->GetState() == CMyImageButton::kHover) {
+            b->SetState(CMyImageButton::kNormal);
+        }
+    }
+    QWidget::leaveEvent(event);
+}
+
+void CMyDialogBase::closeEvent(QCloseEvent* event) {
+    if (m_modalLoop != nullptr) {
+        m_result = kIdCancel;
+        m_modalLoop->exit(kIdCancel);
+    }
+    QWidget::closeEvent(event);
+}
+
+int CMyDialogBase::RunModal() {
+    m_result = kIdCancel;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    const QPointer<CMyDialogBase> alive(this);
+    loop.exec(QEventLoop::DialogExec);
+    if (!alive) {
+        return kIdCancel;
+    }
+    m_modalLoop = nullptr;
+    hide();
+    return m_result;
+}
+
+void CMyDialogBase::EndDialog(int result) {
+    m_result = result;
+    if (m_modalLoop != nullptr) {
+        m_modalLoop->exit(result);
+    } else {
+        hide();
+    }
+}
+
+}  // namespace kova

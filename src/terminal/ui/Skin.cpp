@@ -1,0 +1,489 @@
+#include "terminal/ui/Skin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include "base/Log.h"
+#include "terminal/ui/MyComboBox.h"
+#include "terminal/ui/MyDialogBase.h"
+#include "terminal/ui/MyEdit.h"
+#include "terminal/ui/MyListBox.h"
+#include "terminal/ui/MyListCtrl.h"
+#include "terminal/ui/MyScrollBar.h"
+#include "terminal/ui/MySliderCtrl.h"
+
+namespace kova {
+namespace {
+
+QString& FontFolderOverride() {
+    static QString folder;
+    return folder;
+}
+
+const Json::Value& Element(const Json::Value& doc, const char* section, const char* element) {
+    static const Json::Value null;
+    if (!doc.isObject() || !doc[section].isObject()) {
+        return null;
+    }
+    const Json::Value& sec = doc[section];
+    if (element == nullptr) {
+        return sec;
+    }
+    return sec[element].isObject() ? sec[element] : null;
+}
+
+int IntOf(const Json::Value& v, int fallback = 0) {
+    return v.isNumeric() ? v.asInt() : fallback;
+}
+
+QString StringOf(const Json::Value& v) {
+    return v.isString() ? FromUtf8(v.asString()) : QString();
+}
+
+QString ImageOf(const Json::Value& v) {
+    return v.isString() ? SkinImageFile(v.asString()) : QString();
+}
+
+void ReadAlign(const Json::Value& v, int& out) {
+    if (v.isNumeric() && v.asInt() >= 0 && v.asInt() <= 2) {
+        out = v.asInt();
+    }
+}
+
+QString FontNameOf(const Json::Value& doc) {
+    return StringOf(doc["fontname"]);
+}
+
+void CheckSkinFont(CMyDialogBase* wnd) {
+    const auto doc = SkinDocument();
+    const QString face = FontNameOf(*doc);
+    const QString folder =
+        FontFolderOverride().isEmpty() ? DefaultFontFolder() : FontFolderOverride();
+    const QString use = EnsureSkinFont(face, folder, wnd->font().family());
+    if (use != face) {
+        SetSkinFontName(use.toStdString());
+    }
+}
+
+void ReportWithMessageBox(const std::string& text) {
+    QMessageBox::warning(nullptr, QString(), FromUtf8(text));
+}
+
+ScrollPalette PaletteNamed(const Json::Value& doc, const Json::Value& name) {
+    ScrollPalette palette;
+    const std::string key = name.isString() ? name.asString() : std::string("ScrollBar");
+    if (doc.isObject()) {
+        ReadScrollPalette(doc[key], palette);
+    }
+    return palette;
+}
+
+}  // namespace
+
+QString SkinImageFile(const std::string& relative) {
+    return relative.empty() ? QString() : FromUtf8(SkinImagePath(relative));
+}
+
+QImage SkinImage(const QString& fullPath) {
+    static QHash<QString, QImage> cache;
+    if (fullPath.isEmpty()) {
+        return {};
+    }
+    const auto it = cache.constFind(fullPath);
+    if (it != cache.constEnd()) {
+        return *it;
+    }
+    QImage image(fullPath);
+    if (!image.isNull()) {
+        cache.insert(fullPath, image);
+    }
+    return image;
+}
+
+Json::Value SkinSection(const char* section) {
+    const auto doc = SkinDocument();
+    return Element(*doc, section, nullptr);
+}
+
+QString DefaultFontFolder() {
+    const QFileInfo system(QStringLiteral("/usr/local/share/fonts"));
+    if (system.isDir() && system.isWritable()) {
+        return system.filePath();
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/fonts");
+}
+
+void SetFontFolderForTest(const QString& folder) {
+    FontFolderOverride() = folder;
+}
+
+QString EnsureSkinFont(const QString& face, const QString& fontFolder, const QString& fallback) {
+    if (!face.isEmpty() && QFontDatabase::families().contains(face, Qt::CaseInsensitive)) {
+        return face;
+    }
+    if (face.isEmpty()) {
+        return fallback;
+    }
+    QString source = SkinImageFile((face + QStringLiteral(".TTF")).toStdString());
+    if (!QFileInfo::exists(source)) {
+        source = SkinImageFile((face + QStringLiteral(".ttf")).toStdString());
+    }
+    if (!QFileInfo::exists(source)) {
+        LOG(WARNING) << "SkinWindow font " << face.toStdString() << " missing, using "
+                     << fallback.toStdString();
+        return fallback;
+    }
+    const QString target = fontFolder + QLatin1Char('/') + QFileInfo(source).fileName();
+    QDir().mkpath(fontFolder);
+    QFile::remove(target);
+    if (!QFile::copy(source, target)) {
+        LOG(ERROR) << "SkinWindow copy font to " << target.toStdString() << " error";
+        return fallback;
+    }
+    const int id = QFontDatabase::addApplicationFont(target);
+    if (id < 0) {
+        LOG(ERROR) << "SkinWindow add font " << target.toStdString() << " error";
+        return fallback;
+    }
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.contains(face, Qt::CaseInsensitive) || families.isEmpty()) {
+        return face;
+    }
+    // The file's own family: a face name that names nothing would draw with
+    // whatever the system substitutes.
+    return families.front();
+}
+
+void SkinWindow(const char* section, CMyDialogBase* wnd, int placement, const QRect& reference) {
+    KOVA_SCOPE_LOG("SkinWindow");
+    if (!IsSkinLoaded()) {
+        if (!HasSkinErrorReporter()) {
+            SetSkinErrorReporter(ReportWithMessageBox);
+        }
+        EnsureSkinLoaded();
+        CheckSkinFont(wnd);
+    }
+    const auto docPtr = SkinDocument();
+    const Json::Value& doc = *docPtr;
+    const Json::Value& sec = Element(doc, section, nullptr);
+
+    wnd->setWindowTitle(StringOf(doc["Caption"]));
+    wnd->SetFontName(FontNameOf(doc));
+    const int designW = IntOf(doc["DesignW"]);
+    const int designH = IntOf(doc["DesignH"]);
+
+    SkinRect ref{0, 0, designW, designH};
+    const bool given = reference.width() > 0;
+    if (given) {
+        ref = {reference.left(), reference.top(), reference.left() + reference.width(),
+               reference.top() + reference.height()};
+    }
+    SkinScaler scaler(ref, designW, designH);
+    QRect windowRect;
+    const Json::Value& back = sec["back"];
+    int rt[4];
+    if (ReadRtArray(back["rt"], rt)) {
+        if (given) {
+            windowRect = ToQRect(scaler.Rect(rt[0], rt[1], rt[2], rt[3]));
+        } else {
+            if (placement == kPlaceFit) {
+                const QScreen* screen = QGuiApplication::primaryScreen();
+                const QRect work = screen != nullptr ? screen->availableGeometry() : QRect();
+                const SkinSize size = FitPlacementSize(designW, designH, work.x() + work.width(),
+                                                       work.y() + work.height());
+                windowRect = QRect(0, 0, size.width, size.height);
+            } else if (placement == kPlaceFullScreen) {
+                const QScreen* screen = QGuiApplication::primaryScreen();
+                windowRect = QRect(QPoint(0, 0), screen != nullptr ? screen->size() : QSize());
+            } else {
+                windowRect = QRect(rt[0], rt[1], rt[2], rt[3]);
+            }
+            scaler = SkinScaler(
+                {windowRect.left(), windowRect.top(), windowRect.left() + windowRect.width(),
+                 windowRect.top() + windowRect.height()},
+                designW, designH);
+        }
+    }
+    wnd->SetScaler(scaler);
+    wnd->SetWindowRect(windowRect);
+
+    wnd->SetBackgroundImage(ImageOf(back["image"]));
+    Argb colour = 0;
+    if (ReadRgbExact(back["rgb"], colour)) {
+        wnd->SetBackgroundColour(colour);
+    }
+    const Json::Value& caption = sec["caption"];
+    if (caption.isObject()) {
+        wnd->SetCaptionIcon(ImageOf(caption["icon"]));
+        wnd->SetCaptionRect(wnd->ScaleRect(caption["rt"]));
+        const Json::Value& text = caption["text"];
+        if (text.isObject()) {
+            CMyTextItem* item = wnd->CaptionText();
+            item->SetRect(wnd->ScaleRect(text["rt"]));
+            Argb rgb = 0xFF000000U;
+            ReadRgbExact(text["rgb"], rgb);
+            item->SetColour(rgb);
+            item->SetSize(scaler.H(IntOf(text["size"])));
+            item->SetFontStyle(IntOf(text["style"]));
+            item->SetText(StringOf(text["content"]), false);
+            item->SetFontName(wnd->FontName());
+            item->SetVisible(true);
+        }
+    }
+    const Json::Value& border = sec["border"];
+    if (border.isObject()) {
+        Argb rgb = 0xFF000000U;
+        ReadRgbExact(border["rgb"], rgb);
+        wnd->SetFrame(IntOf(border["width"], 1), rgb);
+    }
+    wnd->setGeometry(windowRect);
+    wnd->update();
+}
+
+void SkinImageButton(const char* section, const char* element, CMyDialogBase* wnd,
+                     CMyImageButton* button) {
+    const auto doc = SkinDocument();
+    const Json::Value& obj = Element(*doc, section, element);
+    wnd->AddImageButton(button);
+    button->SetRect(wnd->ScaleRect(obj["rt"], true));
+    button->SetFontName(wnd->FontName());
+    static const char* const kStateNames[CMyImageButton::kStateCount] = {"normal", "down", "act",
+                                                                         "disable", "check"};
+    const Json::Value& images = obj["image"];
+    if (images.isObject()) {
+        for (int s = 0; s < CMyImageButton::kStateCount; ++s) {
+            button->SetImage(s, ImageOf(images[kStateNames[s]]), false);
+        }
+    } else if (obj["rgb"].isObject()) {
+        const Json::Value& rgb = obj["rgb"];
+        const Json::ArrayIndex n = rgb["normal"].isArray() ? rgb["normal"].size() : 0;
+        if (n == 3 || n == 4) {
+            for (int s = 0; s < CMyImageButton::kStateCount; ++s) {
+                Argb c = 0;
+                if (ReadColour3or4(rgb[kStateNames[s]], n == 4, c)) {
+                    button->SetColour(s, c);
+                }
+            }
+        }
+    }
+    const Json::Value& text = obj["text"];
+    if (text.isObject()) {
+        QStringList strings;
+        if (text["content"].isArray()) {
+            for (const Json::Value& s : text["content"]) {
+                strings << StringOf(s);
+            }
+        }
+        button->SetCaptionStrings(strings);
+        button->SetCaption(strings.isEmpty() ? QString() : strings.front(), false);
+        Argb c = 0xFF000000U;
+        ReadRgbExact(text["rgb"], c);
+        button->SetCaptionColour(c);
+        if (ReadRgbExact(text["check"], c)) {
+            button->SetCheckedCaptionColour(c);
+        }
+        button->SetCaptionSize(wnd->Scaler().H(IntOf(text["size"])));
+    }
+    button->SetVisible(true);
+}
+
+void SkinText(const char* section, const char* element, CMyDialogBase* wnd, CMyTextItem* item) {
+    const auto doc = SkinDocument();
+    const Json::Value& obj = Element(*doc, section, element);
+    wnd->AddTextItem(item);
+    item->SetRect(wnd->ScaleRect(obj["rt"]));
+    Argb c = 0xFF000000U;
+    ReadRgbExact(obj["rgb"], c);
+    item->SetColour(c);
+    Argb back = 0;
+    if (ReadArgbExact(obj["back"], back)) {
+        item->SetBackColour(back);
+    }
+    item->SetSize(wnd->Scaler().H(IntOf(obj["size"])));
+    item->SetText(StringOf(obj["text"]), false);
+    int align = 0;
+    int lineAlign = 1;
+    ReadAlign(obj["align"], align);
+    ReadAlign(obj["linealign"], lineAlign);
+    item->SetAlign(align, lineAlign);
+    item->SetFontStyle(IntOf(obj["style"]));
+    item->SetFontName(wnd->FontName());
+    item->SetVisible(true);
+}
+
+void SkinPicture(const char* section, const char* element, CMyDialogBase* wnd,
+                 CMyPictureItem* picture) {
+    const auto doc = SkinDocument();
+    const Json::Value& obj = Element(*doc, section, element);
+    wnd->AddPicture(picture);
+    picture->SetRect(wnd->ScaleRect(obj["rt"]));
+    const Json::Value& images = obj["image"];
+    picture->SetImage(images.isArray() && !images.empty() ? ImageOf(images[0]) : QString());
+}
+
+void SkinEdit(const char* section, const char* element, CMyDialogBase* wnd, CMyEdit* edit,
+              bool withCue) {
+    const auto doc = SkinDocument();
+    const Json::Value& obj = Element(*doc, section, element);
+    edit->setGeometry(wnd->ScaleRect(obj["rt"]));
+    Argb border = 0xFF000000U;
+    Argb borderAct = 0xFF000000U;
+    ReadRgbExact(obj["border"], border);
+    ReadRgbExact(obj["border_act"], borderAct);
+    edit->SetFrameColours(border, borderAct);
+    Argb text = 0xFF000000U;
+    ReadRgbExact(obj["rgb"], text);
+    edit->SetTextColour(text);
+    Argb back = 0;
+    if (ReadRgbExact(obj["back"], back)) {
+        edit->SetBackColour(back);
+    }
+    edit->SetLimit(IntOf(obj["limit"]));
+    edit->SetDigitsOnly(obj["number"].isBool() && obj["number"].asBool());
+    QFont font(wnd->FontName());
+    const int size = wnd->Scaler().H(IntOf(obj["size"]));
+    if (size > 0) {
+        font.setPointSize(size);
+    }
+    edit->setFont(font);
+    if (withCue) {
+        const Json::Value& cue = obj["default"];
+        Argb cueColour = edit->CueColour();
+        ReadRgbExact(cue["rgb"], cueColour);
+        edit->SetCueText(StringOf(cue["content"]), cueColour);
+        edit->SetCueMode(CMyEdit::kCue);
+    }
+    wnd->RegisterEdit(edit);
+}
+
+void SkinComboBox(const char* section, const char* element, CMyDialogBase* wnd,
+                  CMyComboBox* combo) {
+    const auto doc = SkinDocument();
+    const Json::Value& obj = Element(*doc, section, element);
+    const SkinScaler& sc = wnd->Scaler();
+    combo->setGeometry(wnd->ScaleRect(obj["rt"]));
+    combo->buttonImage = ImageOf(obj["bt"]);
+    combo->fontName = wnd->FontName();
+    const Json::Value& list = obj["listbox"];
+    combo->itemHeight = sc.V(IntOf(list["itemheight"]));
+    ReadRgbLoose(list["border"], combo->listBorder);
+    ReadRgbLoose(list["back"], combo->listBack);
+    ReadRgbLoose(list["selrgb"], combo->listSelBack);
+    ReadRgbLoose(list["text"]["rgb"], combo->listText);
+    ReadRgbLoose(list["text"]["selrgb"], combo->listSelText);
+    combo->listTextSize = sc.H(IntOf(list["text"]["size"]));
+    const Json::Value& edit = obj["edit"];
+    ReadRgbLoose(edit["border"], combo->editBorder);
+    ReadRgbLoose(edit["back"], combo->editBack);
+    ReadRgbLoose(edit["rgb"], combo->editText);
+    combo->editTextSize = sc.H(IntOf(edit["size"]));
+    if (combo->isEditable() && IntOf(edit["limit"]) > 0) {
+        combo->lineEdit()->setMaxLength(IntOf(edit["limit"]));
+    }
+    if (list["itemtext"].isArray()) {
+        for (const Json::Value& item : list["itemtext"]) {
+            combo->addItem(StringOf(item));
+        }
+    }
+    combo->ApplySkin();
+}
+
+void SkinListBox(const char* section, CMyDialogBase* wnd, CMyListBox* list) {
+    const auto doc = SkinDocument();
+    const Json::Value& obj = Element(*doc, section, "listbox");
+    const SkinScaler& sc = wnd->Scaler();
+    list->setGeometry(wnd->ScaleRect(obj["rt"]));
+    ReadRgbLoose(obj["border"], list->border);
+    ReadRgbLoose(obj["back"], list->back);
+    ReadRgbLoose(obj["selrgb"], list->selBack);
+    ReadRgbLoose(obj["text"]["rgb"], list->textColour);
+    ReadRgbLoose(obj["text"]["selrgb"], list->selTextColour);
+    if (obj["text"]["size"].isNumeric()) {
+        list->fontSize = sc.H(IntOf(obj["text"]["size"]));
+    }
+    if (obj["itemheight"].isNumeric()) {
+        list->itemHeight = sc.V(IntOf(obj["itemheight"]));
+    }
+    if (obj["image"].isString()) {
+        list->imagePath = ImageOf(obj["image"]);
+    }
+    list->fontName = wnd->FontName();
+    list->VerticalBar()->SetPalette(PaletteNamed(*doc, obj["ScrollBar"]));
+    wnd->RegisterListBox(list);
+}
+
+void SkinListCtrl(const char* section, const char* element, CMyDialogBase* wnd, CMyListCtrl* list) {
+    const auto doc = SkinDocument();
+    const Json::Value& obj = Element(*doc, section, element);
+    const SkinScaler& sc = wnd->Scaler();
+    list->setGeometry(wnd->ScaleRect(obj["rt"]));
+    ReadRgbLoose(obj["border"], list->gridColour);
+    ReadRgbLoose(obj["textrgb"], list->textColour);
+    ReadRgbLoose(obj["seltextrgb"], list->selTextColour);
+    ReadArgbExact(obj["back"], list->back);
+    ReadArgbExact(obj["selrgb"], list->selBack);
+    if (obj["size"].isNumeric()) {
+        list->fontSize = sc.H(IntOf(obj["size"]));
+    }
+    if (obj["itemheight"].isNumeric()) {
+        list->rowHeight = sc.V(IntOf(obj["itemheight"]));
+    }
+    ReadAlign(obj["align"], list->align);
+    ReadAlign(obj["linealign"], list->lineAlign);
+    list->imagePath = ImageOf(obj["image"]);
+    list->fontName = wnd->FontName();
+    CMyHeaderCtrl* header = list->Header();
+    const Json::Value& h = obj["header"];
+    ReadRgbLoose(h["gradientrgb1"], header->gradientTop);
+    ReadRgbLoose(h["gradientrgb2"], header->gradientBottom);
+    ReadRgbLoose(h["border"], header->border);
+    ReadRgbLoose(h["text"]["rgb"], header->textColour);
+    if (h["text"]["size"].isNumeric()) {
+        header->textSize = sc.H(IntOf(h["text"]["size"]));
+    }
+    if (h["heighmultiple"].isNumeric()) {
+        header->heightFactor = h["heighmultiple"].asDouble();
+    }
+    ReadAlign(h["align"], header->align);
+    ReadAlign(h["linealign"], header->lineAlign);
+    header->imagePath = ImageOf(h["image"]);
+    header->fontName = wnd->FontName();
+    list->SetScrollPalette(PaletteNamed(*doc, obj["ScrollBar"]));
+    QStringList titles;
+    std::vector<int> widths;
+    if (obj["columntext"].isArray()) {
+        const Json::Value& w = obj["columnwidth"];
+        Json::ArrayIndex i = 0;
+        for (const Json::Value& t : obj["columntext"]) {
+            titles << StringOf(t);
+            widths.push_back(w.isArray() && i < w.size() ? sc.H(IntOf(w[i])) : 0);
+            ++i;
+        }
+    }
+    list->SetColumns(titles, widths);
+    list->ApplySkin();
+}
+
+void SkinSlider(const char* element, CMyDialogBase* wnd, CMySliderCtrl* slider) {
+    const auto doc = SkinDocument();
+    const Json::Value& obj = Element(*doc, "PlayDlg", element);
+    slider->setGeometry(wnd->ScaleRect(obj["rt"]));
+    if (obj["ThumbLength"].isNumeric()) {
+        slider->SetThumbLength(wnd->Scaler().H(obj["ThumbLength"].asInt()));
+    }
+    slider->backImage = ImageOf(obj["back"]);
+    slider->posImage = ImageOf(obj["pos"]);
+    slider->thumbImage = ImageOf(obj["thumb"]);
+    slider->thumbDownImage = ImageOf(obj["thumbdown"]);
+    slider->update();
+}
+
+}  // namespace kova

@@ -1,0 +1,504 @@
+#include "terminal/playback/MediaEngine.h"
+
+#include <vlc/vlc.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/Log.h"
+#include "platform/MessageTarget.h"
+#include "terminal/core/Messages.h"
+
+namespace kova {
+
+namespace {
+
+constexpr std::array<libvlc_event_e, 4> kEvents = {
+    libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPositionChanged, libvlc_MediaPlayerEndReached,
+    libvlc_MediaPlayerEncounteredError};
+static_assert(libvlc_MediaPlayerPlaying == 260 && libvlc_MediaPlayerPositionChanged == 268 &&
+              libvlc_MediaPlayerEndReached == 265 && libvlc_MediaPlayerEncounteredError == 266);
+
+// Index into the callback table, -1 for an event we do not route.
+int CallbackIndex(int type) {
+    switch (type) {
+        case libvlc_MediaPlayerPlaying:
+            return 0;
+        case libvlc_MediaPlayerPositionChanged:
+            return 1;
+        case libvlc_MediaPlayerEndReached:
+            return 2;
+        case libvlc_MediaPlayerEncounteredError:
+            return 3;
+        default:
+            return -1;
+    }
+}
+
+std::vector<std::string> SplitAtSpaces(std::string_view text) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = std::min(text.find(' ', pos), text.size());
+        if (end > pos) {
+            parts.emplace_back(text.substr(pos, end - pos));
+        }
+        pos = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+struct MediaEngine::Impl {
+    // What a player's events carry back to the dispatcher; lives as long as
+    // the player it was attached to.
+    struct EventSlot {
+        Impl* impl;
+        uint64_t item;
+    };
+
+    explicit Impl(MediaEngine& owner) : self(owner) {}
+
+    MediaEngine& self;
+
+    // Guards the libvlc handles and everything read with them. Never taken by
+    // the event dispatcher: a stop under this lock waits for libvlc's event
+    // thread, which must not wait for us in turn.
+    mutable std::mutex playerMutex;
+    libvlc_instance_t* instance = nullptr;
+    libvlc_media_player_t* player = nullptr;
+    std::unique_ptr<EventSlot> slot;
+    uint64_t lastItem = 0;
+    VideoSettings video;
+    std::vector<std::string> extraArgs;
+    AudioDeviceMap audioDevices;
+
+    // Read by the dispatcher without the player lock; 0 while no player runs
+    // or while the current one is being stopped.
+    std::atomic<uint64_t> currentItem{0};
+
+    // Only ever held to copy a callback, never around a libvlc call.
+    std::mutex callbackMutex;
+    std::array<EventCallback, 4> callbacks;
+
+    static void Dispatch(const libvlc_event_t* event, void* data) {
+        const auto* s = static_cast<const EventSlot*>(data);
+        s->impl->Deliver(event->type, s->item);
+    }
+
+    void Deliver(int type, uint64_t item) {
+        const int index = CallbackIndex(type);
+        // A player on its way out still raises events; nobody wants them.
+        if (index < 0 || item != currentItem.load()) {
+            return;
+        }
+        EventCallback callback;
+        {
+            const std::lock_guard<std::mutex> lock(callbackMutex);
+            callback = callbacks.at(static_cast<size_t>(index));
+        }
+        if (callback) {
+            callback(self, item);
+        }
+    }
+
+    std::vector<std::string> Arguments() const {
+        std::vector<std::string> args;
+        if (video.videoMode) {
+            switch (video.rotation) {
+                case 0:
+                    break;
+                case 1:
+                    args = {"--video-filter=transform", "--transform-type=90"};
+                    break;
+                case 2:
+                    args = {"--video-filter=transform", "--transform-type=180"};
+                    break;
+                case 3:
+                    args = {"--video-filter=transform", "--transform-type=270"};
+                    break;
+                default:
+                    args = {"--video-filter=transform"};
+                    break;
+            }
+        }
+        // Read once per instance, before libvlc starts any thread of its own.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe)
+        if (const char* env = std::getenv("KOVA_VLC_ARGS"); env != nullptr) {
+            for (auto& arg : SplitAtSpaces(env)) {
+                args.push_back(std::move(arg));
+            }
+        }
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        return args;
+    }
+
+    void CreateInstanceLocked() {
+        if (instance != nullptr) {
+            return;
+        }
+        const auto args = Arguments();
+        std::vector<const char*> argv;
+        argv.reserve(args.size());
+        std::string joined;
+        for (const auto& arg : args) {
+            argv.push_back(arg.c_str());
+            joined += " " + arg;
+        }
+        LOG(INFO) << "MediaEngine::CreateInstance arguments:" << joined;
+        instance = libvlc_new(static_cast<int>(argv.size()), argv.empty() ? nullptr : argv.data());
+        if (instance == nullptr) {
+            const char* err = libvlc_errmsg();
+            LOG(ERROR) << "MediaEngine::CreateInstance libvlc_new error: "
+                       << (err != nullptr ? err : "unknown");
+        }
+    }
+
+    void StopLocked() {
+        if (player == nullptr) {
+            return;
+        }
+        currentItem.store(0);
+        libvlc_media_player_stop(player);
+        // Detaching waits for a callback in progress, so the slot can go.
+        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
+        for (const auto type : kEvents) {
+            libvlc_event_detach(events, type, &Impl::Dispatch, slot.get());
+        }
+        libvlc_media_player_release(player);
+        player = nullptr;
+        slot.reset();
+    }
+
+    void SelectAudioDeviceLocked(const std::string& description) {
+        if (player == nullptr) {
+            return;
+        }
+        for (const auto& [module, devices] : audioDevices) {
+            for (const auto& [desc, id] : devices) {
+                if (desc != description) {
+                    continue;
+                }
+                LOG(INFO) << "MediaEngine::SelectAudioDevice " << module << " " << id;
+                libvlc_media_player_stop(player);
+                // Set before and after play: some outputs only take the device
+                // once they are running.
+                libvlc_audio_output_set(player, module.c_str());
+                libvlc_audio_output_device_set(player, module.c_str(), id.c_str());
+                libvlc_media_player_play(player);
+                libvlc_audio_output_set(player, module.c_str());
+                libvlc_audio_output_device_set(player, module.c_str(), id.c_str());
+                return;
+            }
+        }
+    }
+};
+
+MediaEngine::MediaEngine() : m_impl(std::make_unique<Impl>(*this)) {}
+
+MediaEngine::~MediaEngine() {
+    Close();
+}
+
+void MediaEngine::SetVideo(const VideoSettings& settings) {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    m_impl->video = settings;
+}
+
+void MediaEngine::SetExtraArguments(std::vector<std::string> args) {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    m_impl->extraArgs = std::move(args);
+}
+
+void MediaEngine::SetCallbacks(EventCallback onPlaying, EventCallback onPositionChanged,
+                               EventCallback onEndReached, EventCallback onError) {
+    const std::lock_guard<std::mutex> lock(m_impl->callbackMutex);
+    m_impl->callbacks = {std::move(onPlaying), std::move(onPositionChanged),
+                         std::move(onEndReached), std::move(onError)};
+}
+
+void MediaEngine::PostEventsTo(IMessageTarget* target) {
+    auto poster = [target](int id) -> EventCallback {
+        return [target, id](MediaEngine& engine, uint64_t item) {
+            if (target != nullptr) {
+                target->Post(Message{id,
+                                     static_cast<int64_t>(reinterpret_cast<intptr_t>(&engine)),
+                                     static_cast<int64_t>(item),
+                                     {}});
+            }
+        };
+    };
+    SetCallbacks(poster(msg::kEngineOpening), poster(msg::kEngineOpening + 1),
+                 poster(msg::kEngineOpening + 2), poster(msg::kEngineLast));
+}
+
+std::vector<std::string> MediaEngine::InstanceArguments() const {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    return m_impl->Arguments();
+}
+
+void MediaEngine::CreateInstance() {
+    KOVA_SCOPE_LOG("MediaEngine::CreateInstance");
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    m_impl->CreateInstanceLocked();
+}
+
+bool MediaEngine::IsNetworkLocation(std::string_view path) {
+    std::string lower(path);
+    for (auto& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const std::string_view prefix : {"http", "https", "ftp", "rtsp"}) {
+        if (lower.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) {
+    KOVA_SCOPE_LOG("MediaEngine::Open");
+    Impl& d = *m_impl;
+    {
+        const std::lock_guard<std::mutex> lock(d.playerMutex);
+        d.CreateInstanceLocked();
+        if (path.empty() || d.instance == nullptr) {
+            LOG(ERROR) << "MediaEngine::Open " << (path.empty() ? "empty path" : "no instance");
+            return false;
+        }
+        const bool network = IsNetworkLocation(path);
+        LOG(INFO) << "MediaEngine::Open " << (network ? "location " : "path ") << path;
+        d.StopLocked();
+
+        libvlc_media_t* media = network ? libvlc_media_new_location(d.instance, path.c_str())
+                                        : libvlc_media_new_path(d.instance, path.c_str());
+        if (media == nullptr) {
+            LOG(ERROR) << "MediaEngine::Open media error: " << path;
+            return false;
+        }
+        if (network) {
+            libvlc_media_add_option(media, ":network-caching=65535");
+            libvlc_media_add_option(media, ":prefetch-buffer-size=65535");
+            libvlc_media_add_option(media, ":prefetch-read-size=65535");
+        }
+        d.player = libvlc_media_player_new_from_media(media);
+        // The player holds its own reference.
+        libvlc_media_release(media);
+        if (d.player == nullptr) {
+            LOG(ERROR) << "MediaEngine::Open player error: " << path;
+            return false;
+        }
+
+        const uint64_t item = ++d.lastItem;
+        d.slot = std::make_unique<Impl::EventSlot>(Impl::EventSlot{&d, item});
+        d.currentItem.store(item);
+        // Attached before play: a missing file fails faster than a later
+        // attach, and its error would be lost.
+        libvlc_event_manager_t* events = libvlc_media_player_event_manager(d.player);
+        for (const auto type : kEvents) {
+            if (libvlc_event_attach(events, type, &Impl::Dispatch, d.slot.get()) != 0) {
+                LOG(ERROR) << "MediaEngine::Open event attach error: " << type;
+            }
+        }
+
+        IVideoWindow* window = d.video.window;
+        libvlc_media_player_set_xwindow(d.player, window != nullptr ? window->NativeId() : 0);
+        libvlc_media_player_play(d.player);
+        libvlc_audio_set_mute(d.player, 0);
+
+        if (d.video.videoMode) {
+            if (window != nullptr) {
+                window->Show();
+            }
+            libvlc_set_fullscreen(d.player, 1);
+            int width = 0;
+            int height = 0;
+            if (d.video.stretchToWindow > 0 && window != nullptr &&
+                window->PixelSize(width, height)) {
+                const std::string ratio = std::to_string(width) + ":" + std::to_string(height);
+                libvlc_video_set_aspect_ratio(d.player, ratio.c_str());
+            }
+        }
+        if (!audioDevice.empty()) {
+            d.SelectAudioDeviceLocked(audioDevice);
+        }
+    }
+    return true;
+}
+
+void MediaEngine::Stop() {
+    KOVA_SCOPE_LOG("MediaEngine::Stop");
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    m_impl->StopLocked();
+}
+
+bool MediaEngine::StopIfCurrent(uint64_t item) {
+    KOVA_SCOPE_LOG("MediaEngine::StopIfCurrent");
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    if (m_impl->player == nullptr || item != m_impl->lastItem) {
+        LOG(INFO) << "MediaEngine::StopIfCurrent item " << item << " no longer playing";
+        return false;
+    }
+    m_impl->StopLocked();
+    return true;
+}
+
+void MediaEngine::Close() {
+    KOVA_SCOPE_LOG("MediaEngine::Close");
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    m_impl->StopLocked();
+    if (m_impl->instance != nullptr) {
+        libvlc_release(m_impl->instance);
+        m_impl->instance = nullptr;
+    }
+}
+
+uint64_t MediaEngine::CurrentItem() const {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    return m_impl->player != nullptr ? m_impl->lastItem : 0;
+}
+
+void MediaEngine::Pause() {
+    KOVA_SCOPE_LOG("MediaEngine::Pause");
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    if (m_impl->player != nullptr) {
+        // Not libvlc_media_player_pause: that one toggles, and a second pause
+        // would resume.
+        libvlc_media_player_set_pause(m_impl->player, 1);
+    }
+}
+
+void MediaEngine::Resume() {
+    KOVA_SCOPE_LOG("MediaEngine::Resume");
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    if (m_impl->player != nullptr) {
+        libvlc_media_player_play(m_impl->player);
+    }
+}
+
+int64_t MediaEngine::GetTime() const {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    if (m_impl->player == nullptr) {
+        return 0;
+    }
+    // -1 while libvlc has no input (opening, ended): reported as 0.
+    return std::max<int64_t>(0, libvlc_media_player_get_time(m_impl->player));
+}
+
+int64_t MediaEngine::GetLength() const {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    if (m_impl->player == nullptr) {
+        return 0;
+    }
+    return std::max<int64_t>(0, libvlc_media_player_get_length(m_impl->player));
+}
+
+void MediaEngine::SetTime(int64_t ms) {
+    KOVA_SCOPE_LOG("MediaEngine::SetTime");
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    if (m_impl->player != nullptr) {
+        libvlc_media_player_set_time(m_impl->player, ms);
+    }
+}
+
+void MediaEngine::SetVolume(int volume) {
+    KOVA_SCOPE_LOG("MediaEngine::SetVolume");
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    if (volume < 0 || m_impl->player == nullptr) {
+        return;
+    }
+    // libvlc's 100 is quiet next to the shop's other sources; full scale is 125.
+    const int level = static_cast<int>(volume * 1.25);
+    if (libvlc_audio_set_volume(m_impl->player, level) != 0) {
+        LOG(WARNING) << "MediaEngine::SetVolume libvlc refused " << level;
+    }
+}
+
+int MediaEngine::GetVolume() const {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    return m_impl->player != nullptr ? libvlc_audio_get_volume(m_impl->player) : -1;
+}
+
+MediaEngine::PlayerState MediaEngine::State() const {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    if (m_impl->player == nullptr) {
+        return PlayerState::None;
+    }
+    switch (libvlc_media_player_get_state(m_impl->player)) {
+        case libvlc_Opening:
+        case libvlc_Buffering:
+            return PlayerState::Opening;
+        case libvlc_Playing:
+            return PlayerState::Playing;
+        case libvlc_Paused:
+            return PlayerState::Paused;
+        case libvlc_Stopped:
+            return PlayerState::Stopped;
+        case libvlc_Ended:
+            return PlayerState::Ended;
+        case libvlc_Error:
+            return PlayerState::Error;
+        case libvlc_NothingSpecial:
+            break;
+    }
+    return PlayerState::None;
+}
+
+std::string MediaEngine::VideoAspectRatio() const {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    if (m_impl->player == nullptr) {
+        return {};
+    }
+    char* ratio = libvlc_video_get_aspect_ratio(m_impl->player);
+    std::string text = ratio != nullptr ? ratio : "";
+    libvlc_free(ratio);
+    return text;
+}
+
+void MediaEngine::ListAudioDevices(AudioDeviceMap& out) {
+    KOVA_SCOPE_LOG("MediaEngine::ListAudioDevices");
+    Impl& d = *m_impl;
+    const std::lock_guard<std::mutex> lock(d.playerMutex);
+    if (d.instance == nullptr) {
+        return;
+    }
+    d.audioDevices.clear();
+    libvlc_audio_output_t* modules = libvlc_audio_output_list_get(d.instance);
+    for (const auto* m = modules; m != nullptr; m = m->p_next) {
+        if (m->psz_name == nullptr) {
+            continue;
+        }
+        std::map<std::string, std::string> devices;
+        libvlc_audio_output_device_t* list =
+            libvlc_audio_output_device_list_get(d.instance, m->psz_name);
+        for (const auto* dev = list; dev != nullptr; dev = dev->p_next) {
+            if (dev->psz_description == nullptr || dev->psz_device == nullptr) {
+                continue;
+            }
+            // A device that has no description of its own is not offered.
+            if (std::string_view(dev->psz_description) == dev->psz_device) {
+                continue;
+            }
+            devices.emplace(dev->psz_description, dev->psz_device);
+        }
+        libvlc_audio_output_device_list_release(list);
+        if (!devices.empty()) {
+            d.audioDevices.emplace(m->psz_name, std::move(devices));
+        }
+    }
+    libvlc_audio_output_list_release(modules);
+    out = d.audioDevices;
+}
+
+void MediaEngine::SelectAudioDevice(const std::string& description) {
+    KOVA_SCOPE_LOG("MediaEngine::SelectAudioDevice");
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    m_impl->SelectAudioDeviceLocked(description);
+}
+
+}  // namespace kova

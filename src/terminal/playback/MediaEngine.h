@@ -1,0 +1,117 @@
+#pragma once
+// The one wrapper over libvlc: one instance for the life of the play panel,
+// one player per item. libvlc's own types stay in MediaEngine.cpp.
+//
+// Threads: every call comes from the GUI thread, except the end-of-item stop
+// in video mode, which runs on a short worker (StopIfCurrent). Event
+// callbacks run on libvlc's event threads and must only post and return:
+// libvlc 3.0 deadlocks when a player is stopped, given a media or finally
+// released from its own event thread.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kova {
+
+class IMessageTarget;
+
+// The window the player renders into in video mode (the GUI implements it).
+class IVideoWindow {
+  public:
+    virtual ~IVideoWindow() = default;
+    // X11 window id handed to libvlc; 0 when there is none (offscreen).
+    virtual uint32_t NativeId() const = 0;
+    virtual void Show() = 0;
+    // Size of the window on screen in pixels; false when not known.
+    virtual bool PixelSize(int& width, int& height) const = 0;
+};
+
+// Output module name -> device description -> device identifier.
+using AudioDeviceMap = std::map<std::string, std::map<std::string, std::string>>;
+
+class MediaEngine {
+  public:
+    // What libvlc says the current player is doing.
+    enum class PlayerState { None, Opening, Playing, Paused, Stopped, Ended, Error };
+
+    // `item` is the number Open gave the player that raised the event.
+    using EventCallback = std::function<void(MediaEngine& engine, uint64_t item)>;
+
+    struct VideoSettings {
+        bool videoMode = false;
+        int rotation = 0;                // 0 none, 1 = 90 degrees, 2 = 180, 3 = 270
+        int stretchToWindow = 1;         // > 0: aspect ratio forced to the window's
+        IVideoWindow* window = nullptr;  // not owned; may be null
+    };
+
+    MediaEngine();
+    ~MediaEngine();  // Close
+    MediaEngine(const MediaEngine&) = delete;
+    MediaEngine& operator=(const MediaEngine&) = delete;
+
+    // Before the instance is created; later changes apply to the next instance.
+    void SetVideo(const VideoSettings& settings);
+    // libvlc arguments added after those of KOVA_VLC_ARGS (tests, headless use).
+    void SetExtraArguments(std::vector<std::string> args);
+
+    // Null callbacks are ignored. Safe to call while a player runs.
+    void SetCallbacks(EventCallback onPlaying, EventCallback onPositionChanged,
+                      EventCallback onEndReached, EventCallback onError);
+    // Installs callbacks that post 1032 (Playing), 1033 (PositionChanged),
+    // 1034 (EndReached) and 1035 (EncounteredError) to target with
+    // wParam = this engine's address and lParam = the item number. A null
+    // target posts nothing. The target must outlive the engine's players.
+    void PostEventsTo(IMessageTarget* target);
+
+    // The arguments CreateInstance passes to libvlc_new.
+    std::vector<std::string> InstanceArguments() const;
+    void CreateInstance();
+
+    // Plays path (UTF-8 file path or network location) from the start and
+    // returns true when a player was created. The previous player is stopped
+    // and released first. audioDevice: description to switch to, empty = keep.
+    bool Open(const std::string& audioDevice, const std::string& path);
+    void Stop();
+    // Stops the player only when it is still the one Open numbered `item`:
+    // an end-of-item stop that arrives late never stops the next item.
+    bool StopIfCurrent(uint64_t item);
+    void Close();
+
+    // Number of the current player (from 1 on, never reused); 0 when none.
+    uint64_t CurrentItem() const;
+
+    void Pause();
+    void Resume();
+    // Milliseconds; 0 when there is no player or libvlc does not know yet.
+    int64_t GetTime() const;
+    int64_t GetLength() const;
+    void SetTime(int64_t ms);
+    // 0..100, sent to libvlc x1.25 (100 -> 125); negative values are ignored.
+    void SetVolume(int volume);
+    // libvlc's volume of the current player; -1 when there is none.
+    int GetVolume() const;
+    PlayerState State() const;
+    // Aspect ratio text set on the current player ("1920:1080"); empty when none.
+    std::string VideoAspectRatio() const;
+
+    // Rebuilds the device map from libvlc and copies it to out; without an
+    // instance out is left as it is.
+    void ListAudioDevices(AudioDeviceMap& out);
+    // Switches the current player to the listed device with this description
+    // (restarting the item); nothing happens when it is not listed.
+    void SelectAudioDevice(const std::string& description);
+
+    // A location (not a file path): starts with http, https, ftp or rtsp,
+    // compared without case.
+    static bool IsNetworkLocation(std::string_view path);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace kova

@@ -125,6 +125,9 @@ CKOVAData& CKOVAData::GetInstance() {
 
 CKOVAData::CKOVAData(HubEnvironment env)
     : m_env(std::move(env)), m_target(&m_nullTarget), m_plan(*this), m_adPlan(*this) {
+    if (m_env.clock == nullptr) {
+        m_env.clock = &SystemClock();
+    }
     LOG(INFO) << "CKOVAData::CKOVAData start";
     ReadServerIni();
     ReadConfig();

@@ -5,10 +5,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "comm/HTTPTransact.h"
+#include "platform/Clock.h"
 
 #include "platform/MessageTarget.h"
 #include "platform/System.h"
@@ -21,12 +26,41 @@
 
 namespace kova {
 
+// A group the terminal can join.
+struct GroupRecord {
+    int64_t id = 0;
+    std::string groupName;
+    int64_t adminId = 0;
+    int storeNumber = 0;
+    int tmlNumber = 0;
+};
+
+// One queued media download.
+struct DownloadEntry {
+    std::string url;  // as the service gave it, percent-encoded
+    std::string name;
+    bool priority = false;
+};
+
+// Result codes of init and status.
+enum InitResult : int {
+    kNotEnrolled = 0,
+    kWantBoth = 2,
+    kWantPlan = 3,
+    kWantAdPlan = 4,
+    kNothingToFetch = 5,
+    kUnreachable = 9,
+};
+
 // What the hub needs from outside; tests give a temp folder and fakes.
 struct HubEnvironment {
     std::string appDir;  // with trailing "/"
     ILegacyStore* legacyStore = nullptr;
     // Installs the log-in start entry; empty: nothing is installed.
     std::function<bool()> installAutostart;
+    // Session settings of every request (tests shorten the time-outs).
+    HttpSettings http;
+    IClock* clock = nullptr;  // null: the system clock
 
     static HubEnvironment System();
 };
@@ -103,7 +137,47 @@ class CKOVAData {
     const std::vector<std::string>& MediaExtensions() const { return mediaExtensions; }
     const std::vector<std::string>& PictureExtensions() const { return pictureExtensions; }
 
+    // --- cloud API ---------------------------------------------------------------
+    int Init();
+    bool DistributionID();
+    bool Regedit(const std::string& shopName, std::string& message);
+    bool Login(const std::string& shopName, std::string& message);
+    void GetlistByTerminalId(std::vector<GroupRecord>& groups);
+    bool AddTerminal(int32_t groupId, std::string& message);
+    void GetPlan(int code);
+    // "host:port" into one of the server addresses; anything else changes nothing.
+    void SplitHostPort(const std::string& text, ServerAddress ServerAddresses::*which);
+    // Takes the service's terminal record ("data" of init, register, login, status).
+    void ApplyStatusRecord(const Json::Value& data);
+    // Runs the command a shop name carries and returns the name without it.
+    std::string ShopNameCMD(const std::string& name);
+    void SetShopNameCommands(std::function<std::string(const std::string&)> fn) {
+        m_shopNameCommands = std::move(fn);
+    }
+    // Both plans compared with what the service wants: 2, 3, 4 or 5.
+    int ComparePlans();
+    const HttpSettings& Http() const { return m_env.http; }
+    IClock& Clock() const { return *m_env.clock; }
+
+    // --- media download queue and cache ------------------------------------------
+    void AddDownLoadMusic(const std::string& url, const std::string& name, bool priority);
+    std::optional<DownloadEntry> PickDownLoad();
+    void RemoveDownLoad(const std::string& url);
+    void DownloadStep();
+    // Cache file of a media URL; isLocal for an absolute local path, which is
+    // its own file. Empty when the URL names no safe file in the media folder.
+    std::string LocalPathForUrl(const std::string& url, bool& isLocal) const;
+    // Queues the item unless it is local (and local counts) or already cached.
+    void RequestDownloadIfMissing(const std::string& url, const std::string& name, bool priority,
+                                  bool skipLocal = true);
+    size_t QueueLength() const;
+    std::vector<DownloadEntry> QueueSnapshot() const;
+    // URLs of every item of the installed plan and ad plan: the cleaner keeps their files.
+    void GetAllPlayListMusicUrl(std::vector<std::string>& out);
+
     // --- schedule objects ----------------------------------------------------
+    // Tests replace the plan objects that init and status consult.
+    void SetPlanObjects(IPlanObject* plan, IPlanObject* adPlan);
     CPlan& Plan() { return m_plan; }
     CAdPlan& AdPlan() { return m_adPlan; }
     CPush& Push() { return m_push; }
@@ -134,6 +208,9 @@ class CKOVAData {
 
   private:
     std::string FilePath(const char* name) const { return m_env.appDir + name; }
+    // Register and login: post, judge, take the terminal record.
+    bool EnrolRequest(const char* op, const std::string& path, const std::string& body,
+                      const std::string& shopName, std::string& message);
     void TakeConfigFields(const Json::Value& doc);
 
     HubEnvironment m_env;
@@ -154,8 +231,14 @@ class CKOVAData {
     std::vector<std::string> mediaExtensions;
     std::vector<std::string> pictureExtensions;
 
+    std::function<std::string(const std::string&)> m_shopNameCommands;
+    mutable std::mutex m_queueMutex;
+    std::deque<DownloadEntry> m_queue;
+
     CPlan m_plan;
     CAdPlan m_adPlan;
+    std::atomic<IPlanObject*> m_planObject{&m_plan};
+    std::atomic<IPlanObject*> m_adPlanObject{&m_adPlan};
     CPush m_push;
     CSongSheet m_songSheet;
 };

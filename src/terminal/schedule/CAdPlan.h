@@ -1,15 +1,24 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "terminal/core/PlanObject.h"
 
 namespace kova {
 
 class CKOVAData;
 
 // The ad plan. For now only the identifiers of the ad plan held.
-class CAdPlan {
+class CAdPlan : public IPlanObject {
   public:
     explicit CAdPlan(CKOVAData& hub) : m_hub(hub) {}
+
+    bool IsPlanChanged(int64_t id, int64_t stamp) override;
+    void Plan(int mode, int64_t id, int64_t stamp) override;
+    void ReadPlanSaveFile() override;
+    void GetPlayListMusicUrl(std::vector<std::string>& out) override;
 
     void ReadRegedit();
     void WriteRegedit(int64_t adplanId, int64_t adUpdateTime);

@@ -1,6 +1,10 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "terminal/core/PlanObject.h"
 
 namespace kova {
 
@@ -8,11 +12,16 @@ class CKOVAData;
 
 // The play plan. For now only the identifiers of the plan held, which the hub
 // loads and saves with its state.
-class CPlan {
+class CPlan : public IPlanObject {
   public:
     explicit CPlan(CKOVAData& hub) : m_hub(hub) {}
 
     // Copies the saved plan id and stamp in.
+    bool IsPlanChanged(int64_t id, int64_t stamp) override;
+    void Plan(int mode, int64_t id, int64_t stamp) override;
+    void ReadPlanSaveFile() override;
+    void GetPlayListMusicUrl(std::vector<std::string>& out) override;
+
     void ReadRegedit();
     // Stores the pair as the plan held and writes the state file.
     void WriteRegedit(int64_t planId, int64_t lastMusicUpdate);

@@ -1,0 +1,138 @@
+// The media download queue and the cache paths of media URLs.
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/MediaKind.h"
+#include "terminal/core/Messages.h"
+
+namespace kova {
+namespace {
+
+// A run that has started this many downloads asks for its own restart.
+constexpr int kDownloadsPerRun = 2000;
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+std::string CKOVAData::LocalPathForUrl(const std::string& url, bool& isLocal) const {
+    const std::string text = UrlUTF8Decode(url);
+    if (IsLocalPath(text)) {
+        isLocal = true;
+        return text;
+    }
+    const size_t slash = text.find_last_of('/');
+    if (slash == std::string::npos) {
+        isLocal = true;  // neither a location nor an absolute path: no file
+        return {};
+    }
+    isLocal = false;
+    const std::string name = text.substr(slash + 1);
+    // The name comes from outside: it must stay a plain file in the media folder.
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
+        return {};
+    }
+    return GetSaveFolder() + "/" + name;
+}
+
+void CKOVAData::AddDownLoadMusic(const std::string& url, const std::string& name, bool priority) {
+    const std::string decoded = UrlUTF8Decode(url);
+    if (decoded.find('`') != std::string::npos) {
+        LOG(ERROR) << "CKOVAData::AddDownLoadMusic url error:" << url
+                   << " UrlUTF8Decode:" << decoded;
+        return;
+    }
+    if (ClassifyMedia(decoded, mediaExtensions, pictureExtensions) == MediaKind::WebPage) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (std::any_of(m_queue.begin(), m_queue.end(),
+                    [&](const DownloadEntry& e) { return e.url == url; })) {
+        return;
+    }
+    m_queue.push_back({url, name, priority});
+}
+
+std::optional<DownloadEntry> CKOVAData::PickDownLoad() {
+    const std::lock_guard<std::mutex> lock(m_queueMutex);
+    queueSizeAtLastPick = static_cast<int>(m_queue.size());
+    if (m_queue.empty()) {
+        return std::nullopt;
+    }
+    const auto it = std::find_if(m_queue.begin(), m_queue.end(),
+                                 [](const DownloadEntry& e) { return e.priority; });
+    return it != m_queue.end() ? *it : m_queue.front();
+}
+
+void CKOVAData::RemoveDownLoad(const std::string& url) {
+    const std::lock_guard<std::mutex> lock(m_queueMutex);
+    const auto it = std::find_if(m_queue.begin(), m_queue.end(),
+                                 [&](const DownloadEntry& e) { return e.url == url; });
+    if (it != m_queue.end()) {
+        m_queue.erase(it);
+    }
+}
+
+size_t CKOVAData::QueueLength() const {
+    const std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_queue.size();
+}
+
+std::vector<DownloadEntry> CKOVAData::QueueSnapshot() const {
+    const std::lock_guard<std::mutex> lock(m_queueMutex);
+    return {m_queue.begin(), m_queue.end()};
+}
+
+void CKOVAData::DownloadStep() {
+    const auto entry = PickDownLoad();
+    if (!entry) {
+        return;
+    }
+    bool isLocal = false;
+    const std::string path = LocalPathForUrl(entry->url, isLocal);
+    if (isLocal || path.empty() || FileExists(path)) {
+        // Nothing to fetch; leaving it queued would block the entries behind it.
+        RemoveDownLoad(entry->url);
+        return;
+    }
+    const int n = downloadCount++;
+    if (n >= kDownloadsPerRun) {
+        LOG(ERROR) << "RESTART DownLoadCount:" << n + 1;
+        SendMessage(msg::kRestart);
+        return;
+    }
+    // The URL goes out as the service gave it (still percent-encoded), with
+    // its own scheme and port.
+    HTTPTransact http(m_env.http);
+    std::string object;
+    if (http.OpenUrl(entry->url, object)) {
+        http.DownLoadFileHttp_Music(object, path, m_target.load(), msg::kDownloadProgress);
+    } else {
+        LOG(ERROR) << "CKOVAData::DownloadStep bad url " << entry->url;
+    }
+    RemoveDownLoad(entry->url);
+}
+
+void CKOVAData::RequestDownloadIfMissing(const std::string& url, const std::string& name,
+                                         bool priority, bool skipLocal) {
+    bool isLocal = false;
+    const std::string path = LocalPathForUrl(url, isLocal);
+    if ((isLocal && skipLocal) || FileExists(path)) {
+        return;
+    }
+    AddDownLoadMusic(url, name, priority);
+}
+
+void CKOVAData::GetAllPlayListMusicUrl(std::vector<std::string>& out) {
+    m_planObject.load()->GetPlayListMusicUrl(out);
+    m_adPlanObject.load()->GetPlayListMusicUrl(out);
+}
+
+}  // namespace kova

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "CloudSimHarness.h"
+#include "TestSupport.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/Messages.h"
+
+namespace kova {
+namespace {
+
+class QueueTest : public ::testing::Test {
+  protected:
+    QueueTest() {
+        HubEnvironment env;
+        env.appDir = dir.str();
+        env.http.connectTimeout = std::chrono::milliseconds(500);
+        env.http.connectAttempts = 1;
+        env.http.maxBytesPerSecond = 0;
+        hub = std::make_unique<CKOVAData>(env);
+        hub->SetMessageTarget(&target);
+    }
+    std::vector<std::string> QueuedUrls() const {
+        std::vector<std::string> urls;
+        for (const auto& e : hub->QueueSnapshot()) {
+            urls.push_back(e.url);
+        }
+        return urls;
+    }
+    std::string Folder() const { return hub->GetSaveFolder() + "/"; }
+
+    test::TempDir dir;
+    test::RecordingTarget target;
+    std::unique_ptr<CKOVAData> hub;
+};
+
+TEST_F(QueueTest, OneEntryPerUrlAndOnlyMediaOrPictures) {
+    hub->AddDownLoadMusic("http://h/a.mp3", "a", false);
+    hub->AddDownLoadMusic("http://h/a.mp3", "a again", true);
+    hub->AddDownLoadMusic("http://h/%61.mp3", "same file, other text", false);
+    hub->AddDownLoadMusic("http://h/page.html", "web page", false);
+    hub->AddDownLoadMusic("http://h/x%60y.mp3", "backquote", false);
+    hub->AddDownLoadMusic("http://h/p.PNG", "picture", false);
+    EXPECT_EQ(QueuedUrls(),
+              (std::vector<std::string>{"http://h/a.mp3", "http://h/%61.mp3", "http://h/p.PNG"}));
+}
+
+TEST_F(QueueTest, OldestPriorityEntryFirst) {
+    for (int i = 0; i < 10; ++i) {
+        hub->AddDownLoadMusic("http://h/song" + std::to_string(i) + ".mp3", "", false);
+    }
+    hub->AddDownLoadMusic("http://h/ad1.mp3", "", true);
+    hub->AddDownLoadMusic("http://h/ad2.mp3", "", true);
+    EXPECT_EQ(hub->PickDownLoad()->url, "http://h/ad1.mp3");
+    EXPECT_EQ(hub->queueSizeAtLastPick, 12);
+    hub->RemoveDownLoad("http://h/ad1.mp3");
+    EXPECT_EQ(hub->PickDownLoad()->url, "http://h/ad2.mp3");
+    hub->RemoveDownLoad("http://h/ad2.mp3");
+    EXPECT_EQ(hub->PickDownLoad()->url, "http://h/song0.mp3");
+}
+
+TEST_F(QueueTest, CachePathOfAUrl) {
+    struct Case {
+        std::string url;
+        std::string path;  // relative to the media folder unless absolute
+        bool isLocal;
+    } cases[] = {
+        {"http://h/media/a%20b+c.mp3", "a b c.mp3", false},
+        {"http://h/m/%E6%AD%8C.mp3", "\xE6\xAD\x8C.mp3", false},
+        {"http://h/media/", "", false},
+        {"http://h/media/..", "", false},
+        {"http://h/media/%2e%2e", "", false},
+        {"http://h/a/%2E", "", false},
+        {"http://h/a%2F..%2F..%2Fetc%2Fpasswd", "passwd", false},  // only the last segment
+        {"http://h/a%00b.mp3", "", false},
+        {"/songs/a.mp3", "/songs/a.mp3", true},
+        {"a.mp3", "", true},
+    };
+    for (const auto& c : cases) {
+        bool isLocal = !c.isLocal;
+        const std::string path = hub->LocalPathForUrl(c.url, isLocal);
+        const std::string want =
+            c.path.empty() || c.path.front() == '/' ? c.path : Folder() + c.path;
+        EXPECT_EQ(path, want) << c.url;
+        EXPECT_EQ(isLocal, c.isLocal) << c.url;
+    }
+    bool isLocal = false;
+    EXPECT_EQ(hub->LocalPathForUrl("http://a/x/s.mp3", isLocal),
+              hub->LocalPathForUrl("http://b/y/s.mp3", isLocal))
+        << "same last segment, one cache file";
+}
+
+TEST_F(QueueTest, EntriesWithNothingToFetchLeaveTheQueue) {
+    dir.Write("KOVAVideo/have.mp3", "x");
+    hub->AddDownLoadMusic("http://h/have.mp3", "", false);
+    hub->AddDownLoadMusic("/local/file.mp3", "", false);
+    hub->AddDownLoadMusic("http://h/dir/", "", false);  // not media: never queued
+    hub->AddDownLoadMusic("http://h/b.mp3", "", false);
+    hub->DownloadStep();
+    hub->DownloadStep();
+    EXPECT_EQ(QueuedUrls(), (std::vector<std::string>{"http://h/b.mp3"}));
+    EXPECT_EQ(hub->downloadCount, 0) << "skipped entries are no download attempt";
+
+    hub->RequestDownloadIfMissing("http://h/have.mp3", "", false);
+    hub->RequestDownloadIfMissing("/local/x.mp3", "", false);
+    EXPECT_EQ(hub->QueueLength(), 1U);
+}
+
+TEST_F(QueueTest, The2001stAttemptAsksForARestart) {
+    hub->downloadCount = 2000;
+    hub->AddDownLoadMusic("http://127.0.0.1:1/x.mp3", "", false);
+    hub->DownloadStep();
+    EXPECT_EQ(target.WithId(msg::kRestart).size(), 1U);
+    EXPECT_EQ(hub->downloadCount, 2001);
+}
+
+std::string RandomBytes(size_t n) {
+    std::mt19937 gen(7);
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        c = static_cast<char>(gen());
+    }
+    return s;
+}
+
+TEST_F(QueueTest, RealDownloadLandsInTheMediaFolderAndResumes) {
+    test::TempDir media;
+    const std::string content = RandomBytes(300000);
+    media.Write("song.mp3", content);
+    test::CloudSimOptions opts;
+    opts.mediaDir = media.path().string();
+    test::CloudSim sim(opts);
+    ASSERT_TRUE(sim.running());
+
+    test::CloudSimFault cut;
+    cut.cutAfter = 100000;
+    cut.times = 1;
+    ASSERT_TRUE(sim.SetFault("/media/song.mp3", cut));
+    hub->AddDownLoadMusic(sim.MediaUrl("song.mp3"), "song", false);
+    hub->DownloadStep();
+    EXPECT_EQ(hub->QueueLength(), 0U) << "a failed entry leaves the queue";
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "song.mp3"));
+    EXPECT_EQ(std::filesystem::file_size(Folder() + "song.mp3_qx"), 100000U);
+
+    hub->RequestDownloadIfMissing(sim.MediaUrl("song.mp3"), "song", false);
+    hub->DownloadStep();
+    const auto gets = sim.Requests("/media/song.mp3");
+    ASSERT_EQ(gets.size(), 2U);
+    EXPECT_EQ(gets[1].range, "bytes=100000-");
+    EXPECT_EQ(dir.Read("KOVAVideo/song.mp3"), content);
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "song.mp3_qx"));
+    EXPECT_FALSE(target.WithId(msg::kDownloadProgress).empty());
+}
+
+}  // namespace
+}  // namespace kova

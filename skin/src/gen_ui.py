@@ -90,7 +90,8 @@ def combo(rt, items, itemheight=40):
             "text": {"rgb": TEXT, "selrgb": WHITE, "size": 16},
             "itemtext": items,
         },
-        "edit": {"border": LINE, "back": BG_INPUT, "rgb": TEXT, "size": 12, "limit": 0},
+        # Drop-down lists draw their closed face at this size in pixels.
+        "edit": {"border": LINE, "back": BG_INPUT, "rgb": TEXT, "size": 16, "limit": 0},
     }
 
 

@@ -166,7 +166,7 @@ std::string EscapeObject(const std::string& object) {
 }
 
 class HeaderList {
-public:
+  public:
     HeaderList() = default;
     ~HeaderList() { curl_slist_free_all(m_list); }
     HeaderList(const HeaderList&) = delete;
@@ -179,7 +179,7 @@ public:
     }
     curl_slist* get() const { return m_list; }
 
-private:
+  private:
     curl_slist* m_list = nullptr;
 };
 
@@ -389,8 +389,7 @@ int HTTPTransact::PostHttp(std::string& reply, const std::string& body, const st
     return Post(reply, body, path, m_secure, "HTTPTransact::PostHttp");
 }
 
-int HTTPTransact::PostHttps(std::string& reply, const std::string& body,
-                            const std::string& path) {
+int HTTPTransact::PostHttps(std::string& reply, const std::string& body, const std::string& path) {
     return Post(reply, body, path, true, "HTTPTransact::PostHttps");
 }
 
@@ -441,8 +440,7 @@ int HTTPTransact::Post(std::string& reply, const std::string& body, const std::s
         const long status = StatusOf(h, t);
         if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && (cut || status >= 400))) {
             LOG(ERROR) << opName << " catch nError:" << static_cast<int>(code) << " "
-                       << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "") << " "
-                       << url;
+                       << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "") << " " << url;
             return 404;
         }
         if (status <= 0) {
@@ -531,8 +529,8 @@ int HTTPTransact::DownLoadFileHttp(const std::string& path, const std::string& l
         }
         if (code != CURLE_OK || status <= 0) {
             LOG(ERROR) << "HTTPTransact::DownLoadFileHttp catch nError:" << static_cast<int>(code)
-                       << " " << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "")
-                       << " " << url;
+                       << " " << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "") << " "
+                       << url;
             return 404;
         }
         if (!prepared) {
@@ -626,8 +624,8 @@ int HTTPTransact::MusicAttempt(const std::string& path, const std::string& local
         } else {
             // Anything else (a redirect page, a range we did not ask for) is
             // not the item's bytes.
-            LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music unusable reply status:"
-                       << t.status << " " << url;
+            LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music unusable reply status:" << t.status
+                       << " " << url;
             body = Body::Refused;
             return;
         }
@@ -690,8 +688,8 @@ int HTTPTransact::MusicAttempt(const std::string& path, const std::string& local
     if (status >= 400 || status <= 0) {
         if (status <= 0) {
             LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music nError:" << static_cast<int>(code)
-                       << " " << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "")
-                       << " " << url;
+                       << " " << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "") << " "
+                       << url;
         }
         return 404;
     }

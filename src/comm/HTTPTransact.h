@@ -42,7 +42,7 @@ struct UrlParts {
 };
 
 class HTTPTransact {
-public:
+  public:
     // Message numbers the terminal uses for download progress.
     static constexpr int kMusicProgressMessage = 1030;
     static constexpr int kChunkSize = 1024;
@@ -92,12 +92,12 @@ public:
     int64_t receivedLength() const { return m_receivedLength; }
     const HttpSettings& settings() const { return m_settings; }
 
-private:
+  private:
     struct Session;
     int Post(std::string& reply, const std::string& body, const std::string& path, bool tls,
              const char* opName);
-    int MusicAttempt(const std::string& path, const std::string& localFile,
-                     IMessageTarget* window, int message, bool allowRetry);
+    int MusicAttempt(const std::string& path, const std::string& localFile, IMessageTarget* window,
+                     int message, bool allowRetry);
     std::string UrlFor(const std::string& path, bool tls) const;
 
     HttpSettings m_settings;

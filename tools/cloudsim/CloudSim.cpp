@@ -98,8 +98,7 @@ Json::Value FlipTypes(const Json::Value& v) {
     }
     if (v.isString()) {
         const std::string s = v.asString();
-        if (!s.empty() && s.size() < 18 &&
-            s.find_first_not_of("0123456789") == std::string::npos) {
+        if (!s.empty() && s.size() < 18 && s.find_first_not_of("0123456789") == std::string::npos) {
             return Json::Value(static_cast<Json::Int64>(std::stoll(s)));
         }
         return Json::Value(12345);
@@ -260,8 +259,8 @@ Json::Value Service::Build(const std::string& path, const Json::Value& form) {
         Json::Value r = Envelope(terminal);
         if (path == "/api/terminal/register") {
             // Service settings come beside "data" in this reply.
-            for (const char* key : {"customize", "logo", "companyname", "savemusicsize",
-                                    "groupname"}) {
+            for (const char* key :
+                 {"customize", "logo", "companyname", "savemusicsize", "groupname"}) {
                 if (w["init"].isMember(key)) {
                     r[key] = w["init"][key];
                 }

@@ -23,7 +23,7 @@ struct Reply {
 };
 
 class Service {
-public:
+  public:
     explicit Service(Json::Value world);
 
     // base = "http://127.0.0.1:PORT": replaces "{base}", "{host}", "{port}" in
@@ -51,7 +51,7 @@ public:
     void ClearLog();
     int64_t NowMs() const;
 
-private:
+  private:
     Json::Value Substitute(const Json::Value& v) const;
     Json::Value Envelope(const Json::Value& data) const;
     Json::Value Build(const std::string& path, const Json::Value& form);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Set when stopping, so that delayed replies end at once instead of holding
+// up the shutdown.
+std::atomic<bool> g_stopping{false};
 
 struct Options {
     std::string world;
@@ -132,7 +137,8 @@ void ServeMedia(const std::string& mediaDir, const httplib::Request& req, httpli
     int64_t rFirst = 0;
     int64_t rLast = -1;
     res.status = 200;
-    if (!fault["ignoreRange"].asBool() && ParseRange(req.get_header_value("Range"), rFirst, rLast)) {
+    if (!fault["ignoreRange"].asBool() &&
+        ParseRange(req.get_header_value("Range"), rFirst, rLast)) {
         if (rFirst >= size) {
             res.status = 416;
             res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -174,11 +180,10 @@ void ServeMedia(const std::string& mediaDir, const httplib::Request& req, httpli
             });
         return;
     }
-    res.set_content_provider(
-        static_cast<size_t>(length), type,
-        [write](size_t offset, size_t /*len*/, httplib::DataSink& sink) {
-            return write(offset, sink);
-        });
+    res.set_content_provider(static_cast<size_t>(length), type,
+                             [write](size_t offset, size_t /*len*/, httplib::DataSink& sink) {
+                                 return write(offset, sink);
+                             });
 }
 
 Json::Value ParseBody(const std::string& text) {
@@ -258,12 +263,12 @@ void AddControlRoutes(httplib::Server& ctl, cloudsim::Service& service) {
 
 void AddServiceRoutes(httplib::Server& srv, cloudsim::Service& service,
                       const std::string& mediaDir) {
-    const auto handler = [&service, mediaDir](const httplib::Request& req,
-                                              httplib::Response& res) {
+    const auto handler = [&service, mediaDir](const httplib::Request& req, httplib::Response& res) {
         const Json::Value fault = service.TakeFault(req.path);
         const int delayMs = fault.get("delayMs", 0).asInt();
-        if (delayMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+        while (std::chrono::steady_clock::now() < until && !g_stopping) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         Json::Value form(Json::objectValue);
         const auto q = req.target.find('?');
@@ -290,7 +295,21 @@ void AddServiceRoutes(httplib::Server& srv, cloudsim::Service& service,
                 reply.body = cloudsim::WrongTypes(reply.body);
             }
             res.status = reply.status;
-            res.set_content(reply.body, reply.status == 200 ? "application/json" : "text/plain");
+            const char* type = reply.status == 200 ? "application/json" : "text/plain";
+            if (fault["noLength"].asBool()) {
+                auto text = std::make_shared<std::string>(std::move(reply.body));
+                res.set_chunked_content_provider(
+                    type, [text](size_t offset, httplib::DataSink& sink) {
+                        if (offset >= text->size()) {
+                            sink.done();
+                            return true;
+                        }
+                        const size_t n = std::min<size_t>(64 * 1024, text->size() - offset);
+                        return sink.write(text->data() + offset, n);
+                    });
+            } else {
+                res.set_content(reply.body, type);
+            }
         }
         Json::Value entry(Json::objectValue);
         entry["method"] = req.method;
@@ -299,6 +318,9 @@ void AddServiceRoutes(httplib::Server& srv, cloudsim::Service& service,
         entry["body"] = req.body;
         entry["form"] = form;
         entry["range"] = req.get_header_value("Range");
+        entry["contentType"] = req.get_header_value("Content-Type");
+        entry["userAgent"] = req.get_header_value("User-Agent");
+        entry["cacheControl"] = req.get_header_value("Cache-Control");
         entry["timeMs"] = static_cast<Json::Int64>(service.NowMs());
         entry["status"] = fault["refuse"].asBool() ? 0 : res.status;
         service.Log(entry);
@@ -360,10 +382,9 @@ int main(int argc, char** argv) {
 
     const int port = opt.port == 0 ? srv->bind_to_any_port(opt.host)
                                    : (srv->bind_to_port(opt.host, opt.port) ? opt.port : -1);
-    const int controlPort = opt.controlPort == 0
-                                ? ctl.bind_to_any_port(opt.host)
-                                : (ctl.bind_to_port(opt.host, opt.controlPort) ? opt.controlPort
-                                                                               : -1);
+    const int controlPort =
+        opt.controlPort == 0 ? ctl.bind_to_any_port(opt.host)
+                             : (ctl.bind_to_port(opt.host, opt.controlPort) ? opt.controlPort : -1);
     if (port <= 0 || controlPort <= 0) {
         std::cerr << "cloudsim: cannot bind " << opt.host << "\n";
         return 1;
@@ -389,6 +410,7 @@ int main(int argc, char** argv) {
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    g_stopping = true;
     srv->stop();
     ctl.stop();
     serviceThread.join();

@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -66,14 +66,14 @@ bool MakeTestCertificates(const fs::path& dir, std::string& caFile) {
                                             "ec_paramgen_curve:prime256v1", "-nodes"};
     std::vector<std::string> mkCa = {"openssl", "req", "-x509"};
     mkCa.insert(mkCa.end(), curve.begin(), curve.end());
-    mkCa.insert(mkCa.end(), {"-keyout", caKey, "-out", ca, "-days", "2", "-subj",
-                             "/CN=Kova Test CA"});
+    mkCa.insert(mkCa.end(),
+                {"-keyout", caKey, "-out", ca, "-days", "2", "-subj", "/CN=Kova Test CA"});
     std::vector<std::string> mkCsr = {"openssl", "req"};
     mkCsr.insert(mkCsr.end(), curve.begin(), curve.end());
     mkCsr.insert(mkCsr.end(), {"-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"});
-    const std::vector<std::string> sign = {"openssl", "x509", "-req", "-in", csr, "-CA", ca,
-                                           "-CAkey", caKey, "-CAcreateserial", "-out", cert,
-                                           "-days", "2", "-extfile", ext};
+    const std::vector<std::string> sign = {
+        "openssl",         "x509", "-req", "-in",   csr, "-CA",      ca, "-CAkey", caKey,
+        "-CAcreateserial", "-out", cert,   "-days", "2", "-extfile", ext};
     if (!RunQuiet(mkCa) || !RunQuiet(mkCsr) || !RunQuiet(sign)) {
         return false;
     }
@@ -89,6 +89,9 @@ LoggedRequest ToRequest(const Json::Value& e) {
     r.body = e["body"].asString();
     r.form = e["form"];
     r.range = e["range"].asString();
+    r.contentType = e["contentType"].asString();
+    r.userAgent = e["userAgent"].asString();
+    r.cacheControl = e["cacheControl"].asString();
     r.timeMs = e["timeMs"].asInt64();
     r.status = e["status"].asInt();
     return r;
@@ -229,9 +232,9 @@ Json::Value CloudSim::Control(const std::string& path, const Json::Value& body) 
     httplib::Client client(host(), m_controlPort);
     client.set_connection_timeout(2, 0);
     client.set_read_timeout(10, 0);
-    const auto res = body.isNull() ? client.Get(path.c_str())
-                                   : client.Post(path.c_str(), CompactJson(body),
-                                                 "application/json");
+    const auto res = body.isNull()
+                         ? client.Get(path.c_str())
+                         : client.Post(path.c_str(), CompactJson(body), "application/json");
     Json::Value out;
     if (!res || !ParseJson(res->body, out)) {
         return Json::Value();
@@ -239,11 +242,17 @@ Json::Value CloudSim::Control(const std::string& path, const Json::Value& body) 
     return out;
 }
 
-static bool Ok(const Json::Value& v) { return v.isObject() && v["ok"].asBool(); }
+static bool Ok(const Json::Value& v) {
+    return v.isObject() && v["ok"].asBool();
+}
 
-Json::Value CloudSim::World() const { return Control("/_sim/world"); }
+Json::Value CloudSim::World() const {
+    return Control("/_sim/world");
+}
 
-bool CloudSim::SetWorld(const Json::Value& world) { return Ok(Control("/_sim/world", world)); }
+bool CloudSim::SetWorld(const Json::Value& world) {
+    return Ok(Control("/_sim/world", world));
+}
 
 bool CloudSim::Set(const std::string& path, const Json::Value& value) {
     Json::Value body(Json::objectValue);
@@ -258,8 +267,7 @@ bool CloudSim::Remove(const std::string& path) {
     return Ok(Control("/_sim/remove", body));
 }
 
-bool CloudSim::PublishVersion(int versionNum, const std::string& url,
-                              const std::string& version) {
+bool CloudSim::PublishVersion(int versionNum, const std::string& url, const std::string& version) {
     Json::Value body(Json::objectValue);
     body["versionNum"] = versionNum;
     body["url"] = url;
@@ -276,7 +284,9 @@ std::vector<LoggedRequest> CloudSim::Requests(const std::string& path) const {
     return out;
 }
 
-bool CloudSim::ClearRequests() { return Ok(Control("/_sim/log/clear", Json::objectValue)); }
+bool CloudSim::ClearRequests() {
+    return Ok(Control("/_sim/log/clear", Json::objectValue));
+}
 
 bool CloudSim::WaitForRequests(const std::string& path, size_t count, int timeoutMs) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -298,6 +308,8 @@ bool CloudSim::SetFault(const std::string& path, const CloudSimFault& fault) {
     return Ok(Control("/_sim/fault", body));
 }
 
-bool CloudSim::ClearFaults() { return Ok(Control("/_sim/faults/clear", Json::objectValue)); }
+bool CloudSim::ClearFaults() {
+    return Ok(Control("/_sim/faults/clear", Json::objectValue));
+}
 
 }  // namespace kova::test

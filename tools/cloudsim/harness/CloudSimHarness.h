@@ -33,7 +33,7 @@ struct CloudSimFault {
     bool wrongTypes = false;     // strings as numbers and numbers as strings
     int64_t cutAfter = -1;       // media: send the full length header, close after N bytes
     bool ignoreRange = false;    // media: answer 200 with the whole file to a range request
-    bool noLength = false;       // media: no "Content-Length" (chunked reply)
+    bool noLength = false;       // no "Content-Length" (chunked reply), media and API
     int times = -1;              // how many requests it hits before clearing; -1 = until cleared
 
     Json::Value ToJson() const;
@@ -43,15 +43,18 @@ struct LoggedRequest {
     std::string method;
     std::string path;  // as requested, query cut off
     std::string query;
-    std::string body;  // raw body
-    Json::Value form;  // form fields (percent-decoded), name -> text; repeated names keep the last
+    std::string body;   // raw body
+    Json::Value form;   // form fields (percent-decoded), name -> text; repeated names keep the last
     std::string range;  // "Range" header as sent, empty when none
+    std::string contentType;
+    std::string userAgent;
+    std::string cacheControl;
     int64_t timeMs = 0;  // milliseconds since the simulator started
     int status = 0;      // status answered
 };
 
 class CloudSim {
-public:
+  public:
     explicit CloudSim(CloudSimOptions options = {});
     ~CloudSim();
     CloudSim(const CloudSim&) = delete;
@@ -96,7 +99,7 @@ public:
     // Raw control call (GET when body is empty): the JSON reply, null on failure.
     Json::Value Control(const std::string& path, const Json::Value& body = Json::Value()) const;
 
-private:
+  private:
     void Stop();
 
     CloudSimOptions m_options;

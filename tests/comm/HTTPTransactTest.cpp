@@ -1,0 +1,397 @@
+// HTTPTransact against the real simulator: posts, plain downloads and the
+// resumable media download with every way a server can answer a resume.
+#include "comm/HTTPTransact.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "CloudSimHarness.h"
+#include "TestSupport.h"
+
+namespace kova {
+namespace {
+
+using test::CloudSim;
+using test::CloudSimFault;
+using test::CloudSimOptions;
+using test::RecordingTarget;
+using test::TempDir;
+
+constexpr int kMsg = 1030;
+constexpr size_t kSongSize = 200000;
+
+// Short time-outs so that failures take milliseconds; no cap so tests are quick.
+HttpSettings FastSettings() {
+    HttpSettings s;
+    s.connectTimeout = std::chrono::milliseconds(500);
+    s.connectAttempts = 2;
+    s.connectBackoff = std::chrono::milliseconds(10);
+    s.stallTimeout = std::chrono::milliseconds(1000);
+    s.maxBytesPerSecond = 0;
+    return s;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        c = static_cast<char>(gen() & 0xff);
+    }
+    return s;
+}
+
+class HttpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        song = RandomBytes(kSongSize, 7);
+        media.Write("song.bin", song);
+        CloudSimOptions o;
+        o.mediaDir = media.str();
+        sim = std::make_unique<CloudSim>(o);
+        ASSERT_TRUE(sim->running());
+    }
+
+    std::unique_ptr<HTTPTransact> Open(HttpSettings s = FastSettings()) {
+        auto http = std::make_unique<HTTPTransact>(std::move(s));
+        EXPECT_TRUE(http->OpenHttp(sim->host(), sim->port()));
+        return http;
+    }
+
+    std::string Local(const std::string& name) const { return (out.path() / name).string(); }
+
+    TempDir media;
+    TempDir out;
+    std::string song;
+    std::unique_ptr<CloudSim> sim;
+};
+
+TEST_F(HttpTest, PostSendsAFormAndReturnsTheReply) {
+    auto http = Open();
+    std::string reply;
+    EXPECT_EQ(
+        http->PostHttp(reply, "id=100001&playingSong=00:01:02 L->Song", "/api/terminal/statusex"),
+        200);
+    EXPECT_NE(reply.find("\"planId\":1001"), std::string::npos) << reply;
+
+    const auto log = sim->Requests("/api/terminal/statusex");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].form["id"].asString(), "100001");
+    EXPECT_EQ(log[0].form["playingSong"].asString(), "00:01:02 L->Song");
+    EXPECT_EQ(log[0].contentType, "application/x-www-form-urlencoded");
+    EXPECT_EQ(log[0].userAgent, "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; Trident/4.0)");
+    EXPECT_EQ(log[0].cacheControl, "no-cache");
+}
+
+TEST_F(HttpTest, PathWithoutLeadingSlashReachesThePath) {
+    auto http = Open();
+    std::string reply;
+    EXPECT_EQ(http->PostHttp(reply, "adplanId=2001", "api/terminal/adplan"), 200);
+    EXPECT_NE(reply.find("\"resultcode\":\"1\""), std::string::npos) << reply;
+}
+
+TEST(HttpUnreachable, PostToAClosedPortIs404WithReplyUntouched) {
+    HttpSettings s = FastSettings();
+    s.connectAttempts = 3;
+    HTTPTransact http(s);
+    ASSERT_TRUE(http.OpenHttp("127.0.0.1", 1));
+    std::string reply = "before";
+    EXPECT_EQ(http.PostHttp(reply, "id=1", "/api/terminal/statusex"), 404);
+    EXPECT_EQ(reply, "before");
+    EXPECT_EQ(http.DownLoadFileHttp_Music("/media/x", "/nonexistent/x", nullptr, kMsg), 404);
+}
+
+// Each row: how the path misbehaves, the status the post must give and
+// whether the reply text must stay as it was.
+struct PostCase {
+    const char* name;
+    CloudSimFault fault;
+    const char* cannedReply;  // world "replies" entry, or null
+    int status;
+    bool replyUntouched;
+};
+
+class PostFailures : public HttpTest, public ::testing::WithParamInterface<PostCase> {};
+
+TEST_P(PostFailures, StatusAndReplyAsSpecified) {
+    const PostCase& c = GetParam();
+    ASSERT_TRUE(sim->SetFault("/api/terminal/statusex", c.fault));
+    if (c.cannedReply != nullptr) {
+        Json::Value world = sim->World();
+        world["replies"]["/api/terminal/statusex"] = c.cannedReply;
+        ASSERT_TRUE(sim->SetWorld(world));
+    }
+    auto http = Open();
+    std::string reply = "before";
+    EXPECT_EQ(http->PostHttp(reply, "id=1", "/api/terminal/statusex"), c.status);
+    if (c.replyUntouched) {
+        EXPECT_EQ(reply, "before");
+    } else {
+        EXPECT_NE(reply, "before");
+    }
+}
+
+CloudSimFault Status(int s) {
+    CloudSimFault f;
+    f.status = s;
+    return f;
+}
+CloudSimFault Refuse() {
+    CloudSimFault f;
+    f.refuse = true;
+    return f;
+}
+CloudSimFault Delay(int ms) {
+    CloudSimFault f;
+    f.delayMs = ms;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostFailures,
+    ::testing::Values(PostCase{"Status500", Status(500), nullptr, 500, true},
+                      PostCase{"Status403", Status(403), nullptr, 403, true},
+                      PostCase{"ContentLength0", {}, "", 200, true},
+                      PostCase{"DroppedConnection", Refuse(), nullptr, 404, true},
+                      // The stall guard (1 s in these tests) ends a silent server.
+                      PostCase{"StalledServer", Delay(3000), nullptr, 404, true},
+                      PostCase{"MalformedJsonIsStillText",
+                               [] {
+                                   CloudSimFault f;
+                                   f.malformedJson = true;
+                                   return f;
+                               }(),
+                               nullptr, 200, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(HttpTest, ReplyWithoutLengthIsCutAtOneMiB) {
+    Json::Value world = sim->World();
+    world["replies"]["/api/terminal/pushlist"] = std::string(1536 * 1024, 'x');
+    ASSERT_TRUE(sim->SetWorld(world));
+    CloudSimFault chunked;
+    chunked.noLength = true;
+    ASSERT_TRUE(sim->SetFault("/api/terminal/pushlist", chunked));
+    auto http = Open();
+    std::string reply;
+    EXPECT_EQ(http->PostHttp(reply, "id=1", "/api/terminal/pushlist"), 200);
+    EXPECT_EQ(reply.size(), static_cast<size_t>(HTTPTransact::kMaxReplyWithoutLength));
+}
+
+TEST_F(HttpTest, DownloadPostsEveryWholePercentAndCompletes) {
+    auto http = Open();
+    RecordingTarget window;
+    EXPECT_EQ(http->DownLoadFileHttp("/media/song.bin", Local("song.bin"), &window, 2024), 200);
+    EXPECT_EQ(out.Read("song.bin"), song);
+    const auto msgs = window.WithId(2024);
+    ASSERT_FALSE(msgs.empty());
+    for (size_t i = 1; i < msgs.size(); ++i) {
+        EXPECT_GT(msgs[i].lParam, msgs[i - 1].lParam);
+    }
+    EXPECT_EQ(msgs.back().wParam, static_cast<int64_t>(kSongSize));
+    EXPECT_EQ(msgs.back().lParam, static_cast<int64_t>(kSongSize));
+    for (const auto& e : window.Entries()) {
+        EXPECT_FALSE(e.sent) << "plain download progress is posted, not sent";
+    }
+}
+
+TEST_F(HttpTest, DownloadOfAMissingFileReturnsItsStatus) {
+    auto http = Open();
+    EXPECT_EQ(http->DownLoadFileHttp("/media/none.bin", Local("none.bin"), nullptr, 0), 404);
+    EXPECT_FALSE(out.Exists("none.bin"));
+    ASSERT_TRUE(sim->SetFault("/media/song.bin", Status(503)));
+    EXPECT_EQ(http->DownLoadFileHttp("/media/song.bin", Local("song.bin"), nullptr, 0), 503);
+}
+
+TEST_F(HttpTest, CutDownloadFails) {
+    CloudSimFault cut;
+    cut.cutAfter = 5000;
+    ASSERT_TRUE(sim->SetFault("/media/song.bin", cut));
+    auto http = Open();
+    EXPECT_EQ(http->DownLoadFileHttp("/media/song.bin", Local("song.bin"), nullptr, 0), 404);
+}
+
+TEST_F(HttpTest, MusicDownloadResumesAfterACut) {
+    constexpr int64_t kCut = 50000;
+    CloudSimFault cut;
+    cut.cutAfter = kCut;
+    cut.times = 1;
+    ASSERT_TRUE(sim->SetFault("/media/song.bin", cut));
+    auto http = Open();
+    RecordingTarget window;
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin"), &window, kMsg),
+              404);
+    EXPECT_FALSE(out.Exists("song.bin"));
+    EXPECT_EQ(out.Read("song.bin_qx"), song.substr(0, kCut));
+    ASSERT_FALSE(window.Entries().empty());
+    EXPECT_TRUE(window.Entries().back().sent);
+    EXPECT_EQ(window.Entries().back().msg.wParam, 0);  // "over", whatever the outcome
+
+    window.Clear();
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin"), &window, kMsg),
+              200);
+    EXPECT_EQ(out.Read("song.bin"), song);
+    EXPECT_FALSE(out.Exists("song.bin_qx"));
+    const auto log = sim->Requests("/media/song.bin");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].range, "");
+    EXPECT_EQ(log[1].range, "bytes=50000-");
+
+    // Progress starts at the share already held (25 %) and ends with 100 then (0, 0).
+    const auto msgs = window.WithId(kMsg);
+    ASSERT_GE(msgs.size(), 3u);
+    EXPECT_EQ(msgs.front().wParam, 1);
+    EXPECT_GE(msgs.front().lParam, kCut * 100 / static_cast<int64_t>(kSongSize));
+    EXPECT_EQ(msgs[msgs.size() - 2].lParam, 100);
+    EXPECT_EQ(msgs.back().wParam, 0);
+    EXPECT_EQ(msgs.back().lParam, 0);
+    for (const auto& e : window.Entries()) {
+        EXPECT_TRUE(e.sent) << "media progress is sent synchronously";
+    }
+}
+
+// What the partial file holds before the call, what the server does, and
+// the outcome: the final file always ends up equal to the source.
+struct ResumeCase {
+    const char* name;
+    std::string (*partial)(const std::string& song);
+    CloudSimFault fault;
+    const char* expectedRange;
+};
+
+class MusicResume : public HttpTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(MusicResume, EndsWithTheWholeFile) {
+    const ResumeCase& c = GetParam();
+    out.Write("song.bin_qx", c.partial(song));
+    ASSERT_TRUE(sim->SetFault("/media/song.bin", c.fault));
+    auto http = Open();
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin"), nullptr, kMsg),
+              200);
+    EXPECT_TRUE(out.Read("song.bin") == song);
+    EXPECT_FALSE(out.Exists("song.bin_qx"));
+    const auto log = sim->Requests("/media/song.bin");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].range, c.expectedRange);
+}
+
+CloudSimFault IgnoreRange() {
+    CloudSimFault f;
+    f.ignoreRange = true;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MusicResume,
+    ::testing::Values(
+        // Complete partial file: 416 "bytes */SIZE" and the file is taken as it is.
+        ResumeCase{"CompletePartialIsRenamed",
+                   [](const std::string& s) { return s; },
+                   {},
+                   "bytes=200000-"},
+        // Larger than the remote file: discarded and fetched again.
+        ResumeCase{"OversizedPartialIsReplaced",
+                   [](const std::string& s) { return s + std::string(100, 'z'); },
+                   {},
+                   "bytes=200100-"},
+        // Server answers 200 with the whole file: start over, do not append.
+        ResumeCase{"IgnoredRangeRestarts",
+                   [](const std::string&) { return std::string(30000, 'g'); }, IgnoreRange(),
+                   "bytes=30000-"},
+        // No "Content-Length" (chunked): complete when the transfer ends cleanly.
+        ResumeCase{"NoLengthIsAcceptedWhenTheTransferEnds",
+                   [](const std::string&) { return std::string(); },
+                   [] {
+                       CloudSimFault f;
+                       f.noLength = true;
+                       return f;
+                   }(),
+                   ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(HttpTest, NamesWithSpacesAndNonAsciiAreEscaped) {
+    media.Write("my song 中.bin", "abc");
+    auto http = Open();
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/my song 中.bin", Local("x.bin"), nullptr, kMsg),
+              200);
+    EXPECT_EQ(out.Read("x.bin"), "abc");
+}
+
+TEST_F(HttpTest, DefaultBandwidthCapStillCompletes) {
+    HttpSettings s = FastSettings();
+    s.maxBytesPerSecond = HttpSettings{}.maxBytesPerSecond;
+    auto http = Open(s);
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin"), nullptr, kMsg),
+              200);
+    EXPECT_EQ(out.Read("song.bin"), song);
+}
+
+TEST(HttpTls, TrustedTestCaWorksAndUntrustedFails) {
+    TempDir media;
+    media.Write("a.bin", "secure bytes");
+    CloudSimOptions o;
+    o.tls = true;
+    o.mediaDir = media.str();
+    CloudSim sim(o);
+    ASSERT_TRUE(sim.running());
+    ASSERT_FALSE(sim.caFile().empty());
+
+    {
+        HTTPTransact untrusted(FastSettings());
+        ASSERT_TRUE(untrusted.OpenHttp(sim.host(), sim.port()));
+        std::string reply = "before";
+        EXPECT_EQ(untrusted.PostHttps(reply, "token=t&text=hi", "api/song/texttospeech"), 404);
+        EXPECT_EQ(reply, "before");
+    }
+
+    HttpSettings s = FastSettings();
+    s.extraCaFile = sim.caFile();
+    HTTPTransact trusted(s);
+    ASSERT_TRUE(trusted.OpenHttp(sim.host(), sim.port()));
+    std::string reply;
+    EXPECT_EQ(trusted.PostHttps(reply, "token=t&text=hi", "api/song/texttospeech"), 200);
+    EXPECT_NE(reply.find("https://127.0.0.1:"), std::string::npos) << reply;
+
+    // An "https" URL is fetched over TLS.
+    TempDir out;
+    std::string object;
+    ASSERT_TRUE(trusted.OpenUrl(sim.MediaUrl("a.bin"), object));
+    EXPECT_EQ(object, "/media/a.bin");
+    EXPECT_EQ(trusted.DownLoadFileHttp(object, (out.path() / "a.bin").string(), nullptr, 0), 200);
+    EXPECT_EQ(out.Read("a.bin"), "secure bytes");
+}
+
+TEST(HttpUrl, ParseUrl) {
+    struct Row {
+        const char* url;
+        bool ok;
+        bool secure;
+        const char* host;
+        uint16_t port;
+        const char* object;
+    };
+    const Row rows[] = {
+        {"http://h.example/a/b.mp3", true, false, "h.example", 80, "/a/b.mp3"},
+        {"HTTPS://h:8443/x?y=1", true, true, "h", 8443, "/x?y=1"},
+        {"http://10.0.0.1:81", true, false, "10.0.0.1", 81, "/"},
+        {"http://[::1]:90/p", true, false, "::1", 90, "/p"},
+        {"http://h:99999/p", false, false, "", 0, ""},
+        {"ftp://h/p", false, false, "", 0, ""},
+        {"http:///p", false, false, "", 0, ""},
+        {"D:\\music\\a.mp3", false, false, "", 0, ""},
+    };
+    for (const auto& r : rows) {
+        UrlParts p;
+        EXPECT_EQ(HTTPTransact::ParseUrl(r.url, p), r.ok) << r.url;
+        if (r.ok) {
+            EXPECT_EQ(p.secure, r.secure) << r.url;
+            EXPECT_EQ(p.host, r.host) << r.url;
+            EXPECT_EQ(p.port, r.port) << r.url;
+            EXPECT_EQ(p.object, r.object) << r.url;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kova

@@ -155,7 +155,7 @@ def build(lang):
             ("advplanbt", "ad", t("广告计划", "Ad plan")),
             ("recommendbt", "recommend", t("推荐歌单", "Featured")),
             ("dibblingbt", "dibbling", t("点播歌单", "On demand")),
-            ("helpbt", "help", t("帮助", "Help"))]
+            ("helpbt", "help", t("帮助中心", "Help"))]
     main = {
         "back": {"rt": [0, 0, 1280, 720], "image": "res/main/main_bg.png", "rgb": [16, 26, 36]},
         "caption": {"rt": [200, 0, 900, 64]},
@@ -232,7 +232,7 @@ def build(lang):
         "static1": txt([240, 140, 600, 30], t("请输入新的门店名称", "New shop name"), size=17, rgb=TEXT2),
         "nameedit": {"rt": [240, 178, 600, 48], "limit": 32, "number": False},
         "error": txt([240, 236, 600, 30], "", size=15, rgb=RED),
-        "okbt": btn([240, 286, 600, 48], "common/btn_primary", t("保存", "Save"), size=17, rgb=WHITE),
+        "okbt": btn([240, 286, 600, 48], "common/btn_wide", t("保存", "Save"), size=17, rgb=WHITE),
         "text": t("门店名称不能为空", "Please enter a shop name."),
         "text2": t("修改失败，请检查网络后重试", "The name could not be changed. Check the network and try again."),
     }
@@ -249,7 +249,7 @@ def build(lang):
                     "ScrollBar": "ScrollBar"},
         "errorstatic": txt([240, 456, 600, 30], "", size=15, rgb=TEXT2,
                            text1=t("正在加入分组，请稍候…", "Joining the group, please wait…")),
-        "okbt": btn([240, 494, 600, 48], "common/btn_primary", t("确定", "OK"), size=17, rgb=WHITE),
+        "okbt": btn([240, 494, 600, 48], "common/btn_wide", t("确定", "OK"), size=17, rgb=WHITE),
         "text": t("暂不分组", "No group"),
     }
 
@@ -267,7 +267,7 @@ def build(lang):
         "findnameback": pic([390, 316, 500, 52], "res/common/input_bg.png"),
         "nameedit": {"rt": [404, 326, 472, 32], "limit": 32, "number": False},
         "error": txt([390, 374, 500, 28], "", size=15, rgb=RED),
-        "okbt": btn([390, 412, 500, 52], "common/btn_primary", t("注册", "Register"), size=18, rgb=WHITE),
+        "okbt": btn([390, 412, 500, 52], "common/btn_wide", t("注册", "Register"), size=18, rgb=WHITE),
         "staticfind": txt([390, 412, 500, 52], t("正在注册，请稍候…", "Registering, please wait…"), size=17,
                           rgb=ACCENT_HI, align=1),
         "statictext2": txt([0, 664, 1280, 28], t("注册后，播放内容由总部统一安排",
@@ -322,24 +322,24 @@ def build(lang):
     }
 
     # ---------------------------------------------------------------- plan viewer
-    on_off = [t("已停播", "Off"), t("播放中", "On")]
+    on_off = [t("已停播", "Off"), t("已恢复", "On")]
     doc["PlayPlanDlg"] = {
-        "back": panel_back(),
+        "back": panel_back(image="res/panel/panel_plain.png"),
         "static": title(t("今日播放计划", "Today's plan")),
-        "timeslotrt": [32, 14, 745, 36],
-        "timeslotbt": btn([32, 14, 150, 36], "common/slot", "", size=15, rgb=TEXT2, check=WHITE),
+        "timeslotrt": [24, 14, 745, 36],
+        "timeslotbt": btn([24, 14, 150, 36], "common/slot", "", size=15, rgb=TEXT2, check=WHITE),
         "prebt": btn([976, 14, 36, 36], "common/ic_prev"),
         "nextbt": btn([1020, 14, 36, 36], "common/ic_next"),
         "listctrl": listctrl([16, 72, 1048, 480],
                              ["", t("曲目名称", "Title"), t("播放日", "Day"), t("时段", "Time"), t("状态", "Status")],
-                             [24, 560, 160, 180, 110], statustext=on_off),
+                             [24, 540, 150, 170, 100], statustext=on_off),
     }
     doc["AdvPlanDlg"] = {
         "back": panel_back(),
         "captionstatic": title(t("广告计划", "Ad plan")),
         "listctrl": listctrl([16, 72, 1048, 480],
                              [t("编号", "No."), t("广告名称", "Ad"), t("播放规则", "Schedule"), t("状态", "Status")],
-                             [100, 320, 510, 110], statustext=on_off,
+                             [90, 300, 500, 100], statustext=on_off,
                              statusrgb={"normal": list(WARM), "disable": [128, 128, 128]}),
     }
 
@@ -362,7 +362,7 @@ def build(lang):
         "cover": [f"res/songsheet/cover{i}.png" for i in range(1, 9)],
     }
     doc["DlgSongShee_SongList"] = {
-        "back": panel_back(),
+        "back": panel_back(image="res/panel/panel_plain.png"),
         "returnbt": btn(RETURN_RT, "common/btn_return", t("返回", "Back"), size=15, rgb=TEXT2),
         "pic": pic([40, 88, 180, 180], "res/songsheet/cover1.png"),
         "namestatic": txt([248, 96, 640, 44], "", size=26, style=1),
@@ -372,7 +372,7 @@ def build(lang):
         "findstatic": txt([700, 216, 64, 32], t("搜索", "Find"), size=15, rgb=TEXT2, align=2),
         "findeditw": {"rt": [776, 212, 264, 40], "limit": 64},
         "loadstatic": txt([16, 290, 1048, 260], t("正在加载歌曲…", "Loading songs…"), size=18, rgb=TEXT2, align=1),
-        "songlistctrl": listctrl([16, 284, 1048, 272], ["", t("歌曲", "Song"), t("操作", "Action")], [24, 860, 150],
+        "songlistctrl": listctrl([16, 284, 1048, 272], ["", t("歌曲", "Song"), t("操作", "Action")], [24, 830, 140],
                                  statustext=t("播放", "Play")),
         "text": t("歌曲", "Songs"),
     }
@@ -397,15 +397,15 @@ def build(lang):
                             check=WHITE),
             "staticcopyto": txt([872, 132, 72, 32], t("复制到", "Copy to"), size=15, rgb=TEXT2, align=2),
             "combocopyto": combo([948, 128, 116, 40], list(weekdays), itemheight=36),
-            "staticerror": txt([32, 516, 520, 40], t("保存成功，本地计划已开始执行", "Saved. The local plan is now in use."),
+            "staticerror": txt([32, 516, 480, 40], t("保存成功，本地计划已开始执行", "Saved. The local plan is now in use."),
                                size=15, rgb=WARM,
                                text2=t("时段信息不完整，请为每个时段选好内容", "A time slot is incomplete: give every slot its content."),
                                text3=t("不能同时包含每天和按周的时段", "Daily and weekly slots cannot be mixed."),
                                text4=t("同一天的时段有重叠，请调整时间", "Two slots of one day overlap. Adjust the times."),
                                text9=t("结束日期不能早于开始日期", "The end date is before the start date.")),
-            "btadditem": btn([560, 512, 120, 44], "plan/btn_add", t("添加时段", "Add slot"), size=15, rgb=TEXT),
-            "btrecord": btn([690, 512, 120, 44], "plan/btn_record", t("录制语音", "Record"), size=15, rgb=TEXT),
-            "btstop": btn([820, 512, 120, 44], "plan/btn_stop", t("停用", "Stop"), size=15, rgb=TEXT),
+            "btadditem": btn([520, 512, 136, 44], "plan/btn_add", t("添加时段", "Add slot"), size=15, rgb=TEXT),
+            "btrecord": btn([666, 512, 136, 44], "plan/btn_record", t("录制语音", "Record"), size=15, rgb=TEXT),
+            "btstop": btn([812, 512, 128, 44], "plan/btn_stop", t("停用", "Stop"), size=15, rgb=TEXT),
             "btplay": btn([950, 512, 110, 44], "plan/btn_save", t("保存", "Save"), size=16, rgb=WHITE),
             "OperationText": ([t("选择文件", "Add file")] if is_ad else [t("选择文件夹", "Add folder")])
             + [t("清空", "Clear"), t("删除", "Delete")],
@@ -418,7 +418,7 @@ def build(lang):
             d["listctrl"] = listctrl([16, 184, 1048, 318],
                                      [t("开始", "Start"), t("结束", "End"), t("插播方式", "Mode"),
                                       t("次数/间隔", "N"), t("广告文件", "Ad files"), t("操作", "Actions"), "", ""],
-                                     [100, 100, 160, 100, 290, 110, 80, 80])
+                                     [90, 90, 150, 100, 280, 110, 80, 80])
             d["ComBoModeText"] = [t("每隔N首歌", "Every N songs"), t("连续播放", "Continuous"),
                                   t("每隔N分钟", "Every N minutes")]
             d["staticerror"].update(
@@ -430,10 +430,10 @@ def build(lang):
             d["listctrl"] = listctrl([16, 184, 1048, 318],
                                      [t("开始", "Start"), t("结束", "End"), t("音乐文件夹", "Music folders"),
                                       t("音量", "Volume"), t("操作", "Actions"), "", ""],
-                                     [110, 110, 450, 90, 120, 80, 80])
+                                     [100, 100, 430, 80, 110, 80, 80])
             # The music editor has no recording: an empty rectangle keeps the button out of sight.
             d["btrecord"]["rt"] = [0, 0, 0, 0]
-            d["btadditem"]["rt"] = [690, 512, 120, 44]
+            d["btadditem"]["rt"] = [666, 512, 136, 44]
         return d
 
     doc["DlgPlanLocal"] = local_editor(False)
@@ -445,7 +445,7 @@ def build(lang):
     doc["CallStationDlg"] = {
         "back": {"rt": [0, 0, 1280, 720], "image": "res/call/call_bg.png", "rgb": [13, 22, 31]},
         "caption": {"rt": [140, 0, 1060, 72],
-                    "text": {"rt": [164, 0, 600, 72], "rgb": TEXT, "size": 22, "style": 1,
+                    "text": {"rt": [40, 0, 600, 72], "rgb": TEXT, "size": 22, "style": 1,
                              "content": t("叫号广播", "Order calling")}},
         "border": {"width": 1, "rgb": [48, 66, 84]},
         "callshowbt": btn([0, 0, 140, 140], "call/callshow", t("叫号", "Call"), size=22, rgb=WHITE),

@@ -215,6 +215,11 @@ def backgrounds():
             f'<rect y="64" width="{w}" height="1" fill="#22323F"/>'
             f'<rect x="24" y="22" width="4" height="20" rx="2" fill="{ACCENT}"/>')
     write("panel/panel_bg", w, h, body, scale=1.5)
+    body = (f'<defs>{lingrad("p", "#13202C", "#111C26")}</defs>'
+            f'<rect width="{w}" height="{h}" fill="url(#p)"/>'
+            f'<rect width="{w}" height="64" fill="#15232F"/>'
+            f'<rect y="64" width="{w}" height="1" fill="#22323F"/>')
+    write("panel/panel_plain", w, h, body, scale=1.5)
 
     # Enrolment: a welcome screen over the whole window.
     body = (f'<defs><radialGradient id="w" cx="0.5" cy="0.35" r="0.8"><stop offset="0" stop-color="#17405F"/>'
@@ -304,6 +309,7 @@ def play_controls():
 
 def common():
     primary("common/btn_primary", 160, 44)
+    primary("common/btn_wide", 600, 50)
     secondary("common/btn_secondary", 160, 44, check_accent=True)
     secondary("common/btn_return", 112, 36, icon="back", icon_x=22)
     chip("common/chip", 100, 40)
@@ -343,7 +349,7 @@ def call_buttons():
     for s in STATES:
         fill = pick(s, ACCENT, ACCENT_HI, ACCENT_LO, "#24374A", ACCENT)
         body = (f'<defs>{lingrad("cb", shade(fill, 0.06), shade(fill, -0.18))}</defs>'
-                + rrect(0, 0, 140, 140, 18, "url(#cb)")
+                + rrect(0, 0, 140, 140, 4, "url(#cb)")
                 + place("bell", "#FFFFFF", 70, 50, 52, 2.0))
         write(f"call/callshow_{s}", 140, 140, body)
     # Keys: one look for digits and letters.
@@ -361,9 +367,9 @@ def call_buttons():
 
 
 def local_plan_buttons():
-    secondary("plan/btn_add", 120, 44, icon="plus", icon_x=22)
-    secondary("plan/btn_record", 120, 44, icon="mic", icon_x=22)
-    secondary("plan/btn_stop", 120, 44, icon="stop", icon_x=22)
+    secondary("plan/btn_add", 136, 44, icon="plus", icon_x=22)
+    secondary("plan/btn_record", 136, 44, icon="mic", icon_x=22)
+    secondary("plan/btn_stop", 128, 44, icon="stop", icon_x=22)
     primary("plan/btn_save", 110, 44)
     primary("songsheet/btn_playall", 160, 44, icon="playall", icon_x=30)
 
@@ -425,13 +431,10 @@ def pictures():
             + f'<circle cx="380" cy="112" r="16" {st}/><circle cx="380" cy="168" r="24" {st}/>'
             + f'<path d="M148 130c14 0 18 10 36 10M296 141c16 0 20-1 36-1" fill="none" stroke="{ACCENT_HI}" '
               f'stroke-width="3" stroke-dasharray="6 5"/>'
-            + place("speaker", WARM, 380, 252, 28, 2)
-            + f'<circle cx="92" cy="252" r="14" fill="{ACCENT}"/><text x="92" y="258" font-family="DejaVu Sans" '
-              f'font-size="16" font-weight="bold" fill="#fff" text-anchor="middle">1</text>'
-            + f'<circle cx="240" cy="252" r="14" fill="{ACCENT}"/><text x="240" y="258" font-family="DejaVu Sans" '
-              f'font-size="16" font-weight="bold" fill="#fff" text-anchor="middle">2</text>'
-            + f'<circle cx="330" cy="252" r="14" fill="{ACCENT}"/><text x="330" y="258" font-family="DejaVu Sans" '
-              f'font-size="16" font-weight="bold" fill="#fff" text-anchor="middle">3</text>')
+            + "".join(
+                f'<circle cx="{x}" cy="252" r="14" fill="{ACCENT}"/><text x="{x}" y="258" font-family="DejaVu Sans" '
+                f'font-size="16" font-weight="bold" fill="#fff" text-anchor="middle">{n}</text>'
+                for n, x in ((1, 92), (2, 240), (3, 380))))
     write("nosound/check", w, h, body, scale=1.5)
 
 

@@ -482,6 +482,9 @@ struct Page {
 
 bool Save(QWidget& w, const QString& path) {
     w.show();
+    // Keep the focus off the edits so that cue texts show as they do at rest.
+    w.setFocusPolicy(Qt::StrongFocus);
+    w.setFocus();
     QApplication::processEvents();
     const QPixmap pixmap = w.grab();
     if (!pixmap.save(path)) {

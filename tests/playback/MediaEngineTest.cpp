@@ -1,0 +1,383 @@
+// The engine against real libvlc playing short WAV files written by the test,
+// on libvlc's dummy (or file) outputs so no sound card is needed.
+#include "terminal/playback/MediaEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "TestSupport.h"
+#include "terminal/core/Messages.h"
+
+namespace kova {
+namespace {
+
+using test::RecordingTarget;
+using test::TempDir;
+
+constexpr int kPlaying = msg::kEngineOpening;
+constexpr int kPosition = msg::kEngineOpening + 1;
+constexpr int kEnd = msg::kEngineOpening + 2;
+constexpr int kError = msg::kEngineLast;
+constexpr int kWaitMs = 15000;
+
+const std::vector<std::string> kHeadless = {"--aout=adummy", "--vout=dummy", "--quiet"};
+
+void PutLE(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// A 440 Hz tone as 8 kHz mono 16-bit PCM.
+std::string WriteTone(const TempDir& dir, const std::string& name, int ms) {
+    constexpr uint32_t kRate = 8000;
+    const uint32_t samples = kRate * static_cast<uint32_t>(ms) / 1000;
+    std::string wav = "RIFF";
+    PutLE(wav, 36 + samples * 2, 4);
+    wav += "WAVEfmt ";
+    PutLE(wav, 16, 4);
+    PutLE(wav, 1, 2);  // PCM
+    PutLE(wav, 1, 2);  // mono
+    PutLE(wav, kRate, 4);
+    PutLE(wav, kRate * 2, 4);
+    PutLE(wav, 2, 2);
+    PutLE(wav, 16, 2);
+    wav += "data";
+    PutLE(wav, samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const double v = 12000.0 * std::sin(2.0 * M_PI * 440.0 * i / kRate);
+        PutLE(wav, static_cast<uint16_t>(static_cast<int16_t>(v)), 2);
+    }
+    return dir.Write(name, wav).string();
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Messages of one id that belong to one player.
+std::vector<Message> ForItem(const RecordingTarget& target, int id, uint64_t item) {
+    std::vector<Message> out;
+    for (const auto& m : target.WithId(id)) {
+        if (m.lParam == static_cast<int64_t>(item)) {
+            out.push_back(m);
+        }
+    }
+    return out;
+}
+
+bool WaitForItem(const RecordingTarget& target, int id, uint64_t item) {
+    return WaitUntil([&] { return !ForItem(target, id, item).empty(); }, kWaitMs);
+}
+
+class FakeVideoWindow final : public IVideoWindow {
+  public:
+    uint32_t NativeId() const override { return 0; }
+    void Show() override { ++shown; }
+    bool PixelSize(int& width, int& height) const override {
+        width = 1280;
+        height = 720;
+        return true;
+    }
+    std::atomic<int> shown{0};
+};
+
+TEST(MediaEngineArgs, RotationAndEnvironment) {
+    struct Row {
+        bool video;
+        int rotation;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Row> rows = {
+        {false, 1, {}},
+        {true, 0, {}},
+        {true, 1, {"--video-filter=transform", "--transform-type=90"}},
+        {true, 2, {"--video-filter=transform", "--transform-type=180"}},
+        {true, 3, {"--video-filter=transform", "--transform-type=270"}},
+        {true, 5, {"--video-filter=transform"}},
+    };
+    for (const auto& row : rows) {
+        MediaEngine engine;
+        engine.SetVideo({row.video, row.rotation, 1, nullptr});
+        EXPECT_EQ(engine.InstanceArguments(), row.expected) << row.video << " " << row.rotation;
+    }
+
+    // No libvlc thread runs here yet, so changing the environment is safe.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
+    ASSERT_EQ(setenv("KOVA_VLC_ARGS", " --aout=afile  --audiofile-file=/tmp/o.wav ", 1), 0);
+    MediaEngine engine;
+    engine.SetVideo({true, 2, 1, nullptr});
+    engine.SetExtraArguments({"--quiet"});
+    const auto args = engine.InstanceArguments();
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
+    unsetenv("KOVA_VLC_ARGS");
+    EXPECT_EQ(args,
+              (std::vector<std::string>{"--video-filter=transform", "--transform-type=180",
+                                        "--aout=afile", "--audiofile-file=/tmp/o.wav", "--quiet"}));
+}
+
+TEST(MediaEngineArgs, NetworkLocationIsACaseFreePrefixTest) {
+    const std::vector<std::pair<std::string, bool>> rows = {
+        {"HTTP://127.0.0.1/a.mp3", true}, {"https://h/a.mp3", true},
+        {"ftp://h/a.mp3", true},          {"RtSp://h/live", true},
+        {"ftpfiles/a.mp3", true},         {"/music/a.mp3", false},
+        {"/srv/http/a.mp3", false},       {"", false},
+    };
+    for (const auto& [path, network] : rows) {
+        EXPECT_EQ(MediaEngine::IsNetworkLocation(path), network) << path;
+    }
+}
+
+class MediaEngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine.SetExtraArguments(kHeadless);
+        engine.PostEventsTo(&target);
+    }
+
+    TempDir dir;
+    RecordingTarget target;
+    MediaEngine engine;  // last: goes before the target its callbacks post to
+};
+
+TEST_F(MediaEngineTest, PlaysALocalFileToTheEndAndReportsThroughMessages) {
+    const auto tone = WriteTone(dir, "tone one.wav", 1500);
+    EXPECT_EQ(engine.GetTime(), 0);
+    EXPECT_EQ(engine.CurrentItem(), 0U);
+
+    ASSERT_TRUE(engine.Open("", tone));
+    const uint64_t item = engine.CurrentItem();
+    ASSERT_NE(item, 0U);
+    ASSERT_TRUE(WaitForItem(target, kPlaying, item));
+    EXPECT_TRUE(WaitUntil([&] { return engine.GetLength() > 0; }, kWaitMs));
+    EXPECT_NEAR(static_cast<double>(engine.GetLength()), 1500.0, 50.0);
+    EXPECT_GE(engine.GetTime(), 0);
+    ASSERT_TRUE(WaitForItem(target, kEnd, item));
+
+    EXPECT_FALSE(target.WithId(kPosition).empty());
+    EXPECT_TRUE(target.WithId(kError).empty());
+    for (const auto& e : target.Entries()) {
+        EXPECT_FALSE(e.sent) << e.msg.id;  // posted, never sent from libvlc's thread
+        EXPECT_EQ(e.msg.wParam, static_cast<int64_t>(reinterpret_cast<intptr_t>(&engine)));
+        EXPECT_EQ(e.msg.lParam, static_cast<int64_t>(item));
+    }
+
+    // The end-of-item stop releases the player; then nothing is left to ask.
+    EXPECT_TRUE(engine.StopIfCurrent(item));
+    EXPECT_EQ(engine.CurrentItem(), 0U);
+    EXPECT_EQ(engine.GetLength(), 0);
+    EXPECT_EQ(engine.GetVolume(), -1);
+    EXPECT_EQ(engine.State(), MediaEngine::PlayerState::None);
+    engine.Pause();
+    engine.Resume();
+    engine.SetTime(500);
+    EXPECT_EQ(engine.CurrentItem(), 0U);
+
+    // A closed engine makes a new instance on the next Open.
+    engine.Close();
+    target.Clear();
+    ASSERT_TRUE(engine.Open("", tone));
+    EXPECT_GT(engine.CurrentItem(), item);
+    EXPECT_TRUE(WaitForItem(target, kEnd, engine.CurrentItem()));
+}
+
+TEST_F(MediaEngineTest, PauseHoldsThePositionAndResumeGoesOn) {
+    const auto tone = WriteTone(dir, "long.wav", 3000);
+    ASSERT_TRUE(engine.Open("", tone));
+    const uint64_t item = engine.CurrentItem();
+    ASSERT_TRUE(WaitForItem(target, kPlaying, item));
+
+    // A second pause must not toggle the player back on.
+    engine.Pause();
+    engine.Pause();
+    ASSERT_TRUE(
+        WaitUntil([&] { return engine.State() == MediaEngine::PlayerState::Paused; }, kWaitMs));
+    const int64_t held = engine.GetTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(engine.State(), MediaEngine::PlayerState::Paused);
+    EXPECT_EQ(engine.GetTime(), held);
+    EXPECT_TRUE(ForItem(target, kEnd, item).empty());
+
+    engine.Resume();
+    EXPECT_TRUE(WaitUntil([&] { return ForItem(target, kPlaying, item).size() >= 2; }, kWaitMs));
+    EXPECT_TRUE(WaitForItem(target, kEnd, item));
+}
+
+TEST_F(MediaEngineTest, VolumeIsScaledByAQuarterAndNegativeIsIgnored) {
+    // The dummy and file outputs keep no volume; ALSA's null device does.
+    engine.SetExtraArguments(
+        {"--aout=alsa", "--alsa-audio-device=null", "--vout=dummy", "--quiet"});
+    const auto tone = WriteTone(dir, "long.wav", 3000);
+    ASSERT_TRUE(engine.Open("", tone));
+    ASSERT_TRUE(WaitForItem(target, kPlaying, engine.CurrentItem()));
+    const std::vector<std::pair<int, int>> rows = {
+        {100, 125}, {33, 41}, {0, 0}, {-1, 0}, {80, 100}};
+    for (const auto& [volume, expected] : rows) {
+        engine.SetVolume(volume);
+        EXPECT_EQ(engine.GetVolume(), expected) << volume;
+    }
+}
+
+TEST_F(MediaEngineTest, UnplayableItemsEndInTheErrorOrEndPath) {
+    const std::vector<std::string> rows = {(dir.path() / "missing.wav").string(),
+                                           "http://127.0.0.1:1/none.wav"};
+    for (const auto& path : rows) {
+        target.Clear();
+        ASSERT_TRUE(engine.Open("", path)) << path;
+        const uint64_t item = engine.CurrentItem();
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return !ForItem(target, kError, item).empty() ||
+                       !ForItem(target, kEnd, item).empty();
+            },
+            kWaitMs))
+            << path;
+    }
+    EXPECT_FALSE(engine.Open("", ""));
+}
+
+TEST_F(MediaEngineTest, OpenWhilePlayingReplacesThePlayer) {
+    const auto first = WriteTone(dir, "first.wav", 3000);
+    const auto second = WriteTone(dir, "second.wav", 1000);
+    ASSERT_TRUE(engine.Open("", first));
+    const uint64_t a = engine.CurrentItem();
+    ASSERT_TRUE(WaitForItem(target, kPlaying, a));
+
+    ASSERT_TRUE(engine.Open("", second));
+    const uint64_t b = engine.CurrentItem();
+    EXPECT_NE(a, b);
+    ASSERT_TRUE(WaitForItem(target, kEnd, b));
+    EXPECT_NEAR(static_cast<double>(engine.GetLength()), 1000.0, 50.0);
+    // The first player was stopped, not played out, and raised nothing after.
+    EXPECT_TRUE(ForItem(target, kEnd, a).empty());
+    EXPECT_TRUE(ForItem(target, kError, a).empty());
+}
+
+// The end of item A is handled on a worker while the GUI thread already
+// opened item B: that late stop must leave B alone.
+TEST_F(MediaEngineTest, LateStopOfAnEndedItemLeavesTheNextOnePlaying) {
+    const auto first = WriteTone(dir, "first.wav", 1000);
+    const auto second = WriteTone(dir, "second.wav", 1500);
+    ASSERT_TRUE(engine.Open("", first));
+    const uint64_t a = engine.CurrentItem();
+    ASSERT_TRUE(WaitForItem(target, kEnd, a));
+
+    // Racing: the worker may come before or after the Open.
+    std::thread worker([&] { engine.StopIfCurrent(a); });
+    ASSERT_TRUE(engine.Open("", second));
+    worker.join();
+    const uint64_t b = engine.CurrentItem();
+    EXPECT_NE(b, 0U);
+    EXPECT_NE(b, a);
+
+    EXPECT_FALSE(engine.StopIfCurrent(a));
+    EXPECT_EQ(engine.CurrentItem(), b);
+    EXPECT_TRUE(WaitForItem(target, kEnd, b));
+    EXPECT_TRUE(engine.StopIfCurrent(b));
+}
+
+TEST_F(MediaEngineTest, VideoModeShowsTheWindowAndTakesItsAspectRatio) {
+    const auto tone = WriteTone(dir, "clip.wav", 1000);
+    for (const int stretch : {1, 0}) {
+        FakeVideoWindow window;
+        engine.Close();
+        engine.SetVideo({true, 1, stretch, &window});
+        target.Clear();
+        ASSERT_TRUE(engine.Open("", tone));
+        const uint64_t item = engine.CurrentItem();
+        EXPECT_EQ(window.shown.load(), 1);
+        EXPECT_EQ(engine.VideoAspectRatio(), stretch > 0 ? "1280:720" : "") << stretch;
+        ASSERT_TRUE(WaitForItem(target, kEnd, item));
+        // In video mode the end-of-item stop runs on its own thread.
+        std::thread([&] { EXPECT_TRUE(engine.StopIfCurrent(item)); }).join();
+        EXPECT_EQ(engine.CurrentItem(), 0U);
+    }
+    engine.Close();
+}
+
+TEST_F(MediaEngineTest, AudioDevicesAreListedAndSelectedByDescription) {
+    AudioDeviceMap out = {{"kept", {{"a", "b"}}}};
+    engine.ListAudioDevices(out);  // no instance yet
+    EXPECT_EQ(out.size(), 1U);
+    EXPECT_EQ(out.count("kept"), 1U);
+
+    engine.CreateInstance();
+    engine.ListAudioDevices(out);
+    EXPECT_EQ(out.count("kept"), 0U);
+    for (const auto& [module, devices] : out) {
+        EXPECT_FALSE(devices.empty()) << module;
+        for (const auto& [description, id] : devices) {
+            EXPECT_NE(description, id) << module;
+        }
+    }
+
+    // An unknown name leaves the player on the dummy output, which keeps no
+    // volume; ALSA's null device, once selected, does.
+    const auto tone = WriteTone(dir, "tone.wav", 2000);
+    ASSERT_TRUE(engine.Open("no such device", tone));
+    const uint64_t item = engine.CurrentItem();
+    ASSERT_TRUE(WaitForItem(target, kPlaying, item));
+    engine.SelectAudioDevice("no such device either");
+    EXPECT_EQ(engine.CurrentItem(), item);
+    engine.SetVolume(80);
+    EXPECT_EQ(engine.GetVolume(), 0);
+    EXPECT_TRUE(WaitForItem(target, kEnd, item));
+    EXPECT_EQ(ForItem(target, kPlaying, item).size(), 1U);
+
+    std::string nullDevice;
+    if (out.count("alsa") != 0) {
+        for (const auto& [description, id] : out.at("alsa")) {
+            if (id == "null") {
+                nullDevice = description;
+            }
+        }
+    }
+    if (nullDevice.empty()) {
+        GTEST_SKIP() << "no ALSA null device listed";
+    }
+    ASSERT_TRUE(engine.Open(nullDevice, tone));
+    ASSERT_TRUE(WaitForItem(target, kPlaying, engine.CurrentItem()));
+    engine.SetVolume(80);
+    EXPECT_EQ(engine.GetVolume(), 100);
+    EXPECT_TRUE(WaitForItem(target, kEnd, engine.CurrentItem()));
+}
+
+TEST(MediaEngineRender, AudioReallyReachesTheOutput) {
+    TempDir dir;
+    RecordingTarget target;
+    const auto tone = WriteTone(dir, "tone.wav", 2000);
+    const auto out = dir.path() / "rendered.wav";
+    {
+        MediaEngine engine;
+        engine.SetExtraArguments(
+            {"--aout=afile", "--audiofile-file=" + out.string(), "--vout=dummy", "--quiet"});
+        engine.PostEventsTo(&target);
+        ASSERT_TRUE(engine.Open("", tone));
+        ASSERT_TRUE(WaitForItem(target, kEnd, engine.CurrentItem()));
+    }
+    ASSERT_TRUE(std::filesystem::exists(out));
+    std::ifstream in(out, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(data.size(), 44U + 1000U);
+    size_t nonZero = 0;
+    for (size_t i = 44; i < data.size(); ++i) {
+        nonZero += data[i] != 0 ? 1 : 0;
+    }
+    EXPECT_GT(nonZero, 1000U);
+}
+
+}  // namespace
+}  // namespace kova

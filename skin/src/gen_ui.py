@@ -396,7 +396,9 @@ def build(lang):
             "btbyweek": btn([228, 128, 100, 40], "common/chip", t("按周", "Weekly"), size=15, rgb=TEXT2,
                             check=WHITE),
             "staticcopyto": txt([872, 132, 72, 32], t("复制到", "Copy to"), size=15, rgb=TEXT2, align=2),
-            "combocopyto": combo([948, 128, 116, 40], list(weekdays), itemheight=36),
+            # English weekday names are cut to three letters to fit the box.
+            "combocopyto": combo([948, 128, 116, 40], [w if lang == "zh" else w[:3] for w in weekdays],
+                                 itemheight=36),
             "staticerror": txt([32, 516, 480, 40], t("保存成功，本地计划已开始执行", "Saved. The local plan is now in use."),
                                size=15, rgb=WARM,
                                text2=t("时段信息不完整，请为每个时段选好内容", "A time slot is incomplete: give every slot its content."),

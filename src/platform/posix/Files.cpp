@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace kova {
@@ -39,11 +42,44 @@ void SyncFolder(const std::filesystem::path& folder) {
     }
 }
 
+// A writer killed between creating its temp file and the rename leaves the temp
+// behind; the name carries the writer's pid so later writes can remove the
+// temps of writers that are gone instead of letting them pile up.
+std::string TempPrefix(const std::filesystem::path& path) {
+    return "." + path.filename().string() + ".";
+}
+
+void RemoveOrphanTemps(const std::filesystem::path& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        const std::string rest(name.substr(prefix.size()));
+        char* end = nullptr;
+        const long pid = std::strtol(rest.c_str(), &end, 10);
+        if (end == rest.c_str() || *end != '.' || std::strlen(end) != 7 || pid <= 0 ||
+            pid == ::getpid()) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
     const std::filesystem::path folder = path.parent_path();
-    std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    const std::string prefix = TempPrefix(path);
+    RemoveOrphanTemps(folder, prefix);
+    std::string tmpl = (folder / (prefix + std::to_string(::getpid()) + ".XXXXXX")).string();
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <fstream>
 #include <thread>
 
 #include "platform/Files.h"
@@ -34,9 +35,12 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Executable file name of a process: /proc/PID/exe, else argv[0] of cmdline
-// (scripts and other users' processes), else comm.
-std::string ProcessName(const std::string& pidDir) {
+// Names a process answers to: the file name of /proc/PID/exe; for a script,
+// whose exe is the interpreter, also the script's file name (the kernel names
+// the process after the script in comm, cut to 15 bytes, and the script is
+// argv[1]). Without exe (other users' processes): argv[0], else comm.
+std::vector<std::string> ProcessNames(const std::string& pidDir) {
+    std::vector<std::string> names;
     std::array<char, 4096> buf{};
     const ssize_t n = ::readlink((pidDir + "/exe").c_str(), buf.data(), buf.size() - 1);
     if (n > 0) {
@@ -45,18 +49,32 @@ std::string ProcessName(const std::string& pidDir) {
         if (exe.ends_with(kDeleted)) {
             exe.resize(exe.size() - kDeleted.size());
         }
-        return BaseName(exe);
+        names.push_back(BaseName(exe));
     }
-    if (auto cmdline = ReadWholeFile(pidDir + "/cmdline"); cmdline && !cmdline->empty()) {
-        return BaseName(*cmdline);  // ends at the first NUL: argv[0]
+    std::string comm = ReadWholeFile(pidDir + "/comm").value_or("");
+    if (!comm.empty() && comm.back() == '\n') {
+        comm.pop_back();
     }
-    if (auto comm = ReadWholeFile(pidDir + "/comm"); comm && !comm->empty()) {
-        if (comm->back() == '\n') {
-            comm->pop_back();
+    std::ifstream in(pidDir + "/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; args.size() < 2 && std::getline(in, arg, '\0');) {
+        args.push_back(BaseName(arg));
+    }
+    if (names.empty() && !args.empty() && !args[0].empty()) {
+        names.push_back(args[0]);
+    }
+    constexpr size_t kCommLength = 15;
+    if (!comm.empty() && (names.empty() || names[0].substr(0, kCommLength) != comm)) {
+        const auto script = std::find_if(args.begin(), args.end(), [&](const std::string& a) {
+            return !a.empty() && a.substr(0, kCommLength) == comm;
+        });
+        if (script != args.end()) {
+            names.push_back(*script);
+        } else if (names.empty()) {
+            names.push_back(comm);
         }
-        return *comm;
     }
-    return {};
+    return names;
 }
 
 bool Alive(pid_t pid) {
@@ -110,8 +128,11 @@ class PosixProcessControl final : public IProcessControl {
             if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == self) {
                 continue;
             }
-            if (NamesEqual(ProcessName(std::string("/proc/") + entry->d_name), name, match) &&
-                Alive(static_cast<pid_t>(pid))) {
+            const auto names = ProcessNames(std::string("/proc/") + entry->d_name);
+            const bool named = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                return NamesEqual(n, name, match);
+            });
+            if (named && Alive(static_cast<pid_t>(pid))) {
                 pids.push_back(static_cast<pid_t>(pid));
             }
         }
@@ -161,11 +182,12 @@ class PosixProcessControl final : public IProcessControl {
             ::setsid();
             const pid_t grandchild = ::fork();
             if (grandchild == 0) {
+                const pid_t failed = -1;
                 if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) {
+                    (void)!::write(pipefd[1], &failed, sizeof(failed));
                     _exit(127);
                 }
                 ::execv(program.c_str(), argv.data());
-                const pid_t failed = -1;
                 (void)!::write(pipefd[1], &failed, sizeof(failed));
                 _exit(127);
             }

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "TestSupport.h"
+#include "platform/InstanceLock.h"
+#include "platform/System.h"
+
+namespace kova {
+namespace {
+
+using test::TempDir;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+            m_had = true;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_had) {
+            ::setenv(m_name, m_old.c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+TEST(NamedLock, HeldByOneProcessUntilItDies) {
+    TempDir dir;
+    const ScopedEnv env("KOVA_LOCK_DIR", dir.path().string());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        NamedLock lock("Probe");
+        const char ok = lock.TryLock() ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        ::pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+
+    NamedLock mine("Probe");
+    EXPECT_EQ(mine.Path(), dir.path().string() + "/Probe.lock");
+    EXPECT_FALSE(mine.TryLock());
+    EXPECT_FALSE(mine.Held());
+    NamedLock other("Other");
+    EXPECT_TRUE(other.TryLock());
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(mine.TryLock());
+    EXPECT_TRUE(mine.Held());
+    mine.Unlock();
+    EXPECT_FALSE(mine.Held());
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST(InstallAutostart, WritesDesktopEntryWithQuotedPath) {
+    TempDir dir;
+    const ScopedEnv env("XDG_CONFIG_HOME", dir.path().string());
+    ASSERT_TRUE(InstallAutostart("KOVAVIDEO", "/opt/my player/$x\"KOVAVIDEO"));
+    const std::string entry = dir.Read("autostart/KOVAVIDEO.desktop");
+    EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(entry.find("Type=Application\n"), std::string::npos);
+    EXPECT_NE(entry.find("Exec=\"/opt/my player/\\$x\\\"KOVAVIDEO\"\n"), std::string::npos);
+    // A second install replaces the entry instead of failing.
+    ASSERT_TRUE(InstallAutostart("KOVAVIDEO", "/opt/kova/KOVAVIDEO"));
+    EXPECT_NE(dir.Read("autostart/KOVAVIDEO.desktop").find("Exec=\"/opt/kova/KOVAVIDEO\"\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "TestSupport.h"
+#include "platform/Process.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Programs with names unique to this test process, in a folder of their own.
+class ProcessControl : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        for (const auto& name : m_names) {
+            m_procs.StopAll(name);
+        }
+    }
+
+    // A copy of sleep under a new name: its executable is the name itself.
+    std::string Binary(const std::string& base) {
+        const std::string name = base + std::to_string(::getpid());
+        fs::copy_file("/bin/sleep", m_dir.path() / name);
+        m_names.push_back(name);
+        return name;
+    }
+
+    // A shell script: its executable is the interpreter, the name only its file.
+    std::string Script(const std::string& base, const std::string& body) {
+        const std::string name = base + std::to_string(::getpid());
+        m_dir.Write(name, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(m_dir.path() / name, fs::perms::owner_all);
+        m_names.push_back(name);
+        return name;
+    }
+
+    pid_t Run(const std::string& name, std::vector<std::string> args = {"1000"}) {
+        return m_procs.Start((m_dir.path() / name).string(), args, m_dir.path().string());
+    }
+
+    bool Running(const std::string& name) {
+        return m_procs.IsRunning(name, NameMatch::CaseSensitive);
+    }
+
+    TempDir m_dir;
+    IProcessControl& m_procs = SystemProcesses();
+    std::vector<std::string> m_names;
+};
+
+TEST_F(ProcessControl, FindsByExecutableNameInEitherCaseRule) {
+    const std::string bin = Binary("KovaProbeBin");
+    const std::string script = Script("KovaProbeSh", "while :; do sleep 1; done");
+    const pid_t binPid = Run(bin);
+    const pid_t scriptPid = Run(script, {});
+    ASSERT_GT(binPid, 0);
+    ASSERT_GT(scriptPid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Running(bin) && Running(script); }));
+
+    std::string lower = bin;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    const struct {
+        std::string name;
+        NameMatch match;
+        std::vector<pid_t> expected;
+    } cases[] = {
+        {bin, NameMatch::CaseSensitive, {binPid}},
+        {lower, NameMatch::CaseSensitive, {}},
+        {lower, NameMatch::IgnoreCase, {binPid}},
+        {bin.substr(0, bin.size() - 1), NameMatch::IgnoreCase, {}},
+        {script, NameMatch::CaseSensitive, {scriptPid}},
+        {"sh", NameMatch::CaseSensitive, {}},  // not our script under the interpreter's name
+    };
+    for (const auto& c : cases) {
+        auto found = m_procs.Find(c.name, c.match);
+        if (c.name == "sh") {
+            EXPECT_EQ(std::count(found.begin(), found.end(), scriptPid), 0);
+            continue;
+        }
+        EXPECT_EQ(found, c.expected) << c.name;
+    }
+}
+
+TEST_F(ProcessControl, StopFirstStopsOneAndStopAllTheRest) {
+    const std::string bin = Binary("KovaProbeStop");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_GT(Run(bin), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return m_procs.Find(bin, NameMatch::CaseSensitive).size() == 3; }));
+    const pid_t first = m_procs.Find(bin, NameMatch::CaseSensitive).front();
+    EXPECT_EQ(m_procs.StopFirst(bin), 1);
+    const auto rest = m_procs.Find(bin, NameMatch::CaseSensitive);
+    EXPECT_EQ(rest.size(), 2U);
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), first), 0);
+    EXPECT_EQ(m_procs.StopAll(bin), 2);
+    EXPECT_FALSE(Running(bin));
+    EXPECT_EQ(m_procs.StopAll(bin), 0);
+}
+
+TEST_F(ProcessControl, ProcessIgnoringTermIsKilled) {
+    const std::string script = Script("KovaProbeDeaf", "trap '' TERM\nwhile :; do sleep 1; done");
+    ASSERT_GT(Run(script, {}), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Running(script); }));
+    EXPECT_EQ(m_procs.StopAll(script), 1);
+    EXPECT_FALSE(Running(script));
+}
+
+TEST_F(ProcessControl, StartPassesArgumentsLiterallyInTheWorkFolder) {
+    TempDir work;
+    const pid_t pid = m_procs.Start("/usr/bin/touch", {"$(touch x)", "a b;c"}, work.str());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return work.Exists("a b;c"); }));
+    EXPECT_TRUE(work.Exists("$(touch x)"));
+    EXPECT_FALSE(work.Exists("x"));
+    EXPECT_FALSE(fs::exists("a b;c"));
+}
+
+TEST_F(ProcessControl, StartFailsForMissingProgramOrFolder) {
+    const std::string bin = Binary("KovaProbeNoDir");
+    EXPECT_EQ(m_procs.Start((m_dir.path() / "missing").string(), {}, m_dir.str()), -1);
+    EXPECT_EQ(
+        m_procs.Start((m_dir.path() / bin).string(), {"1000"}, (m_dir.path() / "missing").string()),
+        -1);
+    EXPECT_FALSE(Running(bin));
+}
+
+}  // namespace
+}  // namespace kova

@@ -31,6 +31,10 @@ struct Transfer {
     SteadyClock::time_point lastMove;
     curl_off_t lastBytes = -1;
     bool stalled = false;
+    // Receive cap: bytes per second (0 = none) and the bytes paced so far.
+    int64_t maxBytesPerSecond = 0;
+    SteadyClock::time_point paceStart;
+    int64_t pacedBytes = 0;
     // Returns false to stop the transfer.
     std::function<bool(const char*, size_t)> sink;
 
@@ -41,6 +45,29 @@ struct Transfer {
         lastMove = SteadyClock::now();
         lastBytes = -1;
         stalled = false;
+        paceStart = lastMove;
+        pacedBytes = 0;
+    }
+
+    // Holds the reading thread back until the bytes taken so far fit the cap;
+    // the socket then fills and the server is slowed by TCP itself. The first
+    // kBurst bytes pass at once.
+    void Pace(size_t n) {
+        constexpr int64_t kBurst = 64 * 1024;
+        if (maxBytesPerSecond <= 0) {
+            return;
+        }
+        pacedBytes += static_cast<int64_t>(n);
+        if (pacedBytes <= kBurst) {
+            return;
+        }
+        const auto due = paceStart + std::chrono::microseconds((pacedBytes - kBurst) * 1000000 /
+                                                               maxBytesPerSecond);
+        const auto now = SteadyClock::now();
+        if (due > now) {
+            std::this_thread::sleep_for(due - now);
+            lastMove = SteadyClock::now();  // waiting on the cap is not a stall
+        }
     }
 
     int64_t ContentLength() const {
@@ -119,6 +146,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t->Pace(n);
     if (t->sink && !t->sink(data, n)) {
         return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
     }
@@ -330,10 +358,9 @@ void SetCommon(CURL* h, const HttpSettings& s, const std::string& url, Transfer&
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    if (s.maxBytesPerSecond > 0) {
-        curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE,
-                         static_cast<curl_off_t>(s.maxBytesPerSecond));
-    }
+    // The receive cap is paced in OnBody: libcurl's own limit lets a short
+    // transfer run at about twice the rate.
+    t.maxBytesPerSecond = s.maxBytesPerSecond;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);

@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSkinDir = fs::path(KOVA_SOURCE_DIR) / "skin";
+fs::path SkinDir() {
+    return fs::path(KOVA_SOURCE_DIR) / "skin";
+}
 
 Json::Value LoadSkin(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -42,98 +44,109 @@ struct Section {
 };
 
 // What the program's windows read.
-const std::vector<Section> kInventory = {
-    {"MainDlg",
-     {"clientlogo", "minbt", "setbt", "closebt", "namebt", "informationbt", "playplanbt",
-      "advplanbt", "recommendbt", "dibblingbt", "helpbt", "nosoundbt", "numberstatic"}},
-    {"PlayDlg",
-     {"namestatic", "timestatic", "playmodebt", "plasypausebt", "prebt", "nextbt", "sound",
-      "silderv", "silderpos"}},
-    {"Monitorslg", {}},
-    {"HelpDlg", {"captionstatic", "static1", "qrcode"}},
-    {"AdminDlg", {"captionstatic", "static", "edit", "cancelbt", "okbt"}},
-    {"ChangeNameDlg", {"captionstatic", "error", "static1", "returnbt", "okbt", "nameedit"}},
-    {"PartitionDlg", {"captionstatic", "static1", "errorstatic", "returnbt", "okbt", "listbox"}},
-    {"RegeditDlg",
-     {"captionstatic", "error", "static1", "staticfind", "statictext1", "statictext2", "minbt",
-      "okbt", "nameedit", "findnameback"}},
-    {"DlgSet",
-     {"captionstatic", "versionstatic", "static1", "static2", "static3", "returnbt", "upgradebt",
-      "restartbt", "comboaudio", "comboscreen"}},
-    {"NoSoundDlg",
-     {"captionstatic", "error", "static1", "static2", "static3", "returnbt", "PCAMPcheckpic"}},
-    {"PlayPlanDlg", {"static", "listctrl", "prebt", "nextbt", "timeslotbt", "timeslotrt"}},
-    {"AdvPlanDlg", {"captionstatic", "listctrl"}},
-    {"DlgSongShee",
-     {"captionstatic", "namestatic", "text1", "prebt", "nextbt", "refreshbt", "songlistbt",
-      "songlistrt", "spacew", "spaceh", "cover"}},
-    {"DlgSongShee_SongList",
-     {"loadstatic", "namestatic", "issuetimestatic", "findstatic", "returnbt", "playallbt",
-      "songlistctrl", "pic", "findeditw"}},
-    {"CallStationDlg",
-     {"callshowbt", "minbt", "cleanbt", "backspacebt", "callbt", "configbt", "savebt", "figurebt",
-      "letterbt", "numberstatic", "promptstatic", "frontedit", "behindedit", "comboplaycount",
-      "combovoice", "combospeed", "combovolume", "combopit"}},
-    {"RecordDlg",
-     {"captionstatic", "static2", "static3", "static4", "static5", "static6", "staticerror",
-      "dataedit", "combovoice", "combospeed", "combovolume", "combopit", "closebt", "okbt"}},
-    {"MessageBox", {"promptstatic", "okbt", "cancelbt"}},
-};
+std::vector<Section> Inventory() {
+    return {
+        {"MainDlg",
+         {"clientlogo", "minbt", "setbt", "closebt", "namebt", "informationbt", "playplanbt",
+          "advplanbt", "recommendbt", "dibblingbt", "helpbt", "nosoundbt", "numberstatic"}},
+        {"PlayDlg",
+         {"namestatic", "timestatic", "playmodebt", "plasypausebt", "prebt", "nextbt", "sound",
+          "silderv", "silderpos"}},
+        {"Monitorslg", {}},
+        {"HelpDlg", {"captionstatic", "static1", "qrcode"}},
+        {"AdminDlg", {"captionstatic", "static", "edit", "cancelbt", "okbt"}},
+        {"ChangeNameDlg", {"captionstatic", "error", "static1", "returnbt", "okbt", "nameedit"}},
+        {"PartitionDlg",
+         {"captionstatic", "static1", "errorstatic", "returnbt", "okbt", "listbox"}},
+        {"RegeditDlg",
+         {"captionstatic", "error", "static1", "staticfind", "statictext1", "statictext2", "minbt",
+          "okbt", "nameedit", "findnameback"}},
+        {"DlgSet",
+         {"captionstatic", "versionstatic", "static1", "static2", "static3", "returnbt",
+          "upgradebt", "restartbt", "comboaudio", "comboscreen"}},
+        {"NoSoundDlg",
+         {"captionstatic", "error", "static1", "static2", "static3", "returnbt", "PCAMPcheckpic"}},
+        {"PlayPlanDlg", {"static", "listctrl", "prebt", "nextbt", "timeslotbt", "timeslotrt"}},
+        {"AdvPlanDlg", {"captionstatic", "listctrl"}},
+        {"DlgSongShee",
+         {"captionstatic", "namestatic", "text1", "prebt", "nextbt", "refreshbt", "songlistbt",
+          "songlistrt", "spacew", "spaceh", "cover"}},
+        {"DlgSongShee_SongList",
+         {"loadstatic", "namestatic", "issuetimestatic", "findstatic", "returnbt", "playallbt",
+          "songlistctrl", "pic", "findeditw"}},
+        {"CallStationDlg",
+         {"callshowbt", "minbt", "cleanbt", "backspacebt", "callbt", "configbt", "savebt",
+          "figurebt", "letterbt", "numberstatic", "promptstatic", "frontedit", "behindedit",
+          "comboplaycount", "combovoice", "combospeed", "combovolume", "combopit"}},
+        {"RecordDlg",
+         {"captionstatic", "static2", "static3", "static4", "static5", "static6", "staticerror",
+          "dataedit", "combovoice", "combospeed", "combovolume", "combopit", "closebt", "okbt"}},
+        {"MessageBox", {"promptstatic", "okbt", "cancelbt"}},
+    };
+}
 
-const std::vector<const char*> kLocalEditorElements = {
-    "captionstatic", "staticdate",  "staticto",     "staticplan", "staticcopyto", "staticerror",
-    "returnbt",      "bteveryday",  "btappoint",    "btbyday",    "btbyweek",     "btmonday",
-    "bttuesday",     "btwednesday", "btthursday",   "btfriday",   "btsaturday",   "btsunday",
-    "btplay",        "btadditem",   "btrecord",     "btstop",     "combocopyto",  "DateTimeStart",
-    "DateTimeEnd",   "listctrl",    "OperationText"};
+std::vector<const char*> LocalEditorElements() {
+    return {"captionstatic", "staticdate",   "staticto",    "staticplan",    "staticcopyto",
+            "staticerror",   "returnbt",     "bteveryday",  "btappoint",     "btbyday",
+            "btbyweek",      "btmonday",     "bttuesday",   "btwednesday",   "btthursday",
+            "btfriday",      "btsaturday",   "btsunday",    "btplay",        "btadditem",
+            "btrecord",      "btstop",       "combocopyto", "DateTimeStart", "DateTimeEnd",
+            "listctrl",      "OperationText"};
 
-bool IsRect(const Json::Value& v) {
-    if (!v.isArray() || v.size() != 4) {
-        return false;
-    }
-    for (const auto& n : v) {
-        if (!n.isInt()) {
+    bool IsRect(const Json::Value& v) {
+        if (!v.isArray() || v.size() != 4) {
             return false;
         }
-    }
-    return true;
-}
-
-// Every string that names an image file, with the key path it sits under.
-void CollectImages(const Json::Value& v, const std::string& where,
-                   std::vector<std::pair<std::string, std::string>>& out) {
-    if (v.isString()) {
-        const std::string s = v.asString();
-        if (s.size() > 4 && s.compare(s.size() - 4, 4, ".png") == 0) {
-            out.emplace_back(where, s);
+        for (const auto& n : v) {
+            if (!n.isInt()) {
+                return false;
+            }
         }
-    } else if (v.isObject()) {
+        return true;
+    }
+
+    // Every string that names an image file, with the key path it sits under.
+    void CollectImages(const Json::Value& v, const std::string& where,
+                       std::vector<std::pair<std::string, std::string>>& out) {
+        if (v.isString()) {
+            const std::string s = v.asString();
+            if (s.size() > 4 && s.compare(s.size() - 4, 4, ".png") == 0) {
+                out.emplace_back(where, s);
+            }
+        } else if (v.isObject()) {
+            for (const auto& key : v.getMemberNames()) {
+                std::string path = where;
+                path.append(".").append(key);
+                CollectImages(v[key], path, out);
+            }
+        } else if (v.isArray()) {
+            for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+                std::string path = where;
+                path.append("[").append(std::to_string(i)).append("]");
+                CollectImages(v[i], path, out);
+            }
+        }
+    }
+
+    // Key paths of objects (array contents are wording, not structure).
+    void CollectKeys(const Json::Value& v, const std::string& where, std::set<std::string>& out) {
+        if (!v.isObject()) {
+            return;
+        }
         for (const auto& key : v.getMemberNames()) {
-            CollectImages(v[key], where + "." + key, out);
+            std::string path = where;
+            path.append(".").append(key);
+            out.insert(path + ":" + std::to_string(static_cast<int>(v[key].type())));
+            CollectKeys(v[key], path, out);
         }
-    } else if (v.isArray()) {
-        for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
-            CollectImages(v[i], where + "[" + std::to_string(i) + "]", out);
-        }
     }
-}
 
-// Key paths of objects (array contents are wording, not structure).
-void CollectKeys(const Json::Value& v, const std::string& where, std::set<std::string>& out) {
-    if (!v.isObject()) {
-        return;
-    }
-    for (const auto& key : v.getMemberNames()) {
-        out.insert(where + "." + key + ":" + std::to_string(static_cast<int>(v[key].type())));
-        CollectKeys(v[key], where + "." + key, out);
-    }
+    class ShippedSkin : public ::testing::TestWithParam<const char*> {
+      protected:
+        void SetUp() override { skin_ = LoadSkin(SkinDir() / GetParam()); }
+        Json::Value skin_;
+    };
 }
-
-class ShippedSkin : public ::testing::TestWithParam<const char*> {
-  protected:
-    void SetUp() override { skin_ = LoadSkin(kSkinDir / GetParam()); }
-    Json::Value skin_;
-};
 
 TEST_P(ShippedSkin, HasEveryWindowAndElement) {
     ASSERT_TRUE(skin_.isObject());
@@ -143,9 +156,9 @@ TEST_P(ShippedSkin, HasEveryWindowAndElement) {
     EXPECT_EQ(skin_["DesignH"].asInt(), 720);
     EXPECT_GE(skin_["ScrollBar"]["back"].size(), 3U);
 
-    std::vector<Section> all = kInventory;
-    all.push_back({"DlgPlanLocal", kLocalEditorElements});
-    all.push_back({"DlgAdPlanLocal", kLocalEditorElements});
+    std::vector<Section> all = Inventory();
+    all.push_back({"DlgPlanLocal", LocalEditorElements()});
+    all.push_back({"DlgAdPlanLocal", LocalEditorElements()});
     for (const auto& section : all) {
         const Json::Value& s = skin_[section.name];
         ASSERT_TRUE(s.isObject()) << section.name;
@@ -227,10 +240,11 @@ TEST_P(ShippedSkin, EveryImageExists) {
     CollectImages(skin_, "", images);
     EXPECT_GT(images.size(), 100U);
     for (const auto& [where, file] : images) {
-        EXPECT_TRUE(fs::is_regular_file(kSkinDir / file)) << where << " = " << file;
+        EXPECT_TRUE(fs::is_regular_file(SkinDir() / file)) << where << " = " << file;
     }
     for (const char* icon : {"warning", "error", "info"}) {
-        EXPECT_TRUE(fs::is_regular_file(kSkinDir / "res/MessageBox" / (std::string(icon) + ".png")))
+        EXPECT_TRUE(
+            fs::is_regular_file(SkinDir() / "res/MessageBox" / (std::string(icon) + ".png")))
             << icon;
     }
 }
@@ -240,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Skins, ShippedSkin, ::testing::Values("ui.ini", "en/ui.
 TEST(ShippedSkins, EnglishReplacesChineseKeyForKey) {
     std::set<std::string> zh;
     std::set<std::string> en;
-    CollectKeys(LoadSkin(kSkinDir / "ui.ini"), "", zh);
-    CollectKeys(LoadSkin(kSkinDir / "en/ui.ini"), "", en);
+    CollectKeys(LoadSkin(SkinDir() / "ui.ini"), "", zh);
+    CollectKeys(LoadSkin(SkinDir() / "en/ui.ini"), "", en);
     std::vector<std::string> onlyZh;
     std::vector<std::string> onlyEn;
     std::set_difference(zh.begin(), zh.end(), en.begin(), en.end(), std::back_inserter(onlyZh));

@@ -131,19 +131,21 @@ class Sheet : public CMyDialogBase {
     std::deque<CMyPictureItem> m_pictures;
 };
 
-const std::vector<QStringList> kSongs = {
-    {"", "清晨咖啡馆", "每天", "08:00-11:00", ""},
-    {"", "午后的阳光", "每天", "08:00-11:00", ""},
-    {"", "城市漫步", "每天", "11:00-14:00", ""},
-    {"", "周末市集", "每天", "11:00-14:00", ""},
-    {"", "海边的风", "星期一", "14:00-18:00", ""},
-    {"", "慢一点生活", "每天", "14:00-18:00", ""},
-    {"", "温柔的夜", "每天", "18:00-22:00", ""},
-    {"", "Summer Breeze", "每天", "18:00-22:00", ""},
-    {"", "Piano Morning", "每天", "18:00-22:00", ""},
-    {"", "街角的花店", "每天", "18:00-22:00", ""},
-    {"", "Bossa Nova Café", "每天", "18:00-22:00", ""},
-};
+std::vector<QStringList> SampleSongs() {
+    return {
+        {"", "清晨咖啡馆", "每天", "08:00-11:00", ""},
+        {"", "午后的阳光", "每天", "08:00-11:00", ""},
+        {"", "城市漫步", "每天", "11:00-14:00", ""},
+        {"", "周末市集", "每天", "11:00-14:00", ""},
+        {"", "海边的风", "星期一", "14:00-18:00", ""},
+        {"", "慢一点生活", "每天", "14:00-18:00", ""},
+        {"", "温柔的夜", "每天", "18:00-22:00", ""},
+        {"", "Summer Breeze", "每天", "18:00-22:00", ""},
+        {"", "Piano Morning", "每天", "18:00-22:00", ""},
+        {"", "街角的花店", "每天", "18:00-22:00", ""},
+        {"", "Bossa Nova Café", "每天", "18:00-22:00", ""},
+    };
+}
 
 void MainDlg(Sheet& s) {
     s.Picture("clientlogo");
@@ -251,7 +253,7 @@ void NoSoundDlg(Sheet& s) {
 
 void PlayPlanDlg(Sheet& s) {
     s.Label("static").SetVisible(false);
-    CMyListCtrl* list = s.List("listctrl", kSongs);
+    CMyListCtrl* list = s.List("listctrl", SampleSongs());
     list->SetGridLines(true);
     const Json::Value status = SkinSection("PlayPlanDlg")["listctrl"]["statustext"];
     list->setItem(1, 4, new QTableWidgetItem(FromUtf8(status[0].asString())));
@@ -385,7 +387,7 @@ void LocalEditor(Sheet& s, bool ad) {
     }
     std::vector<QStringList> rows;
     if (ad) {
-        const Json::Value modes = sec["ComBoModeText"];
+        const Json::Value& modes = sec["ComBoModeText"];
         rows.push_back(
             QStringList{"09:00", "12:00", FromUtf8(modes[0].asString()), "3", "新品上市.mp3"} +
             ops);
@@ -488,10 +490,11 @@ bool Save(QWidget& w, const QString& path) {
     QApplication::processEvents();
     const QPixmap pixmap = w.grab();
     if (!pixmap.save(path)) {
-        std::fprintf(stderr, "skingallery: cannot write %s\n", path.toLocal8Bit().constData());
+        (void)std::fprintf(stderr, "skingallery: cannot write %s\n",
+                           path.toLocal8Bit().constData());
         return false;
     }
-    std::printf("%s\n", path.toLocal8Bit().constData());
+    (void)std::printf("%s\n", path.toLocal8Bit().constData());
     return true;
 }
 
@@ -507,7 +510,7 @@ bool SaveComposite(const QString& path, const std::vector<std::pair<QImage, QPoi
     if (!out.save(path)) {
         return false;
     }
-    std::printf("%s\n", path.toLocal8Bit().constData());
+    (void)std::printf("%s\n", path.toLocal8Bit().constData());
     return true;
 }
 
@@ -527,7 +530,8 @@ int main(int argc, char** argv) {
     const QString skin = QDir(args.value(QStringLiteral("skin"))).absolutePath() + QLatin1Char('/');
     const QString out = QDir(args.value(QStringLiteral("out"))).absolutePath();
     if (!QFileInfo::exists(skin + QStringLiteral("ui.ini"))) {
-        std::fprintf(stderr, "skingallery: no ui.ini in %s\n", skin.toLocal8Bit().constData());
+        (void)std::fprintf(stderr, "skingallery: no ui.ini in %s\n",
+                           skin.toLocal8Bit().constData());
         return 2;
     }
     QDir().mkpath(out);
@@ -603,7 +607,7 @@ int main(int argc, char** argv) {
         p.end();
         const QString file = out + QStringLiteral("/overview-MessageBox.png");
         ok = withBox.save(file) && ok;
-        std::printf("%s\n", file.toLocal8Bit().constData());
+        (void)std::printf("%s\n", file.toLocal8Bit().constData());
     }
     return ok ? 0 : 1;
 }

@@ -92,61 +92,61 @@ std::vector<const char*> LocalEditorElements() {
             "btfriday",      "btsaturday",   "btsunday",    "btplay",        "btadditem",
             "btrecord",      "btstop",       "combocopyto", "DateTimeStart", "DateTimeEnd",
             "listctrl",      "OperationText"};
+}
 
-    bool IsRect(const Json::Value& v) {
-        if (!v.isArray() || v.size() != 4) {
+bool IsRect(const Json::Value& v) {
+    if (!v.isArray() || v.size() != 4) {
+        return false;
+    }
+    for (const auto& n : v) {
+        if (!n.isInt()) {
             return false;
         }
-        for (const auto& n : v) {
-            if (!n.isInt()) {
-                return false;
-            }
-        }
-        return true;
     }
+    return true;
+}
 
-    // Every string that names an image file, with the key path it sits under.
-    void CollectImages(const Json::Value& v, const std::string& where,
-                       std::vector<std::pair<std::string, std::string>>& out) {
-        if (v.isString()) {
-            const std::string s = v.asString();
-            if (s.size() > 4 && s.compare(s.size() - 4, 4, ".png") == 0) {
-                out.emplace_back(where, s);
-            }
-        } else if (v.isObject()) {
-            for (const auto& key : v.getMemberNames()) {
-                std::string path = where;
-                path.append(".").append(key);
-                CollectImages(v[key], path, out);
-            }
-        } else if (v.isArray()) {
-            for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
-                std::string path = where;
-                path.append("[").append(std::to_string(i)).append("]");
-                CollectImages(v[i], path, out);
-            }
+// Every string that names an image file, with the key path it sits under.
+void CollectImages(const Json::Value& v, const std::string& where,
+                   std::vector<std::pair<std::string, std::string>>& out) {
+    if (v.isString()) {
+        const std::string s = v.asString();
+        if (s.size() > 4 && s.compare(s.size() - 4, 4, ".png") == 0) {
+            out.emplace_back(where, s);
         }
-    }
-
-    // Key paths of objects (array contents are wording, not structure).
-    void CollectKeys(const Json::Value& v, const std::string& where, std::set<std::string>& out) {
-        if (!v.isObject()) {
-            return;
-        }
+    } else if (v.isObject()) {
         for (const auto& key : v.getMemberNames()) {
             std::string path = where;
             path.append(".").append(key);
-            out.insert(path + ":" + std::to_string(static_cast<int>(v[key].type())));
-            CollectKeys(v[key], path, out);
+            CollectImages(v[key], path, out);
+        }
+    } else if (v.isArray()) {
+        for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+            std::string path = where;
+            path.append("[").append(std::to_string(i)).append("]");
+            CollectImages(v[i], path, out);
         }
     }
-
-    class ShippedSkin : public ::testing::TestWithParam<const char*> {
-      protected:
-        void SetUp() override { skin_ = LoadSkin(SkinDir() / GetParam()); }
-        Json::Value skin_;
-    };
 }
+
+// Key paths of objects (array contents are wording, not structure).
+void CollectKeys(const Json::Value& v, const std::string& where, std::set<std::string>& out) {
+    if (!v.isObject()) {
+        return;
+    }
+    for (const auto& key : v.getMemberNames()) {
+        std::string path = where;
+        path.append(".").append(key);
+        out.insert(path + ":" + std::to_string(static_cast<int>(v[key].type())));
+        CollectKeys(v[key], path, out);
+    }
+}
+
+class ShippedSkin : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override { skin_ = LoadSkin(SkinDir() / GetParam()); }
+    Json::Value skin_;
+};
 
 TEST_P(ShippedSkin, HasEveryWindowAndElement) {
     ASSERT_TRUE(skin_.isObject());

@@ -1,0 +1,36 @@
+// Wakewatch: keeps the terminal program running. No window, no log, no
+// command line; settings are read once at start.
+#include <boost/thread/thread.hpp>
+#include <chrono>
+#include <thread>
+
+#include "platform/AppDir.h"
+#include "platform/InstanceLock.h"
+#include "platform/Process.h"
+#include "watchdog/Watchdog.h"
+
+int main() {
+    // Held for the life of the process; the kernel drops it when we die.
+    kova::NamedLock lock("Wakewatch");
+    if (!lock.TryLock()) {
+        return 0;
+    }
+    const std::string programFolder = kova::GetAppDir();
+    boost::thread loop([programFolder] {
+        const kova::WatchSettings settings = kova::ReadWatchSettings(programFolder + "Config.ini");
+        if (!settings.open) {
+            return;
+        }
+        kova::Watchdog watchdog(kova::SystemProcesses(), kova::MakeWatchList(programFolder));
+        const auto period = kova::WatchPeriod(settings);
+        for (;;) {
+            watchdog.CheckOnce();
+            std::this_thread::sleep_for(period);
+        }
+    });
+    loop.join();
+    // With the daemon switched off the process stays, idle, until ended.
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(24));
+    }
+}

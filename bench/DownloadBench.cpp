@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kBigFile = 64 * 1024 * 1024;  // uncapped runs
-constexpr int64_t kCapFile = 3 * 1024 * 1024;   // capped run: about 3 s
+constexpr int64_t kBigFile = int64_t{64} * 1024 * 1024;  // uncapped runs
+constexpr int64_t kCapFile = int64_t{3} * 1024 * 1024;   // capped run: about 3 s
 
 struct Fixture {
     fs::path dir;
@@ -83,6 +83,7 @@ void BM_CurlCommandLine(benchmark::State& state) {
     const std::string url = Shared().sim->MediaUrl("big.bin");
     std::vector<std::string> args = {"curl", "-s", "-o", local.string(), url};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) {
         argv.push_back(a.data());
     }
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
     o.mediaDir = (f.dir / "media").string();
     f.sim = std::make_unique<kova::test::CloudSim>(o);
     if (!f.sim->running()) {
-        std::fprintf(stderr, "cloudsim did not start\n");
+        (void)std::fputs("cloudsim did not start\n", stderr);
         return 1;
     }
 
@@ -149,14 +150,14 @@ int main(int argc, char** argv) {
 
     constexpr double kMiB = 1024.0 * 1024.0;
     std::printf("\nDownload of a %lld MiB file from cloudsim (best of 5):\n",
-                static_cast<long long>(kBigFile / (1024 * 1024)));
+                static_cast<long long>(kBigFile / (int64_t{1024} * 1024)));
     std::printf("  HTTPTransact, cap off : %8.1f MiB/s\n", f.transactRate / kMiB);
     std::printf("  curl command line     : %8.1f MiB/s\n", f.curlRate / kMiB);
     if (f.curlRate > 0) {
         std::printf("  ratio HTTPTransact/curl: %.2f\n", f.transactRate / f.curlRate);
     }
     std::printf("  HTTPTransact, default cap (%lld MiB file): %.2f MiB/s\n",
-                static_cast<long long>(kCapFile / (1024 * 1024)), f.cappedRate / kMiB);
+                static_cast<long long>(kCapFile / (int64_t{1024} * 1024)), f.cappedRate / kMiB);
 
     f.sim.reset();
     std::error_code ec;

@@ -53,7 +53,7 @@ struct Transfer {
     // the socket then fills and the server is slowed by TCP itself. The first
     // kBurst bytes pass at once.
     void Pace(size_t n) {
-        constexpr int64_t kBurst = 64 * 1024;
+        constexpr int64_t kBurst = int64_t{64} * 1024;
         if (maxBytesPerSecond <= 0) {
             return;
         }

@@ -27,7 +27,7 @@ struct HttpSettings {
     std::chrono::milliseconds stallTimeout{60000};
     // Receive cap in bytes per second; keeps downloads from starving playback.
     // 0 = no cap.
-    int64_t maxBytesPerSecond = 1024 * 1024;
+    int64_t maxBytesPerSecond = int64_t{1024} * 1024;
     // Extra CA bundle trusted for TLS besides the system store (test CA, a
     // private service CA). Empty = system store only.
     std::string extraCaFile;

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HttpTest, ReplyWithoutLengthIsCutAtOneMiB) {
     Json::Value world = sim->World();
-    world["replies"]["/api/terminal/pushlist"] = std::string(1536 * 1024, 'x');
+    world["replies"]["/api/terminal/pushlist"] = std::string(size_t{1536} * 1024, 'x');
     ASSERT_TRUE(sim->SetWorld(world));
     CloudSimFault chunked;
     chunked.noLength = true;

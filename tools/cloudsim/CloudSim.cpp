@@ -253,7 +253,7 @@ Json::Value Service::Build(const std::string& path, const Json::Value& form) {
     if (path == "/api/terminal/register" || path == "/api/terminal/login") {
         const std::string shop = FormText(form, "shopName");
         terminal["shopname"] = shop;
-        if (FormText(form, "volume").size() > 0) {
+        if (!FormText(form, "volume").empty()) {
             terminal["volume"] = std::atoi(FormText(form, "volume").c_str());
         }
         Json::Value r = Envelope(terminal);
@@ -400,7 +400,7 @@ Json::Value Service::TakeFault(const std::string& path) {
             continue;
         }
         Json::Value& f = m_faults[key];
-        const Json::Value copy = f;
+        Json::Value copy = f;
         const int times = f.get("times", -1).asInt();
         if (times > 0) {
             f["times"] = times - 1;

@@ -160,7 +160,7 @@ void ServeMedia(const std::string& mediaDir, const httplib::Request& req, httpli
             return false;  // cut here
         }
         std::vector<char> buf(static_cast<size_t>(
-            std::min<int64_t>(64 * 1024, sendable - static_cast<int64_t>(offset))));
+            std::min<int64_t>(int64_t{64} * 1024, sendable - static_cast<int64_t>(offset))));
         file->seekg(first + static_cast<int64_t>(offset));
         file->read(buf.data(), static_cast<std::streamsize>(buf.size()));
         return file->gcount() > 0 && sink.write(buf.data(), static_cast<size_t>(file->gcount()));
@@ -304,7 +304,7 @@ void AddServiceRoutes(httplib::Server& srv, cloudsim::Service& service,
                             sink.done();
                             return true;
                         }
-                        const size_t n = std::min<size_t>(64 * 1024, text->size() - offset);
+                        const size_t n = std::min<size_t>(size_t{64} * 1024, text->size() - offset);
                         return sink.write(text->data() + offset, n);
                     });
             } else {
@@ -360,7 +360,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);  // a client gone mid-reply must not end the simulator
 
     cloudsim::Service service(world);
     std::unique_ptr<httplib::Server> srv;

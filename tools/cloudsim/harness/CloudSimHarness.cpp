@@ -155,6 +155,7 @@ CloudSim::CloudSim(CloudSimOptions options) : m_options(std::move(options)) {
                                  (dir / "server.key").string()});
     }
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) {
         argv.push_back(a.data());
     }
@@ -232,9 +233,8 @@ Json::Value CloudSim::Control(const std::string& path, const Json::Value& body) 
     httplib::Client client(host(), m_controlPort);
     client.set_connection_timeout(2, 0);
     client.set_read_timeout(10, 0);
-    const auto res = body.isNull()
-                         ? client.Get(path.c_str())
-                         : client.Post(path.c_str(), CompactJson(body), "application/json");
+    const auto res =
+        body.isNull() ? client.Get(path) : client.Post(path, CompactJson(body), "application/json");
     Json::Value out;
     if (!res || !ParseJson(res->body, out)) {
         return Json::Value();

@@ -10,6 +10,7 @@
 #include "terminal/ui/MyListCtrl.h"
 #include "terminal/ui/MyScrollBar.h"
 #include "terminal/ui/MySliderCtrl.h"
+#include "terminal/ui/MyTextEdit.h"
 #include "terminal/ui/Skin.h"
 
 namespace kova {
@@ -195,6 +196,25 @@ TEST_F(ControlsTest, PasswordCueEditShowsCueInClearAndTypedTextAsDots) {
     QTest::keyClicks(edit, "ab1");
     EXPECT_EQ(edit->text(), "ab1");
     EXPECT_EQ(edit->displayText(), QString(3, QChar(0x25CF)));
+}
+
+TEST_F(ControlsTest, MultiLineEditLimitAndCue) {
+    auto* edit = new CMyTextEdit(dlg.get());
+    auto* other = new CMyEdit(dlg.get());
+    SkinEdit("Dlg", "edit", dlg.get(), edit);  // limit 3, digits only
+    EXPECT_EQ(edit->VerticalBar()->Palette().back, 0xFF010203U);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    edit->setFocus();
+    QTest::keyClicks(edit, "9x8765");
+    EXPECT_EQ(edit->Text(), "987");
+    edit->SetEditText(QString());
+    other->setFocus();
+    edit->SetCueText("Say this", 0xFF969696U);
+    edit->SetCueMode(CMyEdit::kCue);
+    EXPECT_TRUE(edit->IsCueShown());
+    EXPECT_EQ(edit->placeholderText(), "Say this");
+    EXPECT_TRUE(edit->Text().isEmpty());
 }
 
 TEST_F(ControlsTest, ComboAndListBoxReadItemsAndIcons) {

@@ -196,6 +196,51 @@ TEST_F(DialogBaseTest, PaintsBackgroundFrameAndCaption) {
     EXPECT_EQ(dlg->TextItems().front()->Text(), "Title");  // caption text listed first
 }
 
+// A 20 x 10 image, red left half and blue right half, drawn into 40 x 40
+// without stretching: a quarter turn clockwise puts red on top, 10 x 20.
+TEST_F(DialogBaseTest, PictureRotationWithoutStretch) {
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            image.setPixel(x, y, qRgb(255, 0, 0));
+        }
+    }
+    const QString path = QString::fromStdString(Dir().str()) + "pic.png";
+    ASSERT_TRUE(image.save(path));
+    CMyPictureItem picture;
+    dlg->AddPicture(&picture);
+    picture.SetRect(QRect(200, 200, 40, 40));
+    picture.SetImage(path);
+    picture.SetStretch(false);
+    picture.SetRotation(1);
+    const QImage shot = dlg->RenderToImage();
+    EXPECT_EQ(shot.pixel(220, 215), qRgb(255, 0, 0));  // top half of the 10 x 20 at y 210
+    EXPECT_EQ(shot.pixel(220, 225), qRgb(0, 0, 255));
+    EXPECT_EQ(shot.pixel(212, 220), qRgb(240, 240, 240));  // outside the 10-wide column
+
+    picture.SetStretch(true);
+    picture.SetRotation(0);
+    const QImage stretched = dlg->RenderToImage();
+    EXPECT_EQ(stretched.pixel(205, 220), qRgb(255, 0, 0));
+    EXPECT_EQ(stretched.pixel(235, 220), qRgb(0, 0, 255));
+}
+
+TEST_F(DialogBaseTest, ColourAndImageButtonWithTopInset) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(qRgb(0, 0, 0));
+    const QString path = QString::fromStdString(Dir().str()) + "icon.png";
+    ASSERT_TRUE(image.save(path));
+    dlg->b.SetImage(CMyImageButton::kNormal, path);
+    EXPECT_EQ(PixelAt(QPoint(110, 130)), qRgb(0, 0, 0));  // image alone: stretched over all
+
+    dlg->b.SetColourAndImage(true);
+    dlg->b.SetInsets(20, 0);
+    const QImage shot = dlg->RenderToImage();
+    EXPECT_EQ(shot.pixel(110, 105), qRgb(0, 0, 0));    // image in the top 20 pixels
+    EXPECT_EQ(shot.pixel(110, 130), qRgb(200, 0, 0));  // state colour below
+}
+
 TEST_F(DialogBaseTest, MessageBoxOkOnlyCentresOneButton) {
     CMyMessageBox box(dlg.get(), "Saved", "Notice", kMbOk | kMbIconWarning);
     EXPECT_FALSE(box.CancelButton().IsVisible());

@@ -350,9 +350,10 @@ void CMyDialogBase::PaintWindow(QPainter& painter) const {
     }
     if (m_hasFrame) {
         const int w = m_frameWidth;
+        const int half = w / 2;  // whole pixels, as the frame has always been placed
         painter.setPen(QPen(ToQColor(m_frameColour), w));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(w / 2, w / 2, client.width() - w, client.height() - w));
+        painter.drawRect(QRectF(half, half, client.width() - w, client.height() - w));
     }
     for (const CMyPictureItem* p : m_pictures) {
         p->Paint(painter);

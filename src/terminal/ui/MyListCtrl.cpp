@@ -157,6 +157,10 @@ CMyListCtrl::CMyListCtrl(QWidget* parent)
     setItemDelegate(new ListCtrlDelegate(this));
     m_vbar = AttachScrollOverlay(this, Qt::Vertical);
     m_hbar = AttachScrollOverlay(this, Qt::Horizontal);
+    // The square where the two bars meet takes the list's background.
+    auto* corner = new QWidget(this);
+    corner->setAutoFillBackground(true);
+    setCornerWidget(corner);
     ApplySkin();
 }
 
@@ -212,6 +216,9 @@ void CMyListCtrl::ApplySkin() {
     pal.setColor(QPalette::Base, ToQColor(back));
     pal.setColor(QPalette::WindowText, ToQColor(gridColour));  // the frame
     setPalette(pal);
+    QPalette cornerPal = cornerWidget()->palette();
+    cornerPal.setColor(QPalette::Window, ToQColor(back));
+    cornerWidget()->setPalette(cornerPal);
     viewport()->update();
 }
 

@@ -18,6 +18,7 @@
 #include "terminal/ui/MyListCtrl.h"
 #include "terminal/ui/MyScrollBar.h"
 #include "terminal/ui/MySliderCtrl.h"
+#include "terminal/ui/MyTextEdit.h"
 
 namespace kova {
 namespace {
@@ -329,39 +330,84 @@ void SkinPicture(const char* section, const char* element, CMyDialogBase* wnd,
     picture->SetImage(images.isArray() && !images.empty() ? ImageOf(images[0]) : QString());
 }
 
-void SkinEdit(const char* section, const char* element, CMyDialogBase* wnd, CMyEdit* edit,
-              bool withCue) {
-    const auto doc = SkinDocument();
-    const Json::Value& obj = Element(*doc, section, element);
-    edit->setGeometry(wnd->ScaleRect(obj["rt"]));
+namespace {
+
+// Keys shared by single- and multi-line edits.
+struct EditSkin {
+    QRect rect;
     Argb border = 0xFF000000U;
     Argb borderAct = 0xFF000000U;
-    ReadRgbExact(obj["border"], border);
-    ReadRgbExact(obj["border_act"], borderAct);
-    edit->SetFrameColours(border, borderAct);
     Argb text = 0xFF000000U;
-    ReadRgbExact(obj["rgb"], text);
-    edit->SetTextColour(text);
     Argb back = 0;
-    if (ReadRgbExact(obj["back"], back)) {
-        edit->SetBackColour(back);
-    }
-    edit->SetLimit(IntOf(obj["limit"]));
-    edit->SetDigitsOnly(obj["number"].isBool() && obj["number"].asBool());
-    QFont font(wnd->FontName());
+    bool hasBack = false;
+    int limit = 0;
+    bool number = false;
+    QFont font;
+    QString cue;
+    bool hasCueColour = false;
+    Argb cueColour = 0;
+};
+
+EditSkin ReadEditSkin(const char* section, const char* element, CMyDialogBase* wnd) {
+    const auto doc = SkinDocument();
+    const Json::Value& obj = Element(*doc, section, element);
+    EditSkin e;
+    e.rect = wnd->ScaleRect(obj["rt"]);
+    ReadRgbExact(obj["border"], e.border);
+    ReadRgbExact(obj["border_act"], e.borderAct);
+    ReadRgbExact(obj["rgb"], e.text);
+    e.hasBack = ReadRgbExact(obj["back"], e.back);
+    e.limit = IntOf(obj["limit"]);
+    e.number = obj["number"].isBool() && obj["number"].asBool();
+    e.font = QFont(wnd->FontName());
     const int size = wnd->Scaler().H(IntOf(obj["size"]));
     if (size > 0) {
-        font.setPointSize(size);
+        e.font.setPointSize(size);
     }
-    edit->setFont(font);
+    const Json::Value& cue = obj["default"];
+    e.cue = StringOf(cue["content"]);
+    e.hasCueColour = ReadRgbExact(cue["rgb"], e.cueColour);
+    return e;
+}
+
+}  // namespace
+
+void SkinEdit(const char* section, const char* element, CMyDialogBase* wnd, CMyEdit* edit,
+              bool withCue) {
+    const EditSkin e = ReadEditSkin(section, element, wnd);
+    edit->setGeometry(e.rect);
+    edit->SetFrameColours(e.border, e.borderAct);
+    edit->SetTextColour(e.text);
+    if (e.hasBack) {
+        edit->SetBackColour(e.back);
+    }
+    edit->SetLimit(e.limit);
+    edit->SetDigitsOnly(e.number);
+    edit->setFont(e.font);
     if (withCue) {
-        const Json::Value& cue = obj["default"];
-        Argb cueColour = edit->CueColour();
-        ReadRgbExact(cue["rgb"], cueColour);
-        edit->SetCueText(StringOf(cue["content"]), cueColour);
+        edit->SetCueText(e.cue, e.hasCueColour ? e.cueColour : edit->CueColour());
         edit->SetCueMode(CMyEdit::kCue);
     }
     wnd->RegisterEdit(edit);
+}
+
+void SkinEdit(const char* section, const char* element, CMyDialogBase* wnd, CMyTextEdit* edit,
+              bool withCue) {
+    const EditSkin e = ReadEditSkin(section, element, wnd);
+    edit->setGeometry(e.rect);
+    edit->SetFrameColours(e.border, e.borderAct);
+    edit->SetTextColour(e.text);
+    if (e.hasBack) {
+        edit->SetBackColour(e.back);
+    }
+    edit->SetLimit(e.limit);
+    edit->SetDigitsOnly(e.number);
+    edit->setFont(e.font);
+    edit->VerticalBar()->SetPalette(PaletteNamed(*SkinDocument(), Json::Value()));
+    if (withCue) {
+        edit->SetCueText(e.cue, e.hasCueColour ? e.cueColour : 0xFF999999U);
+        edit->SetCueMode(CMyEdit::kCue);
+    }
 }
 
 void SkinComboBox(const char* section, const char* element, CMyDialogBase* wnd,

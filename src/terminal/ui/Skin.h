@@ -17,6 +17,7 @@ class CMyImageButton;
 class CMyTextItem;
 class CMyPictureItem;
 class CMyEdit;
+class CMyTextEdit;
 class CMyComboBox;
 class CMyListBox;
 class CMyListCtrl;
@@ -40,6 +41,9 @@ void SkinPicture(const char* section, const char* element, CMyDialogBase* wnd,
                  CMyPictureItem* picture);
 // withCue: read "default" and show the cue text (cue mode 2).
 void SkinEdit(const char* section, const char* element, CMyDialogBase* wnd, CMyEdit* edit,
+              bool withCue = false);
+// The same keys for a multi-line edit (scroll bar from the root "ScrollBar").
+void SkinEdit(const char* section, const char* element, CMyDialogBase* wnd, CMyTextEdit* edit,
               bool withCue = false);
 void SkinComboBox(const char* section, const char* element, CMyDialogBase* wnd, CMyComboBox* combo);
 // One list box per window: its keys sit under section "listbox".

@@ -65,6 +65,9 @@ class DialogBaseTest : public test::SkinFixture {
         dlg = std::make_unique<TestDlg>();
         dlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        // Qt drops a move to where the pointer already is: start each test
+        // from a spot no test moves to.
+        QTest::mouseMove(dlg.get(), QPoint(395, 295));
     }
     void TearDown() override {
         dlg.reset();

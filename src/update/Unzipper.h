@@ -1,0 +1,36 @@
+#pragma once
+// Unpacks the update package. Every entry must stay inside the output folder:
+// an absolute name or one that climbs out with ".." fails the whole unpacking.
+#include <filesystem>
+#include <string>
+
+namespace kova {
+
+class CUnzipper {
+  public:
+    CUnzipper() = default;
+    ~CUnzipper();
+    CUnzipper(const CUnzipper&) = delete;
+    CUnzipper& operator=(const CUnzipper&) = delete;
+
+    // Closes any open archive and opens zipPath; its folder becomes the
+    // default output folder.
+    bool OpenZip(const std::filesystem::path& zipPath);
+    void CloseZip();
+    // Extracts every entry below outDir (created when missing); false on the
+    // first entry that fails, or for an archive without entries.
+    bool UnzipTo(const std::filesystem::path& outDir);
+    bool Unzip() { return UnzipTo(m_defaultOut); }
+
+    // The relative path an entry name stands for, with "\" read as "/"; empty
+    // when the name is absolute, climbs out with "..", or names nothing.
+    static std::filesystem::path SafeEntryPath(const std::string& entryName);
+
+  private:
+    bool ExtractCurrent(const std::filesystem::path& outDir);
+
+    void* m_zip = nullptr;  // unzFile
+    std::filesystem::path m_defaultOut;
+};
+
+}  // namespace kova

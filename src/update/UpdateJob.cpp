@@ -1,0 +1,262 @@
+#include "update/UpdateJob.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/Json.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "platform/AppDir.h"
+#include "platform/Files.h"
+#include "update/InstallCopy.h"
+#include "update/Unzipper.h"
+
+#ifndef KOVA_INSTALLER_URL
+#define KOVA_INSTALLER_URL "https://download.kova.invalid/resources/qxpcsetup.exe"
+#endif
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kIniLimit = 1024;
+constexpr const char* kTerminal = "KOVAVIDEO";
+
+// The first kIniLimit bytes of a small JSON file; nullopt when it cannot be opened.
+std::optional<std::string> ReadIniHead(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string text(kIniLimit, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        text.resize(nul);
+    }
+    return text;
+}
+
+bool IsWebAddress(const std::string& url) {
+    return url.starts_with("http://") || url.starts_with("https://");
+}
+
+// Full path of a program on PATH (the process layer does not search PATH).
+std::string FindOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    for (const auto& dir : SplitText(path != nullptr ? path : "/usr/bin:/bin", ':')) {
+        std::error_code ec;
+        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / program;
+        if (fs::is_regular_file(candidate, ec)) {
+            return candidate.string();
+        }
+    }
+    return "/usr/bin/" + program;
+}
+
+// Forwards the download's progress messages to the view.
+class ProgressTarget final : public IMessageTarget {
+  public:
+    explicit ProgressTarget(IUpdateView& view) : m_view(view) {}
+    void Post(Message msg) override { Show(msg); }
+    int64_t Send(Message msg) override {
+        Show(msg);
+        return 0;
+    }
+
+  private:
+    void Show(const Message& msg) {
+        if (msg.id != kUpdateProgressMessage) {
+            return;
+        }
+        if (const auto percent = ProgressPercent(msg.wParam, msg.lParam)) {
+            m_view.SetProgress(*percent);
+            m_view.SetStatus(ProgressText(*percent));
+        }
+    }
+    IUpdateView& m_view;
+};
+
+}  // namespace
+
+std::optional<UpdateRequest> ReadUpdateIni(const fs::path& file) {
+    const auto text = ReadIniHead(file);
+    if (!text) {
+        return std::nullopt;
+    }
+    UpdateRequest request;
+    Json::Value root;
+    if (ParseJson(*text, root) && root.isObject()) {
+        GetInt64(root, "terminalId", request.terminalId);
+        GetInt(root, "versionNum", request.versionNum);
+        GetString(root, "url", request.url);
+    } else {
+        LOG(ERROR) << "Json parse error:" << *text;
+    }
+    return request;
+}
+
+std::optional<int> ProgressPercent(int64_t total, int64_t received) {
+    if (total <= 0 || received < 0) {
+        return std::nullopt;
+    }
+    return static_cast<int>(std::min<int64_t>(100, received * 100 / total));
+}
+
+std::string ProgressText(int percent) {
+    return "更新中，请稍等......" + std::to_string(percent) + "%";
+}
+
+CUpdateJob::CUpdateJob(UpdateOptions options, IProcessControl& processes, IUpdateView& view)
+    : m_options(std::move(options)),
+      m_appDir(m_options.appDir),
+      m_processes(processes),
+      m_view(view) {
+    // Left over from an earlier run.
+    DeleteDirectory(ExtractDir());
+}
+
+void CUpdateJob::Pause(int ms) const {
+    if (m_options.sleep) {
+        m_options.sleep(std::chrono::milliseconds(ms));
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+void CUpdateJob::Fail() {
+    m_view.ShowFailure();
+    m_installing = false;
+}
+
+UpdateResult CUpdateJob::DownloadThread(const UpdateRequest& request) {
+    KOVA_SCOPE_LOG("CUpdateDlg::DownloadThread");
+    UrlParts parts;
+    if (!HTTPTransact::ParseUrl(request.url, parts)) {
+        LOG(ERROR) << "CUpdateDlg::DownLoadMusic AfxParseURL error:" << request.url;
+        return UpdateResult::NotStarted;
+    }
+    HTTPTransact http(m_options.http);
+    // With an https address the package comes over TLS with the certificate checked.
+    if (!http.OpenHttp(parts.host, parts.port, parts.secure)) {
+        return UpdateResult::NotStarted;
+    }
+    // A stale package of an earlier run must not be installed if this download fails.
+    std::error_code ec;
+    fs::remove(ZipPath(), ec);
+    ProgressTarget progress(m_view);
+    const int status =
+        http.DownLoadFileHttp(parts.object, ZipPath().string(), &progress, kUpdateProgressMessage);
+    if (status != 200) {
+        LOG(ERROR) << "CUpdateDlg::DownloadThread download failed:" << status;
+        fs::remove(ZipPath(), ec);
+        Fail();
+        return UpdateResult::Failed;
+    }
+    m_view.SetStatus(kTextConfiguring);
+    return DownloadFinished(request);
+}
+
+UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
+    KOVA_SCOPE_LOG("CUpdateDlg::DownloadFinished");
+    m_installing = true;
+    m_processes.StopAll(kTerminal);
+    LOG(INFO) << "CUpdateDlg::DownloadFinished 杀掉主进程";
+    Pause(1000);
+
+    {
+        CUnzipper unzipper;
+        if (!unzipper.OpenZip(ZipPath()) || !unzipper.UnzipTo(ExtractDir())) {
+            Fail();
+            LOG(ERROR) << "CUpdateDlg::DownloadFinished Unzip error";
+            return UpdateResult::Failed;
+        }
+    }
+    std::error_code ec;
+    fs::remove(ZipPath(), ec);
+    LOG(INFO) << "CUpdateDlg::DownloadFinished 删除下载文件";
+    Pause(100);
+
+    if (!CopyDirectoryAtomically(ExtractDir(), m_appDir, BackupDir())) {
+        Fail();
+        LOG(ERROR) << "CUpdateDlg::DownloadFinished 复制文件失败";
+        return UpdateResult::Failed;
+    }
+    LOG(INFO) << "CUpdateDlg::DownloadFinished 复制文件";
+    Pause(100);
+
+    DeleteDirectory(ExtractDir());
+    LOG(INFO) << "CUpdateDlg::DownloadFinished 删除解压文件";
+    Pause(100);
+
+    fs::remove(m_appDir / "Update.ini", ec);
+    LOG(INFO) << "CUpdateDlg::DownloadFinished 删除升级配置文件";
+    Pause(100);
+
+    ChangeVer(request);
+    LOG(INFO) << "CUpdateDlg::DownloadFinished 更新版本号";
+    Pause(100);
+
+    const std::string folder = m_appDir.string();
+    if (m_processes.Start(folder + kTerminal + kExeSuffix, {}, folder) < 0) {
+        LOG(ERROR) << "CUpdateDlg::DownloadFinished cannot start " << kTerminal;
+    }
+    Pause(100);
+    LOG(INFO) << "CUpdateDlg::DownloadFinished end 运行主进程";
+    m_installing = false;
+    return UpdateResult::Installed;
+}
+
+bool CUpdateJob::ChangeVer(const UpdateRequest& request) {
+    KOVA_SCOPE_LOG("CUpdateDlg::ChangeVer");
+    std::string ip;
+    int port = 0;
+    Json::Value server;
+    if (const auto text = ReadIniHead(m_appDir / "Server.ini"); text && ParseJson(*text, server)) {
+        GetString(server, "ip", ip);
+        GetInt(server, "port", port);
+    }
+    HTTPTransact http(m_options.http);
+    if (port <= 0 || port > 65535 || !http.OpenHttp(ip, static_cast<uint16_t>(port))) {
+        LOG(ERROR) << "CUpdateDlg::ChangeVer no business server";
+        return false;
+    }
+    const std::string body =
+        "id=" + std::to_string(request.terminalId) +
+        "&softCode=TesvanoVideoPC&softVersion=" + std::to_string(request.versionNum) +
+        "&hardVersion=1.0.0.0";
+    std::string reply;
+    if (http.PostHttp(reply, body, "/api/terminal/update") == 404) {
+        LOG(ERROR) << "CUpdateDlg::ChangeVer report not accepted";
+        return false;
+    }
+    if (!WriteFileAtomic(m_appDir / "Ver.ini", std::to_string(request.versionNum))) {
+        LOG(ERROR) << "CUpdateDlg::ChangeVer write Ver.ini error";
+        return false;
+    }
+    return true;
+}
+
+std::string CUpdateJob::InstallerUrl() const {
+    Json::Value config;
+    std::string url;
+    if (ReadJsonFile(m_appDir / "Config.ini", config) && GetString(config, "InstallerUrl", url) &&
+        IsWebAddress(url)) {
+        return url;
+    }
+    return KOVA_INSTALLER_URL;
+}
+
+bool CUpdateJob::OpenManualDownload() {
+    LOG(INFO) << "CUpdateDlg::OnBnClickedDowndload";
+    m_processes.StopAll(kTerminal);
+    // Only a web address goes to the opener: it would also open local files.
+    const std::string url = InstallerUrl();
+    return m_processes.Start(FindOnPath("xdg-open"), {url}, m_appDir.string()) > 0;
+}
+
+}  // namespace kova

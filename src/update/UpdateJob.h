@@ -1,0 +1,106 @@
+#pragma once
+// The updater's work without its window: read the hand-off file, download the
+// package with progress, stop the terminal, unpack, copy over the program
+// folder (all or nothing), clean up, report the version, restart the terminal.
+// The dialog only shows what this reports through IUpdateView.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "comm/HTTPTransact.h"
+#include "platform/MessageTarget.h"
+#include "platform/Process.h"
+
+namespace kova {
+
+// Progress message posted by the download: wParam total bytes, lParam received.
+inline constexpr int kUpdateProgressMessage = 2024;
+
+inline constexpr const char* kTextUpgrading = "升级中，请稍等......";
+inline constexpr const char* kTextDownloading = "下载中，请稍等......";
+inline constexpr const char* kTextConfiguring = "系统配置中，请稍等......";
+inline constexpr const char* kTextFailed = "升级失败,请点击下载最新版本!";
+
+// "Update.ini" as the terminal wrote it.
+struct UpdateRequest {
+    int64_t terminalId = 0;
+    int versionNum = 0;
+    std::string url;
+};
+
+// nullopt when the file cannot be opened; members that are missing, of the
+// wrong type or in unparsable text keep their defaults.
+std::optional<UpdateRequest> ReadUpdateIni(const std::filesystem::path& file);
+
+// Whole percent of a download; nullopt without a known total.
+std::optional<int> ProgressPercent(int64_t total, int64_t received);
+// "更新中，请稍等......N%"
+std::string ProgressText(int percent);
+
+// What the dialog shows. Called from the download thread.
+class IUpdateView {
+  public:
+    virtual ~IUpdateView() = default;
+    virtual void SetStatus(const std::string& text) = 0;
+    virtual void SetProgress(int percent) = 0;
+    // Topmost, progress bar hidden, manual-download button shown, kTextFailed.
+    virtual void ShowFailure() = 0;
+};
+
+enum class UpdateResult {
+    NotStarted,  // bad package address or no connection: nothing touched
+    Failed,      // failure state shown
+    Installed,   // terminal restarted; the updater can end
+};
+
+struct UpdateOptions {
+    std::string appDir;  // program folder, ending in "/"
+    HttpSettings http;
+    // The pauses between the install steps; tests pass a no-op.
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+class CUpdateJob {
+  public:
+    CUpdateJob(UpdateOptions options, IProcessControl& processes, IUpdateView& view);
+
+    // Downloads the package, then installs it (DownloadFinished).
+    UpdateResult DownloadThread(const UpdateRequest& request);
+    // Installs the downloaded package.
+    UpdateResult DownloadFinished(const UpdateRequest& request);
+    // Reports the version; writes "Ver.ini" only when the report was accepted.
+    bool ChangeVer(const UpdateRequest& request);
+    // The manual download: stops the terminal and opens the installer address
+    // in the desktop's browser.
+    bool OpenManualDownload();
+
+    // True from the stop of the terminal until the install ends: cancelling
+    // then would leave the program folder half done.
+    bool Installing() const { return m_installing.load(); }
+
+    // Installer address: Config.ini "InstallerUrl" when it is an http(s)
+    // address, else the build's default.
+    std::string InstallerUrl() const;
+
+    const std::filesystem::path& AppDir() const { return m_appDir; }
+    std::filesystem::path ZipPath() const { return m_appDir / "KOVA_Update.zip"; }
+    // Not "Update" as on Windows: that is the updater's own file name here.
+    std::filesystem::path ExtractDir() const { return m_appDir / "UpdateFiles"; }
+    std::filesystem::path BackupDir() const { return m_appDir / "UpdateBackup"; }
+
+  private:
+    void Fail();
+    void Pause(int ms) const;
+
+    UpdateOptions m_options;
+    std::filesystem::path m_appDir;
+    IProcessControl& m_processes;
+    IUpdateView& m_view;
+    std::atomic<bool> m_installing{false};
+};
+
+}  // namespace kova

@@ -1,0 +1,483 @@
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "CloudSimHarness.h"
+#include "TestSupport.h"
+#include "update/InstallCopy.h"
+#include "update/Unzipper.h"
+#include "update/UpdateJob.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CloudSim;
+using test::CloudSimFault;
+using test::CloudSimOptions;
+using test::TempDir;
+
+struct ZipEntry {
+    std::string name;
+    std::string content;
+    bool dir = false;
+    unsigned unixMode = 0;  // 0: made without Unix modes
+};
+
+// A real package written with minizip's zip API.
+void MakeZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zf, nullptr);
+    for (const auto& e : entries) {
+        zip_fileinfo info{};
+        info.tmz_date = {0, 30, 12, 15, 4, 2024};  // 2024-05-15 12:30:00
+        info.external_fa = (e.dir ? 0x10U : 0U) | (static_cast<uLong>(e.unixMode) << 16);
+        const uLong madeBy = e.unixMode != 0 ? (3U << 8) | 20U : 20U;
+        ASSERT_EQ(zipOpenNewFileInZip4(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                       Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
+                                       DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0),
+                  ZIP_OK);
+        if (!e.content.empty()) {
+            ASSERT_EQ(
+                zipWriteInFileInZip(zf, e.content.data(), static_cast<unsigned>(e.content.size())),
+                ZIP_OK);
+        }
+        ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+std::string RandomBytes(size_t n) {
+    std::mt19937 gen(99);
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        c = static_cast<char>(gen() & 0xff);
+    }
+    return s;
+}
+
+// Every file below root with its content, leaving out the paths named.
+std::map<std::string, std::string> Snapshot(const fs::path& root,
+                                            const std::vector<std::string>& skip = {}) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        const bool skipped = std::any_of(skip.begin(), skip.end(), [&](const std::string& s) {
+            return rel == s || rel.starts_with(s + "/");
+        });
+        if (!skipped && e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            files[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+        } else if (!skipped && e.is_directory()) {
+            files[rel + "/"] = "";
+        }
+    }
+    return files;
+}
+
+class FakeProcesses final : public IProcessControl {
+  public:
+    std::vector<pid_t> Find(std::string_view /*name*/, NameMatch /*match*/) override { return {}; }
+    int StopFirst(std::string_view name) override { return StopAll(name); }
+    int StopAll(std::string_view name) override {
+        stopped.emplace_back(name);
+        return 1;
+    }
+    pid_t Start(const std::string& program, const std::vector<std::string>& args,
+                const std::string& workDir) override {
+        started.push_back({program, args, workDir});
+        return 4242;
+    }
+    struct Started {
+        std::string program;
+        std::vector<std::string> args;
+        std::string workDir;
+    };
+    std::vector<std::string> stopped;
+    std::vector<Started> started;
+};
+
+class RecordingView final : public IUpdateView {
+  public:
+    void SetStatus(const std::string& text) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        statuses.push_back(text);
+    }
+    void SetProgress(int percent) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        progress.push_back(percent);
+    }
+    void ShowFailure() override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++failures;
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> statuses;
+    std::vector<int> progress;
+    int failures = 0;
+};
+
+HttpSettings FastSettings() {
+    HttpSettings s;
+    s.connectTimeout = std::chrono::milliseconds(500);
+    s.connectAttempts = 1;
+    s.connectBackoff = std::chrono::milliseconds(10);
+    s.stallTimeout = std::chrono::milliseconds(2000);
+    s.maxBytesPerSecond = 0;
+    return s;
+}
+
+TEST(Unzipper, EntryNamesMustStayInsideTheFolder) {
+    const struct {
+        const char* name;
+        const char* expected;  // "" = refused
+    } cases[] = {
+        {"a.png", "a.png"},
+        {"res/a.png", "res/a.png"},
+        {"res\\a.png", "res/a.png"},
+        {"./res//a.png", "res/a.png"},
+        {"res/", "res"},
+        {"../evil", ""},
+        {"res/../../evil", ""},
+        {"..\\evil", ""},
+        {"/etc/passwd", ""},
+        {"\\etc\\passwd", ""},
+        {"", ""},
+        {"./", ""},
+        {"a..b/..c", "a..b/..c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CUnzipper::SafeEntryPath(c.name).string(), c.expected) << c.name;
+    }
+}
+
+TEST(Unzipper, ExtractsFoldersFilesModesAndTimes) {
+    TempDir dir;
+    const std::string big = RandomBytes(5000);  // several 2048-byte chunks
+    MakeZip(dir.path() / "p.zip", {{"res/", "", true},
+                                   {"res/a.png", "png"},
+                                   {"bin/KOVAVIDEO", big, false, 0755},
+                                   {"empty.txt", ""}});
+    CUnzipper unzipper;
+    ASSERT_TRUE(unzipper.OpenZip(dir.path() / "p.zip"));
+    ASSERT_TRUE(unzipper.UnzipTo(dir.path() / "out"));
+    EXPECT_EQ(dir.Read("out/res/a.png"), "png");
+    EXPECT_EQ(dir.Read("out/bin/KOVAVIDEO"), big);
+    EXPECT_TRUE(dir.Exists("out/empty.txt"));
+    const auto perms = fs::status(dir.path() / "out/bin/KOVAVIDEO").permissions();
+    EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(fs::status(dir.path() / "out/res/a.png").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    std::tm tm{};
+    tm.tm_year = 124;
+    tm.tm_mon = 4;
+    tm.tm_mday = 15;
+    tm.tm_hour = 12;
+    tm.tm_min = 30;
+    tm.tm_isdst = -1;
+    const auto expected = fs::file_time_type::clock::from_sys(
+        std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+    EXPECT_EQ(fs::last_write_time(dir.path() / "out/res/a.png"), expected);
+
+    // Default output folder: the archive's own.
+    ASSERT_TRUE(unzipper.OpenZip(dir.path() / "p.zip"));
+    ASSERT_TRUE(unzipper.Unzip());
+    EXPECT_EQ(dir.Read("res/a.png"), "png");
+}
+
+TEST(Unzipper, FailsOnMissingEmptyOrDamagedArchivesAndUncreatableFiles) {
+    TempDir dir;
+    MakeZip(dir.path() / "empty.zip", {});
+    MakeZip(dir.path() / "clash.zip", {{"x/file", "1"}});
+    dir.Write("out/x", "a file where a folder must go");
+    dir.Write("junk.zip", "PK\x03\x04 not really");
+    CUnzipper unzipper;
+    EXPECT_FALSE(unzipper.OpenZip(""));
+    EXPECT_FALSE(unzipper.OpenZip(dir.path() / "missing.zip"));
+    EXPECT_FALSE(unzipper.UnzipTo(dir.path() / "out"));  // nothing open
+    EXPECT_FALSE(unzipper.OpenZip(dir.path() / "junk.zip"));
+    // minizip already refuses to open an archive without entries.
+    EXPECT_FALSE(unzipper.OpenZip(dir.path() / "empty.zip") &&
+                 unzipper.UnzipTo(dir.path() / "out"));
+    ASSERT_TRUE(unzipper.OpenZip(dir.path() / "clash.zip"));
+    EXPECT_FALSE(unzipper.UnzipTo(dir.path() / "out"));
+}
+
+TEST(InstallCopy, FailedCopyPutsEveryReplacedFileBack) {
+    TempDir dir;
+    dir.Write("app/KOVAVIDEO", "old");
+    fs::permissions(dir.path() / "app/KOVAVIDEO", fs::perms::owner_all);
+    dir.Write("app/res/old.png", "old png");
+    dir.Write("app/zdir/keep.txt", "keep");
+    dir.Write("new/KOVAVIDEO", "new");
+    dir.Write("new/res/a.png", "a");
+    dir.Write("new/added/deep/b.txt", "b");
+    dir.Write("new/zdir", "a file where the program has a folder");
+    const auto before = Snapshot(dir.path() / "app");
+
+    EXPECT_FALSE(
+        CopyDirectoryAtomically(dir.path() / "new", dir.path() / "app", dir.path() / "app/.bak"));
+    EXPECT_EQ(Snapshot(dir.path() / "app"), before);
+
+    fs::remove(dir.path() / "new/zdir");
+    ASSERT_TRUE(
+        CopyDirectoryAtomically(dir.path() / "new", dir.path() / "app", dir.path() / "app/.bak"));
+    EXPECT_EQ(dir.Read("app/KOVAVIDEO"), "new");
+    // The replaced program keeps its execute bit.
+    EXPECT_NE(fs::status(dir.path() / "app/KOVAVIDEO").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    EXPECT_EQ(dir.Read("app/res/old.png"), "old png");
+    EXPECT_EQ(dir.Read("app/added/deep/b.txt"), "b");
+    EXPECT_FALSE(dir.Exists("app/.bak"));
+    EXPECT_FALSE(CopyDirectoryAtomically(dir.path() / "missing", dir.path() / "app",
+                                         dir.path() / "app/.bak"));
+}
+
+TEST(UpdateIni, ReadsTheTerminalsHandOffAndSurvivesGarbage) {
+    TempDir dir;
+    EXPECT_FALSE(ReadUpdateIni(dir.path() / "Update.ini").has_value());
+    const struct {
+        std::string text;
+        int64_t terminalId;
+        int versionNum;
+        std::string url;
+    } cases[] = {
+        {R"({"terminalId":123456789012,"versionNum":57,"url":"http://h:81/p/KOVA_Update.zip"})",
+         123456789012, 57, "http://h:81/p/KOVA_Update.zip"},
+        {"garbage", 0, 0, ""},
+        {R"({"terminalId":"12","versionNum":1.5,"url":7})", 0, 0, ""},
+        {R"({"versionNum":3})", 0, 3, ""},
+        // Only the first 1024 bytes count.
+        {R"({"versionNum":3,"pad":")" + std::string(1100, 'x') + "\"}", 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        dir.Write("Update.ini", c.text);
+        const auto request = ReadUpdateIni(dir.path() / "Update.ini");
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->terminalId, c.terminalId) << c.text;
+        EXPECT_EQ(request->versionNum, c.versionNum) << c.text;
+        EXPECT_EQ(request->url, c.url) << c.text;
+    }
+}
+
+TEST(UpdateProgress, PercentIsTruncatedAndNeedsATotal) {
+    EXPECT_EQ(ProgressPercent(200, 199), 99);
+    EXPECT_EQ(ProgressPercent(200, 200), 100);
+    EXPECT_EQ(ProgressPercent(3, 1), 33);
+    EXPECT_EQ(ProgressPercent(0, 100), std::nullopt);
+    EXPECT_EQ(ProgressPercent(-1, 100), std::nullopt);
+    EXPECT_EQ(ProgressText(42), "更新中，请稍等......42%");
+}
+
+// The whole install against the simulator in a program folder of its own.
+class UpdateFlow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CloudSimOptions o;
+        o.mediaDir = m_media.str();
+        m_sim = std::make_unique<CloudSim>(o);
+        ASSERT_TRUE(m_sim->running());
+        m_app.Write("KOVAVIDEO", "old terminal");
+        fs::permissions(m_app.path() / "KOVAVIDEO", fs::perms::owner_all);
+        m_app.Write("res/old.png", "old png");
+        m_app.Write("zdir/keep.txt", "keep");
+        m_app.Write("Ver.ini", "56");
+        m_app.Write("Server.ini",
+                    R"({"ip":"127.0.0.1","port":)" + std::to_string(m_sim->port()) + "}");
+        m_request.terminalId = 9001;
+        m_request.versionNum = 57;
+        m_request.url = m_sim->MediaUrl("KOVA_Update.zip");
+        m_app.Write("Update.ini",
+                    R"({"terminalId":9001,"versionNum":57,"url":")" + m_request.url + "\"}");
+    }
+
+    void Package(const std::vector<ZipEntry>& entries) {
+        MakeZip(m_media.path() / "KOVA_Update.zip", entries);
+    }
+
+    static std::vector<ZipEntry> GoodPackage() {
+        return {{"KOVAVIDEO", "new terminal", false, 0755},
+                {"res/", "", true},
+                {"res/a.png", "a png"},
+                {"video.bin", RandomBytes(300000)}};
+    }
+
+    UpdateResult Run() {
+        UpdateOptions options;
+        options.appDir = m_app.str();
+        options.http = FastSettings();
+        options.sleep = [](std::chrono::milliseconds) {};
+        CUpdateJob job(options, m_procs, m_view);
+        return job.DownloadThread(m_request);
+    }
+
+    // Files the failed install must leave as they were.
+    std::map<std::string, std::string> OldFiles() const {
+        return Snapshot(m_app.path(), {"KOVA_Update.zip", "UpdateFiles"});
+    }
+
+    TempDir m_media;
+    TempDir m_app;
+    std::unique_ptr<CloudSim> m_sim;
+    FakeProcesses m_procs;
+    RecordingView m_view;
+    UpdateRequest m_request;
+};
+
+TEST_F(UpdateFlow, InstallsReportsWritesVersionAndRestarts) {
+    Package(GoodPackage());
+    ASSERT_EQ(Run(), UpdateResult::Installed);
+
+    EXPECT_EQ(m_app.Read("Ver.ini"), "57");
+    EXPECT_EQ(m_app.Read("res/a.png"), "a png");
+    EXPECT_EQ(m_app.Read("res/old.png"), "old png");
+    EXPECT_EQ(m_app.Read("KOVAVIDEO"), "new terminal");
+    EXPECT_NE(fs::status(m_app.path() / "KOVAVIDEO").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    for (const char* gone : {"KOVA_Update.zip", "UpdateFiles", "UpdateBackup", "Update.ini"}) {
+        EXPECT_FALSE(m_app.Exists(gone)) << gone;
+    }
+
+    EXPECT_EQ(m_procs.stopped, std::vector<std::string>{"KOVAVIDEO"});
+    ASSERT_EQ(m_procs.started.size(), 1U);
+    EXPECT_EQ(m_procs.started[0].program, m_app.str() + "KOVAVIDEO");
+    EXPECT_TRUE(m_procs.started[0].args.empty());
+    EXPECT_EQ(m_procs.started[0].workDir, m_app.str());
+
+    const auto reports = m_sim->Requests("/api/terminal/update");
+    ASSERT_EQ(reports.size(), 1U);
+    EXPECT_EQ(reports[0].body,
+              "id=9001&softCode=TesvanoVideoPC&softVersion=57&hardVersion=1.0.0.0");
+
+    EXPECT_EQ(m_view.failures, 0);
+    ASSERT_FALSE(m_view.progress.empty());
+    EXPECT_TRUE(std::is_sorted(m_view.progress.begin(), m_view.progress.end()));
+    EXPECT_EQ(m_view.progress.back(), 100);
+    EXPECT_EQ(m_view.statuses.back(), kTextConfiguring);
+}
+
+TEST_F(UpdateFlow, BadPackagesEndInFailureWithOldFilesIntact) {
+    const struct {
+        const char* what;
+        std::vector<ZipEntry> entries;
+    } cases[] = {
+        {"empty archive", {}},
+        {"entry climbing out", {{"res/a.png", "a"}, {"../evil", "evil"}}},
+        {"absolute entry", {{"/tmp/kova-update-evil", "evil"}}},
+        {"copy fails half-way", {{"KOVAVIDEO", "new"}, {"res/a.png", "a"}, {"zdir", "clash"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Package(c.entries);
+        const auto before = OldFiles();
+        m_view.failures = 0;
+        m_procs.started.clear();
+        EXPECT_EQ(Run(), UpdateResult::Failed);
+        EXPECT_EQ(m_view.failures, 1);
+        EXPECT_EQ(OldFiles(), before);
+        EXPECT_TRUE(m_procs.started.empty());
+        EXPECT_FALSE(fs::exists(m_app.path().parent_path() / "evil"));
+        EXPECT_FALSE(fs::exists("/tmp/kova-update-evil"));
+    }
+    EXPECT_TRUE(m_sim->Requests("/api/terminal/update").empty());
+}
+
+TEST_F(UpdateFlow, FailedDownloadLeavesTheTerminalAlone) {
+    m_app.Write("KOVA_Update.zip", "stale package of an earlier run");
+    for (const int status : {404, 500}) {
+        CloudSimFault fault;
+        fault.status = status;
+        m_sim->SetFault("*", fault);
+        Package(GoodPackage());
+        const auto before = OldFiles();
+        EXPECT_EQ(Run(), UpdateResult::Failed) << status;
+        EXPECT_EQ(OldFiles(), before);
+        EXPECT_TRUE(m_procs.stopped.empty());
+    }
+    // An address that cannot be used starts nothing and shows no failure.
+    m_sim->ClearFaults();
+    const int failures = m_view.failures;
+    for (const char* url : {"", "not a url", "ftp://127.0.0.1/KOVA_Update.zip"}) {
+        m_request.url = url;
+        EXPECT_EQ(Run(), UpdateResult::NotStarted) << url;
+    }
+    EXPECT_EQ(m_view.failures, failures);
+    EXPECT_TRUE(m_procs.stopped.empty());
+}
+
+TEST_F(UpdateFlow, UnacceptedReportKeepsVersionButStillRestarts) {
+    const struct {
+        const char* what;
+        bool refuse;
+        std::string server;
+    } cases[] = {
+        {"report refused", true, ""},
+        {"no Server.ini", false, "-"},
+        {"nobody listening", false, R"({"ip":"127.0.0.1","port":1})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.refuse) {
+            CloudSimFault fault;
+            fault.refuse = true;
+            m_sim->SetFault("/api/terminal/update", fault);
+        }
+        if (c.server == "-") {
+            fs::remove(m_app.path() / "Server.ini");
+        } else if (!c.server.empty()) {
+            m_app.Write("Server.ini", c.server);
+        }
+        Package(GoodPackage());
+        m_procs.started.clear();
+        EXPECT_EQ(Run(), UpdateResult::Installed);
+        EXPECT_EQ(m_app.Read("Ver.ini"), "56");
+        EXPECT_EQ(m_app.Read("res/a.png"), "a png");
+        EXPECT_EQ(m_procs.started.size(), 1U);
+        m_sim->ClearFaults();
+    }
+}
+
+TEST(ManualDownload, OpensOnlyAWebAddressAfterStoppingTheTerminal) {
+    TempDir app;
+    const struct {
+        const char* config;  // nullptr: no Config.ini
+        std::string expected;
+    } cases[] = {
+        {nullptr, ""},
+        {R"({"InstallerUrl":"https://dl.example.test/resources/qxpcsetup.exe"})",
+         "https://dl.example.test/resources/qxpcsetup.exe"},
+        {R"({"InstallerUrl":"file:///etc/passwd"})", ""},
+        {R"({"InstallerUrl":"--help"})", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(app.path() / "Config.ini");
+        if (c.config != nullptr) {
+            app.Write("Config.ini", c.config);
+        }
+        FakeProcesses procs;
+        RecordingView view;
+        UpdateOptions options;
+        options.appDir = app.str();
+        CUpdateJob job(options, procs, view);
+        EXPECT_TRUE(job.OpenManualDownload());
+        EXPECT_EQ(procs.stopped, std::vector<std::string>{"KOVAVIDEO"});
+        ASSERT_EQ(procs.started.size(), 1U);
+        EXPECT_TRUE(procs.started[0].program.ends_with("/xdg-open")) << procs.started[0].program;
+        ASSERT_EQ(procs.started[0].args.size(), 1U);
+        const std::string& url = procs.started[0].args[0];
+        if (c.expected.empty()) {
+            EXPECT_TRUE(url.starts_with("https://") && url.ends_with("/resources/qxpcsetup.exe"))
+                << url;
+        } else {
+            EXPECT_EQ(url, c.expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kova

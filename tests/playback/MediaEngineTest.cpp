@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "CloudSimHarness.h"
 #include "TestSupport.h"
 #include "terminal/core/Messages.h"
 
@@ -26,7 +27,9 @@ constexpr int kEnd = msg::kEngineOpening + 2;
 constexpr int kError = msg::kEngineLast;
 constexpr int kWaitMs = 15000;
 
-const std::vector<std::string> kHeadless = {"--aout=adummy", "--vout=dummy", "--quiet"};
+std::vector<std::string> HeadlessArgs() {
+    return {"--aout=adummy", "--vout=dummy", "--quiet"};
+}
 
 void PutLE(std::string& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -144,7 +147,7 @@ TEST(MediaEngineArgs, NetworkLocationIsACaseFreePrefixTest) {
 class MediaEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine.SetExtraArguments(kHeadless);
+        engine.SetExtraArguments(HeadlessArgs());
         engine.PostEventsTo(&target);
     }
 
@@ -216,19 +219,57 @@ TEST_F(MediaEngineTest, PauseHoldsThePositionAndResumeGoesOn) {
     EXPECT_TRUE(WaitForItem(target, kEnd, item));
 }
 
-TEST_F(MediaEngineTest, VolumeIsScaledByAQuarterAndNegativeIsIgnored) {
+TEST_F(MediaEngineTest, VolumeIsScaledByAQuarterAndCarriesOverToTheNextItem) {
     // The dummy and file outputs keep no volume; ALSA's null device does.
     engine.SetExtraArguments(
         {"--aout=alsa", "--alsa-audio-device=null", "--vout=dummy", "--quiet"});
     const auto tone = WriteTone(dir, "long.wav", 3000);
+    engine.SetVolume(33);
     ASSERT_TRUE(engine.Open("", tone));
     ASSERT_TRUE(WaitForItem(target, kPlaying, engine.CurrentItem()));
-    const std::vector<std::pair<int, int>> rows = {
-        {100, 125}, {33, 41}, {0, 0}, {-1, 0}, {80, 100}};
+    EXPECT_EQ(engine.GetVolume(), 41);
+
+    // libvlc drops a volume set while the output is still starting.
+    ASSERT_TRUE(WaitUntil([&] { return engine.GetTime() > 0; }, kWaitMs));
+    const std::vector<std::pair<int, int>> rows = {{100, 125}, {0, 0}, {-1, 0}, {80, 100}};
     for (const auto& [volume, expected] : rows) {
         engine.SetVolume(volume);
         EXPECT_EQ(engine.GetVolume(), expected) << volume;
     }
+
+    // A new player starts at the level last asked for, not at libvlc's default.
+    ASSERT_TRUE(engine.Open("", tone));
+    ASSERT_TRUE(WaitForItem(target, kPlaying, engine.CurrentItem()));
+    EXPECT_EQ(engine.GetVolume(), 100);
+}
+
+TEST_F(MediaEngineTest, PlaysAFileServedOverHttp) {
+    WriteTone(dir, "media/tone.wav", 2000);
+    test::CloudSimOptions options;
+    options.mediaDir = (dir.path() / "media").string();
+    test::CloudSim sim(options);
+    ASSERT_TRUE(sim.running());
+
+    // The scheme test ignores case; the location keeps its capitals.
+    const std::string url = sim.MediaUrl("tone.wav");
+    for (const auto& location : {url, "HTTP" + url.substr(4)}) {
+        target.Clear();
+        ASSERT_TRUE(engine.Open("", location)) << location;
+        const uint64_t item = engine.CurrentItem();
+        ASSERT_TRUE(WaitForItem(target, kPlaying, item)) << location;
+        EXPECT_NEAR(static_cast<double>(engine.GetLength()), 2000.0, 50.0);
+        EXPECT_TRUE(WaitForItem(target, kEnd, item)) << location;
+        EXPECT_TRUE(ForItem(target, kError, item).empty());
+    }
+
+    target.Clear();
+    ASSERT_TRUE(engine.Open("", sim.MediaUrl("gone.wav")));
+    const uint64_t item = engine.CurrentItem();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return !ForItem(target, kError, item).empty() || !ForItem(target, kEnd, item).empty();
+        },
+        kWaitMs));
 }
 
 TEST_F(MediaEngineTest, UnplayableItemsEndInTheErrorOrEndPath) {

@@ -77,6 +77,9 @@ struct MediaEngine::Impl {
     VideoSettings video;
     std::vector<std::string> extraArgs;
     AudioDeviceMap audioDevices;
+    // Last level given to libvlc, -1 before the first: every player starts at
+    // libvlc's default, so a new one gets it before it plays.
+    int volumeLevel = -1;
 
     // Read by the dispatcher without the player lock; 0 while no player runs
     // or while the current one is being stopped.
@@ -306,6 +309,9 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
             }
         }
 
+        if (d.volumeLevel >= 0) {
+            libvlc_audio_set_volume(d.player, d.volumeLevel);
+        }
         IVideoWindow* window = d.video.window;
         libvlc_media_player_set_xwindow(d.player, window != nullptr ? window->NativeId() : 0);
         libvlc_media_player_play(d.player);
@@ -409,13 +415,14 @@ void MediaEngine::SetTime(int64_t ms) {
 void MediaEngine::SetVolume(int volume) {
     KOVA_SCOPE_LOG("MediaEngine::SetVolume");
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
-    if (volume < 0 || m_impl->player == nullptr) {
+    if (volume < 0) {
         return;
     }
     // libvlc's 100 is quiet next to the shop's other sources; full scale is 125.
-    const int level = static_cast<int>(volume * 1.25);
-    if (libvlc_audio_set_volume(m_impl->player, level) != 0) {
-        LOG(WARNING) << "MediaEngine::SetVolume libvlc refused " << level;
+    m_impl->volumeLevel = static_cast<int>(volume * 1.25);
+    if (m_impl->player != nullptr &&
+        libvlc_audio_set_volume(m_impl->player, m_impl->volumeLevel) != 0) {
+        LOG(WARNING) << "MediaEngine::SetVolume libvlc refused " << m_impl->volumeLevel;
     }
 }
 

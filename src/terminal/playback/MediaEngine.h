@@ -91,6 +91,7 @@ class MediaEngine {
     int64_t GetLength() const;
     void SetTime(int64_t ms);
     // 0..100, sent to libvlc x1.25 (100 -> 125); negative values are ignored.
+    // The level also applies to the players of later items.
     void SetVolume(int volume);
     // libvlc's volume of the current player; -1 when there is none.
     int GetVolume() const;

@@ -263,6 +263,26 @@ TEST_F(DialogBaseTest, MessageBoxYesNoUsesTheSecondCaptions) {
     EXPECT_TRUE(box.Icon().Image().endsWith("res/MessageBox/error.png"));
 }
 
+TEST_F(DialogBaseTest, MessageBoxWithoutOwnerIsSizedLikeTheMainWindowsBox) {
+    CMyMessageBox owned(dlg.get(), "Saved", "Notice", kMbOk);
+    CMyMessageBox alone(nullptr, "Saved", "Notice", kMbOk);
+    // Both scale "back"."rt" against a real window size, never to nothing.
+    EXPECT_GT(alone.width(), 0);
+    EXPECT_GT(alone.OkButton().Rect().width(), 0);
+    EXPECT_EQ(owned.width(), 200);  // the owner is the 400-wide design 1:1
+}
+
+TEST_F(DialogBaseTest, OtherWindowsKeepTheirKeys) {
+    QWidget other(dlg.get(), Qt::Window);  // e.g. a file dialog owned by the window
+    auto* edit = new QLineEdit(&other);
+    int returns = 0;
+    QObject::connect(edit, &QLineEdit::returnPressed, [&returns] { ++returns; });
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(returns, 1);
+}
+
 TEST_F(DialogBaseTest, ShowSkinnedMessageReturnsTheButtonPressed) {
     for (const auto& [button, expected] : {std::pair{0, kIdOk}, std::pair{1, kIdCancel}}) {
         QTimer::singleShot(0, [button = button] {

@@ -190,6 +190,13 @@ TEST_F(SkinFixture, WindowPlacements) {
     CMyDialogBase design;
     SkinWindow("Panel", &design, kPlaceDesign);
     EXPECT_EQ(design.WindowRect(), QRect(100, 50, 200, 100));
+    // Placed one to one, its elements are one to one too (not shrunk by the
+    // window's width over the canvas width).
+    Json::Value rt(Json::arrayValue);
+    for (const int v : {10, 20, 50, 40}) {
+        rt.append(v);
+    }
+    EXPECT_EQ(design.ScaleRect(rt), QRect(10, 20, 50, 40));
 
     CMyDialogBase none;
     SkinWindow("NoRect", &none, kPlaceDesign);

@@ -37,8 +37,9 @@ class SkinKeyFilter : public QObject {
                 return true;
             }
             auto* w = qobject_cast<QWidget*>(o);
-            if (w != nullptr && w->isWindow() && (w->windowFlags() & Qt::Popup) == Qt::Popup) {
-                return false;  // a combo's open list keeps its own keys
+            if (w != nullptr && w->isWindow()) {
+                // Another window (an open combo list, a file dialog) keeps its keys.
+                return false;
             }
         }
         return false;

@@ -177,8 +177,14 @@ class CMyPictureItem {
     void SetImage(const QString& path);
     QString Image() const { return m_path; }
     // 0 none, 1 a quarter turn clockwise, 2 a half turn, 3 three quarters.
-    void SetRotation(int rotation) { m_rotation = rotation; }
-    void SetStretch(bool stretch) { m_stretch = stretch; }
+    void SetRotation(int rotation) {
+        m_rotation = rotation;
+        Invalidate();
+    }
+    void SetStretch(bool stretch) {
+        m_stretch = stretch;
+        Invalidate();
+    }
     void SetVisible(bool visible);
     bool IsVisible() const { return m_visible; }
 

@@ -25,6 +25,17 @@ void CMyMessageBox::Init() {
     QRect reference;
     if (owner != nullptr) {
         reference = QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+    } else if (QGuiApplication::primaryScreen() != nullptr) {
+        // No owner yet (start-up): size the box as if the main window owned it.
+        LoadSkinForWindow(this);
+        const auto doc = SkinDocument();
+        const auto number = [&doc](const char* key) {
+            return (*doc)[key].isNumeric() ? (*doc)[key].asInt() : 0;
+        };
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        const SkinSize fit = FitPlacementSize(number("DesignW"), number("DesignH"),
+                                              work.x() + work.width(), work.y() + work.height());
+        reference = QRect(work.topLeft(), QSize(fit.width, fit.height));
     }
     SkinWindow("MessageBox", this, kPlaceDesign, reference);
     CaptionText()->SetText(m_title, false);

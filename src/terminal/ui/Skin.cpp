@@ -62,7 +62,7 @@ QString FontNameOf(const Json::Value& doc) {
     return StringOf(doc["fontname"]);
 }
 
-void CheckSkinFont(CMyDialogBase* wnd) {
+void CheckSkinFont(QWidget* wnd) {
     const auto doc = SkinDocument();
     const QString face = FontNameOf(*doc);
     const QString folder =
@@ -163,15 +163,20 @@ QString EnsureSkinFont(const QString& face, const QString& fontFolder, const QSt
     return families.front();
 }
 
+void LoadSkinForWindow(QWidget* wnd) {
+    if (IsSkinLoaded()) {
+        return;
+    }
+    if (!HasSkinErrorReporter()) {
+        SetSkinErrorReporter(ReportWithMessageBox);
+    }
+    EnsureSkinLoaded();
+    CheckSkinFont(wnd);
+}
+
 void SkinWindow(const char* section, CMyDialogBase* wnd, int placement, const QRect& reference) {
     KOVA_SCOPE_LOG("SkinWindow");
-    if (!IsSkinLoaded()) {
-        if (!HasSkinErrorReporter()) {
-            SetSkinErrorReporter(ReportWithMessageBox);
-        }
-        EnsureSkinLoaded();
-        CheckSkinFont(wnd);
-    }
+    LoadSkinForWindow(wnd);
     const auto docPtr = SkinDocument();
     const Json::Value& doc = *docPtr;
     const Json::Value& sec = Element(doc, section, nullptr);
@@ -207,10 +212,14 @@ void SkinWindow(const char* section, CMyDialogBase* wnd, int placement, const QR
             } else {
                 windowRect = QRect(rt[0], rt[1], rt[2], rt[3]);
             }
-            scaler = SkinScaler(
-                {windowRect.left(), windowRect.top(), windowRect.left() + windowRect.width(),
-                 windowRect.top() + windowRect.height()},
-                designW, designH);
+            // One to one stays one to one: taking a window smaller than the
+            // canvas as the reference would shrink its elements by its size.
+            if (placement == kPlaceFit || placement == kPlaceFullScreen) {
+                scaler = SkinScaler(
+                    {windowRect.left(), windowRect.top(), windowRect.left() + windowRect.width(),
+                     windowRect.top() + windowRect.height()},
+                    designW, designH);
+            }
         }
     }
     wnd->SetScaler(scaler);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 #include <string>
 
 #include "terminal/ui/SkinDocument.h"
@@ -27,6 +28,10 @@ class CMySliderCtrl;
 inline constexpr int kPlaceDesign = 0;      // "back"."rt" against the reference rectangle
 inline constexpr int kPlaceFit = 1;         // 80 % of the primary work area, design aspect
 inline constexpr int kPlaceFullScreen = 2;  // the whole primary screen
+
+// Loads the skin unless it is loaded, then checks its font (falling back to
+// wnd's font). SkinWindow does this itself.
+void LoadSkinForWindow(QWidget* wnd);
 
 // Loads the skin when needed, checks the font and applies the section's window
 // keys ("back", "caption", "border") to wnd. `reference` is the parent's
@@ -66,7 +71,7 @@ QString DefaultFontFolder();
 void SetFontFolderForTest(const QString& folder);
 
 // Images by full path, loaded once and kept (a missing file gives a null image
-// and is tried again next time).
+// and is tried again next time). GUI thread only.
 QImage SkinImage(const QString& fullPath);
 // Full path of a skin image string; empty for an empty string.
 QString SkinImageFile(const std::string& relative);

@@ -1,6 +1,6 @@
 // cloudsim: the cloud service as the terminal sees it, for tests and the demo.
 // Usage: cloudsim [--world FILE] [--media DIR] [--host H] [--port N]
-//                 [--control-port N] [--port-file FILE] [--cert PEM --key PEM]
+//                 [--control-port N] [--port-file FILE] [--cert PEM --key PEM] [--parent-pid P]
 // Port 0 (the default) picks a free port; the ports chosen are printed and,
 // with --port-file, written there as {"port":N,"controlPort":M}.
 #include <httplib.h>
@@ -37,6 +37,7 @@ struct Options {
     std::string portFile;
     std::string cert;
     std::string key;
+    int parentPid = 0;
 };
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -62,6 +63,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             o.cert = v;
         } else if (a == "--key") {
             o.key = v;
+        } else if (a == "--parent-pid") {
+            o.parentPid = std::atoi(v.c_str());
         } else {
             return false;
         }
@@ -342,7 +345,8 @@ int main(int argc, char** argv) {
     Options opt;
     if (!ParseArgs(argc, argv, opt)) {
         std::cerr << "usage: cloudsim [--world FILE] [--media DIR] [--host H] [--port N] "
-                     "[--control-port N] [--port-file FILE] [--cert PEM --key PEM]\n";
+                     "[--control-port N] [--port-file FILE] [--cert PEM --key PEM] "
+                     "[--parent-pid P]\n";
         return 2;
     }
     if (opt.world.empty()) {
@@ -408,6 +412,21 @@ int main(int argc, char** argv) {
     std::cout << "cloudsim listening on " << opt.host << " port " << port << " control port "
               << controlPort << (tls ? " (TLS)" : "") << std::endl;
 
+    // A test that dies (crash, ctest time-out) must not leave its simulator
+    // behind: stop when the process that started us is gone.
+    std::thread parentWatch;
+    if (opt.parentPid > 0) {
+        parentWatch = std::thread([&opt] {
+            while (!g_stopping) {
+                if (::getppid() != opt.parentPid) {
+                    ::kill(::getpid(), SIGTERM);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+
     int sig = 0;
     sigwait(&stopSignals, &sig);
     g_stopping = true;
@@ -415,6 +434,9 @@ int main(int argc, char** argv) {
     ctl.stop();
     serviceThread.join();
     controlThread.join();
+    if (parentWatch.joinable()) {
+        parentWatch.join();
+    }
     std::cout << "cloudsim stopped" << std::endl;
     return 0;
 }

@@ -162,12 +162,34 @@ class WakewatchProgram : public ::testing::Test {
         return true;
     }
 
+    void RestartsAKilledTerminalAndASecondInstanceExitsZero();
+    void StartsNothingWhenSwitchedOffOrANameInOtherCaseRuns();
+
     TempDir m_app;
     TempDir m_locks;
     std::vector<pid_t> m_watchdogs;
 };
 
-TEST_F(WakewatchProgram, RestartsAKilledTerminalAndASecondInstanceExitsZero) {
+// The watchdog looks at every process of the machine, so its real-process
+// cases run one after the other in one test (a "kovavideo" of one case would
+// count as running for another case run in parallel).
+TEST_F(WakewatchProgram, KeepsTheTerminalRunningOnlyWhenItShould) {
+    RestartsAKilledTerminalAndASecondInstanceExitsZero();
+    if (HasFatalFailure()) {
+        return;
+    }
+    for (const pid_t pid : m_watchdogs) {
+        ::kill(pid, SIGKILL);
+    }
+    m_watchdogs.clear();
+    for (const pid_t pid : Terminals()) {
+        ::kill(pid, SIGKILL);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Terminals().empty() && NamedLock("Wakewatch").TryLock(); }));
+    StartsNothingWhenSwitchedOffOrANameInOtherCaseRuns();
+}
+
+void WakewatchProgram::RestartsAKilledTerminalAndASecondInstanceExitsZero() {
     Config(R"({"DaemonProcess":{"open":true,"spacetime":1}})");
     ASSERT_GT(StartWatchdog(), 0);
     ASSERT_TRUE(WaitUntil([&] { return Terminals().size() == 1; }));
@@ -193,7 +215,7 @@ TEST_F(WakewatchProgram, RestartsAKilledTerminalAndASecondInstanceExitsZero) {
 
 // Cases where the watchdog must leave the terminal alone: it keeps running
 // but starts nothing over several of its one-second passes.
-TEST_F(WakewatchProgram, StartsNothingWhenSwitchedOffOrANameInOtherCaseRuns) {
+void WakewatchProgram::StartsNothingWhenSwitchedOffOrANameInOtherCaseRuns() {
     TempDir elsewhere;
     WriteStandIn(elsewhere, "kovavideo");
     const struct {

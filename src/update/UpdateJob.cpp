@@ -47,7 +47,8 @@ bool IsWebAddress(const std::string& url) {
 
 // Full path of a program on PATH (the process layer does not search PATH).
 std::string FindOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
+    // Nothing in the updater changes its environment.
+    const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe)
     for (const auto& dir : SplitText(path != nullptr ? path : "/usr/bin:/bin", ':')) {
         std::error_code ec;
         const fs::path candidate = fs::path(dir.empty() ? "." : dir) / program;

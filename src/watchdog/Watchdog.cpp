@@ -27,7 +27,7 @@ WatchSettings ReadWatchSettings(const std::string& configPath) {
 
 std::chrono::milliseconds WatchPeriod(const WatchSettings& settings) {
     // Clamped at a day so the multiplication cannot overflow.
-    constexpr int64_t kMaxSeconds = 24 * 3600;
+    constexpr int64_t kMaxSeconds = int64_t{24} * 3600;
     const int64_t seconds = std::clamp<int64_t>(settings.spacetimeSeconds, 1, kMaxSeconds);
     return std::chrono::seconds(seconds);
 }

@@ -9,13 +9,13 @@
 #include "platform/Process.h"
 #include "watchdog/Watchdog.h"
 
-int main() {
+int main() try {
     // Held for the life of the process; the kernel drops it when we die.
     kova::NamedLock lock("Wakewatch");
     if (!lock.TryLock()) {
         return 0;
     }
-    const std::string programFolder = kova::GetAppDir();
+    const std::string& programFolder = kova::GetAppDir();
     boost::thread loop([programFolder] {
         const kova::WatchSettings settings = kova::ReadWatchSettings(programFolder + "Config.ini");
         if (!settings.open) {
@@ -33,4 +33,7 @@ int main() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::hours(24));
     }
+} catch (...) {
+    // Nothing to report to: the watchdog has no window and no log.
+    return 1;
 }

@@ -74,6 +74,8 @@ TEST_F(ProcessControl, FindsByExecutableNameInEitherCaseRule) {
     ASSERT_GT(binPid, 0);
     ASSERT_GT(scriptPid, 0);
     ASSERT_TRUE(WaitUntil([&] { return Running(bin) && Running(script); }));
+    // Detached: a session of its own, not ours.
+    EXPECT_NE(::getsid(binPid), ::getsid(0));
 
     std::string lower = bin;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);

@@ -210,7 +210,7 @@ TEST_F(SkinFixture, FontCheckAndInstall) {
     const QString folder = QString::fromStdString(fonts.str()) + QStringLiteral("fonts");
     const QStringList families = QFontDatabase::families();
     ASSERT_FALSE(families.isEmpty());
-    const QString installed = families.front();
+    const QString& installed = families.front();
 
     EXPECT_EQ(EnsureSkinFont(installed, folder, "Fallback"), installed);
     EXPECT_FALSE(QFileInfo::exists(folder));

@@ -12,7 +12,7 @@ PACKAGES=(
   # playback at run time
   vlc-plugin-base vlc-plugin-video-output
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev curl openssl sox xvfb x11-utils xauth
+  libgtest-dev libgmock-dev libbenchmark-dev curl openssl sox libsox-fmt-mp3 xvfb x11-utils xauth
   imagemagick librsvg2-bin
   # fonts: CJK texts of the default skin
   fonts-wqy-microhei

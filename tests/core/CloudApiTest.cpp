@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "CloudSimHarness.h"
+#include "RecordingPlan.h"
+#include "SimHub.h"
 #include "TestSupport.h"
 #include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
@@ -12,53 +14,14 @@
 namespace kova {
 namespace {
 
-HttpSettings FastHttp() {
-    HttpSettings s;
-    s.connectTimeout = std::chrono::milliseconds(500);
-    s.connectAttempts = 1;
-    s.stallTimeout = std::chrono::milliseconds(3000);
-    s.maxBytesPerSecond = 0;
-    return s;
-}
-
-class RecordingPlan final : public IPlanObject {
-  public:
-    bool changed = false;
-    std::vector<std::string> calls;
-    bool IsPlanChanged(int64_t, int64_t) override { return changed; }
-    void Plan(int mode, int64_t id, int64_t) override {
-        calls.push_back("fetch " + std::to_string(mode) + " " + std::to_string(id));
-    }
-    void ReadPlanSaveFile() override { calls.push_back("load"); }
-    void GetPlayListMusicUrl(std::vector<std::string>& out) override { out.push_back("u"); }
-};
-
 class CloudTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(sim.running()); }
 
-    // A hub whose every server is the simulator (or a dead port).
     std::unique_ptr<CKOVAData> MakeHub(bool reachable = true) {
-        const int port = reachable ? sim.port() : 1;
-        Json::Value server;
-        for (const char* key : {"ip", "statusserverip", "businessserverip"}) {
-            server[key] = "127.0.0.1";
-        }
-        for (const char* key : {"port", "statusserverport", "businessserverport"}) {
-            server[key] = port;
-        }
-        WriteJsonFile(dir.path() / "Server.ini", server);
-        HubEnvironment env;
-        env.appDir = dir.str();
-        env.http = FastHttp();
-        auto hub = std::make_unique<CKOVAData>(env);
-        hub->SetMessageTarget(&target);
-        return hub;
+        return test::MakeSimHub(dir, reachable ? sim.port() : 1, &target);
     }
-    void Enrol() {
-        dir.Write("SaveData.ini",
-                  R"({"Code":"100001ABCDEF","terminalId":100001,"shopcode":"SC1"})");
-    }
+    void Enrol() { test::WriteEnrolled(dir); }
     Json::Value SavedJson() const {
         Json::Value v;
         ReadJsonFile(dir.path() / "SaveData.ini", v);
@@ -77,7 +40,7 @@ class CloudTest : public ::testing::Test {
 
 TEST(FormBody, ValuesArePercentEncoded) {
     EXPECT_EQ(FormBody().Add("shopName", "A&b=c d/é").Add("id", int64_t{7}).Text(),
-              "shopName=A%26b%3Dc+d%2F%C3%A9&id=7");
+              "shopName=A%26b%3Dc%20d%2F%C3%A9&id=7");
 }
 
 TEST(ResultCode, NumbersReadAsTheirDecimalText) {
@@ -142,8 +105,8 @@ TEST_F(CloudTest, InitResultFollowsThePlanComparison) {
     EXPECT_TRUE(sim.Requests().empty()) << "not enrolled: nothing is sent";
 
     Enrol();
-    RecordingPlan plan;
-    RecordingPlan ad;
+    test::RecordingPlan plan;
+    test::RecordingPlan ad;
     hub->SetPlanObjects(&plan, &ad);
     struct Case {
         bool plan, ad;
@@ -276,15 +239,15 @@ TEST(GetPlan, DispatchTable) {
         {9, {}, {}},
     };
     for (const auto& c : cases) {
-        RecordingPlan plan;
-        RecordingPlan ad;
+        test::RecordingPlan plan;
+        test::RecordingPlan ad;
         hub.SetPlanObjects(&plan, &ad);
         hub.GetPlan(c.code);
         EXPECT_EQ(ad.calls, c.ad) << c.code;
         EXPECT_EQ(plan.calls, c.plan) << c.code;
     }
-    RecordingPlan plan;
-    RecordingPlan ad;
+    test::RecordingPlan plan;
+    test::RecordingPlan ad;
     hub.SetPlanObjects(&plan, &ad);
     std::vector<std::string> urls;
     hub.GetAllPlayListMusicUrl(urls);

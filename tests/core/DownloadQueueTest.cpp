@@ -3,6 +3,7 @@
 #include <random>
 
 #include "CloudSimHarness.h"
+#include "SimHub.h"
 #include "TestSupport.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/Messages.h"
@@ -15,9 +16,7 @@ class QueueTest : public ::testing::Test {
     QueueTest() {
         HubEnvironment env;
         env.appDir = dir.str();
-        env.http.connectTimeout = std::chrono::milliseconds(500);
-        env.http.connectAttempts = 1;
-        env.http.maxBytesPerSecond = 0;
+        env.http = test::FastHttp();
         hub = std::make_unique<CKOVAData>(env);
         hub->SetMessageTarget(&target);
     }

@@ -339,6 +339,7 @@ void CKOVAData::TakeConfigFields(const Json::Value& doc) {
     if (doc.isMember("OpenDisruptionPlanList")) {
         openDisruptionPlanList = IsOn(doc["OpenDisruptionPlanList"]);
     }
+    m_plan.SetPlayEndScheCutSong(IsOn(doc["PlayEndScheCutSong"]));
 }
 
 void CKOVAData::ApplyCustomize(const std::string& text) {

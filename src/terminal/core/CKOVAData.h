@@ -23,6 +23,7 @@
 #include "terminal/schedule/CPlan.h"
 #include "terminal/schedule/CPush.h"
 #include "terminal/schedule/CSongSheet.h"
+#include "terminal/schedule/PlayReport.h"
 
 namespace kova {
 
@@ -40,6 +41,26 @@ struct DownloadEntry {
     std::string url;  // as the service gave it, percent-encoded
     std::string name;
     bool priority = false;
+};
+
+// The item playing now, as the status report shows it.
+struct PlayingSongRecord {
+    std::string title;
+    std::string positionText;  // "HH:MM:SS"
+    bool online = false;       // played from the network, not the cache
+    int downloadPercent = 0;   // last download progress (message 1030)
+};
+
+// What the play commands of the service start and stop; the shell wires the
+// pushed list and the helper-program links in.
+class IRemoteActions {
+  public:
+    virtual ~IRemoteActions() = default;
+    virtual void FetchPushList(int64_t terminalId) = 0;
+    virtual void StartFarhand() = 0;
+    virtual void StopFarhand() = 0;
+    virtual void OpenVoxlink() = 0;
+    virtual void CloseVoxlink() = 0;
 };
 
 // Result codes of init and status.
@@ -149,11 +170,16 @@ class CKOVAData {
     void SplitHostPort(const std::string& text, ServerAddress ServerAddresses::*which);
     // Takes the service's terminal record ("data" of init, register, login, status).
     void ApplyStatusRecord(const Json::Value& data);
+    // --- status heartbeat and remote commands --------------------------------
+    int Status(bool withNetInfo);
+    std::string StatusText();
     // Runs the command a shop name carries and returns the name without it.
     std::string ShopNameCMD(const std::string& name);
-    void SetShopNameCommands(std::function<std::string(const std::string&)> fn) {
-        m_shopNameCommands = std::move(fn);
-    }
+    void SendPlayReport(PlayReportSlot& slot);
+    bool PlayCMDReset();
+    bool LastVersion(bool force);
+    // Set before the workers start; null: play commands are only logged.
+    void SetRemoteActions(IRemoteActions* actions) { m_remote = actions; }
     // Both plans compared with what the service wants: 2, 3, 4 or 5.
     int ComparePlans();
     const HttpSettings& Http() const { return m_env.http; }
@@ -205,6 +231,14 @@ class CKOVAData {
     std::atomic<int> m_nExitThreadTotal{0};
     Guarded<std::string> logo, companyName, groupName;
     Guarded<LatestVersion> latestVersion;
+    Guarded<PlayingSongRecord> playingSong;
+    // Heartbeat rounds between statuses: 8, or 1 with real-time communication.
+    std::atomic<int> statusInterval{8};
+    // Set after enrolment: the next heartbeat round fetches both plans.
+    std::atomic<bool> planRefreshRequested{false};
+    // Remote commands that act at most once per run.
+    std::atomic<bool> upgradeOnce{true}, storageOnce{true}, planOnce{true}, adplanOnce{true},
+        popupOnce{true};
 
   private:
     std::string FilePath(const char* name) const { return m_env.appDir + name; }
@@ -231,7 +265,13 @@ class CKOVAData {
     std::vector<std::string> mediaExtensions;
     std::vector<std::string> pictureExtensions;
 
-    std::function<std::string(const std::string&)> m_shopNameCommands;
+    void RunCommand(const std::string& command);
+    void RunPopup(const std::string& text);
+    void ResetPlan(IPlanObject& plan);
+
+    std::atomic<IRemoteActions*> m_remote{nullptr};
+    int m_statusTextCalls = 0;  // heartbeat thread only
+    float m_lastDiskFree = 0.0F;
     mutable std::mutex m_queueMutex;
     std::deque<DownloadEntry> m_queue;
 

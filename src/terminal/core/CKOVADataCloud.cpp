@@ -134,13 +134,6 @@ void CKOVAData::ApplyStatusRecord(const Json::Value& data) {
     }
 }
 
-std::string CKOVAData::ShopNameCMD(const std::string& name) {
-    if (m_shopNameCommands) {
-        return m_shopNameCommands(name);
-    }
-    return name;
-}
-
 int CKOVAData::Init() {
     LOG(INFO) << "CKOVAData::Init start";
     ReadRegedit();

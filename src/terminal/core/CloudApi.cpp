@@ -14,8 +14,6 @@ std::string FormEncode(std::string_view value) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
             c == '-' || c == '.' || c == '_' || c == '*') {
             out += ch;
-        } else if (c == ' ') {
-            out += '+';
         } else {
             out += '%';
             out += kHex[c >> 4U];

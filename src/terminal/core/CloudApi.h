@@ -14,7 +14,8 @@
 namespace kova {
 
 // application/x-www-form-urlencoded: values are percent-encoded so a shop
-// name holding "&" or "=" cannot add or change a form field.
+// name holding "&" or "=" cannot add or change a form field. A space goes as
+// "%20", which every form decoder reads back, not only those that know "+".
 class FormBody {
   public:
     FormBody() = default;

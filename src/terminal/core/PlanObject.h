@@ -17,6 +17,9 @@ class IPlanObject {
     virtual void Plan(int mode, int64_t id, int64_t stamp) = 0;
     // Loads the plan saved by the last fetch.
     virtual void ReadPlanSaveFile() = 0;
+    // Forgets the identifier and stamp of the plan held, so the next status
+    // finds a plan wanted and fetches it again.
+    virtual void ForgetPlanIds() = 0;
     // Appends the media URL of every item of the installed plan.
     virtual void GetPlayListMusicUrl(std::vector<std::string>& out) = 0;
 };

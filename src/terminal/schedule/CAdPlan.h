@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "terminal/core/PlanObject.h"
+#include "terminal/schedule/PlayReport.h"
 
 namespace kova {
 
@@ -18,6 +19,8 @@ class CAdPlan : public IPlanObject {
     bool IsPlanChanged(int64_t id, int64_t stamp) override;
     void Plan(int mode, int64_t id, int64_t stamp) override;
     void ReadPlanSaveFile() override;
+    void ForgetPlanIds() override;
+    PlayReportSlot& PlayReports() { return m_report; }
     void GetPlayListMusicUrl(std::vector<std::string>& out) override;
 
     void ReadRegedit();
@@ -28,6 +31,7 @@ class CAdPlan : public IPlanObject {
 
   private:
     CKOVAData& m_hub;
+    PlayReportSlot m_report;
     std::atomic<int64_t> m_adplanId{0};
     std::atomic<int64_t> m_adUpdateTime{0};
 };

@@ -20,7 +20,7 @@ struct PlayReport {
 // A PlayReport shared by the schedule object (which fills it when an item
 // starts) and the heartbeat (which sends and clears it).
 class PlayReportSlot {
-public:
+  public:
     // Fills the report by the rule: more than 10 s since the last report, or
     // dataType 2, fills it and marks it pending (and stamps the time unless
     // force is given or dataType is 2); otherwise only force fills it.
@@ -60,7 +60,7 @@ public:
         return m_report;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     PlayReport m_report;
 };

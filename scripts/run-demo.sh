@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs the terminal against the bundled cloud simulator in a fresh program
+# folder (demo-run/). With a display the window shows and sound goes to the
+# default device; without one it runs under Xvfb and the sound is written to
+# demo-run/audio.wav. Ctrl-C stops everything.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build-demo" -DKOVA_BUILD_TESTS=OFF -DKOVA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-demo" -j"$(nproc)" --target KOVAVIDEO cloudsim >/dev/null
+
+run="$root/demo-run"
+rm -rf "$run"
+mkdir -p "$run/term" "$run/lock"
+"$root/scripts/make-demo-media.sh" "$root/build-demo/demo-media" >/dev/null
+cp -r "$root/build-demo/demo-media" "$run/media"
+if [[ -d "$root/skin" ]]; then
+  cp -r "$root/skin/." "$run/term/"
+fi
+
+pids=()
+stop() {
+  trap - INT TERM EXIT
+  echo "demo: stopping"
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap stop INT TERM EXIT
+
+"$root/build-demo/bin/cloudsim" --world "$root/tools/cloudsim/worlds/default.json" --media "$run/media" \
+  --port-file "$run/ports.json" >"$run/cloudsim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $run/ports.json ]] && break; sleep 0.1; done
+port=$(sed -E 's/.*"port" *: *([0-9]+).*/\1/' "$run/ports.json")
+echo "demo: cloud simulator on 127.0.0.1:$port (log: demo-run/cloudsim.log)"
+
+cat >"$run/term/Server.ini" <<JSON
+{ "ip": "127.0.0.1", "port": $port, "statusserverip": "127.0.0.1", "statusserverport": $port,
+  "businessserverip": "127.0.0.1", "businessserverport": $port,
+  "transformip": "127.0.0.1", "transformport": $port }
+JSON
+# A terminal enrolled already, so it starts playing without the enrolment panel.
+cat >"$run/term/SaveData.ini" <<JSON
+{ "Code": "100001ABCDEF", "terminalId": 100001, "shopcode": "SC100001" }
+JSON
+echo -n 100 >"$run/term/Ver.ini"
+[[ -f $run/term/Config.ini ]] || echo '{ "playmode": 1, "cursongplayendpush": true }' >"$run/term/Config.ini"
+
+export KOVA_APP_DIR="$run/term/" KOVA_LOCK_DIR="$run/lock"
+if [[ -n ${DISPLAY:-} ]]; then
+  echo "demo: starting KOVAVIDEO on display $DISPLAY"
+  "$root/build-demo/bin/KOVAVIDEO" &
+else
+  export KOVA_VLC_ARGS="--aout=afile --audiofile-file=$run/audio.wav"
+  echo "demo: no display: KOVAVIDEO runs under Xvfb, sound goes to demo-run/audio.wav"
+  xvfb-run -a -s "-screen 0 1280x720x24" "$root/build-demo/bin/KOVAVIDEO" &
+fi
+pids+=($!)
+echo "demo: logs in demo-run/term/log; press Ctrl-C to stop"
+wait "${pids[-1]}"

@@ -1,0 +1,267 @@
+// The status report, the remote commands carried in its reply, play reports
+// and the version check.
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "base/Json.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "platform/Files.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/CloudApi.h"
+#include "terminal/core/Messages.h"
+
+namespace kova {
+namespace {
+
+constexpr const char* kSoftCode = "TesvanoVideoPC";
+// The operator's message box takes texts of up to 511 bytes.
+constexpr size_t kPopupTextMax = 511;
+// The free space is measured again on every this many status texts.
+constexpr int kDiskFreeEvery = 300;
+
+// Kinds of message 1027 (what the main window should do).
+constexpr int kModalRename = 1;
+constexpr int kModalUpdate = 6;
+constexpr int kModalText = 7;
+
+bool RemoveFile(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::remove(p, ec);
+}
+
+}  // namespace
+
+std::string CKOVAData::StatusText() {
+    if (m_statusTextCalls++ % kDiskFreeEvery == 0) {
+        m_lastDiskFree = GetFreeDiskByName(m_saved.Get().saveMusicPath);
+    }
+    const TerminalStatus st = GetStatus();
+    char buf[1024];
+    std::snprintf(buf, sizeof buf,
+                  "SaveMusicPath:%s,DiskFree:%0.1fG,PlayMode:%d(1-ORDER,2-RAND,3-SINGLE),Volume:%d,"
+                  "PlayStatus:%d(1-PLAY,2-PAUSE),OnLinePlay:%d,DownLoad:(%d)%d/%d,PlanID:%" PRId64
+                  ",PlanTime:%" PRId64 ",AdPlanID:%" PRId64 ",AdPlanTime:%" PRId64,
+                  m_saved.Get().saveMusicPath.c_str(), static_cast<double>(m_lastDiskFree),
+                  st.playMode, volume.load(), playState.load(), onlinePlayCount.load(),
+                  playingSong.Get().downloadPercent, downloadCount.load(),
+                  queueSizeAtLastPick.load(), m_plan.PlanId(), m_plan.LastMusicUpdate(),
+                  m_adPlan.AdplanId(), m_adPlan.AdUpdateTime());
+    return buf;
+}
+
+int CKOVAData::Status(bool withNetInfo) {
+    statusRequested = false;
+    const TerminalStatus st = GetStatus();
+    if (st.terminalId == 0) {
+        return kNothingToFetch;
+    }
+    FormBody body;
+    body.Add("id", st.terminalId);
+    const PlayingSongRecord song = playingSong.Get();
+    if (!song.title.empty()) {
+        body.Add("playingSong", song.positionText + (song.online ? " O->" : " L->") + song.title);
+        if (withNetInfo) {
+            body.Add("netInfo", StatusText());
+        }
+    }
+    std::string reply;
+    if (PostForm(m_env.http, GetServers().status, "/api/terminal/statusex", body.Text(), reply) ==
+        404) {
+        return kUnreachable;
+    }
+    Json::Value doc;
+    if (!ParseApiReply(reply, doc, "CKOVAData::Status Json parse error:")) {
+        return kNothingToFetch;
+    }
+    if (doc.isObject()) {
+        ApplyStatusRecord(doc["data"]);
+    }
+
+    const TerminalStatus now = GetStatus();
+    IRemoteActions* remote = m_remote;
+    auto act = [&](const char* what, auto fn) {
+        if (remote != nullptr) {
+            fn(*remote);
+        } else {
+            LOG(INFO) << "CKOVAData::Status play command " << what << " has no handler";
+        }
+    };
+    if (now.playCmd == "3") {
+        act("3", [&](IRemoteActions& r) { r.FetchPushList(now.terminalId); });
+    } else if (now.playCmd.find("109FH") != std::string::npos) {
+        act("109FH", [](IRemoteActions& r) { r.StartFarhand(); });
+    } else if (now.playCmd.find("110") != std::string::npos) {
+        act("110", [](IRemoteActions& r) { r.StopFarhand(); });
+    } else if (now.playCmd.find("113") != std::string::npos) {
+        act("113", [](IRemoteActions& r) { r.OpenVoxlink(); });
+    } else if (now.playCmd.find("114") != std::string::npos) {
+        act("114", [](IRemoteActions& r) { r.CloseVoxlink(); });
+    }
+
+    const int result = ComparePlans();
+    if (result == kWantBoth || result == kWantAdPlan) {
+        m_adPlanObject.load()->Plan(result, now.adplanId, now.adUpdateTime);
+    }
+    if (result == kWantBoth || result == kWantPlan) {
+        m_planObject.load()->Plan(result, now.planId, now.lastMusicUpdate);
+    }
+    return result;
+}
+
+std::string CKOVAData::ShopNameCMD(const std::string& name) {
+    const size_t amp = name.find('&');
+    if (amp == std::string::npos) {
+        return name;
+    }
+    LOG(INFO) << "CKOVAData::ShopNameCMD start";
+    const std::string clean = name.substr(0, amp);
+    const std::string command = name.substr(amp);
+    std::string message;
+    if (!Login(clean, message)) {
+        LOG(ERROR) << "CKOVAData::ShopNameCMD Login error";
+        return clean;
+    }
+    RunCommand(command);
+    LOG(INFO) << "CKOVAData::ShopNameCMD end";
+    return clean;
+}
+
+void CKOVAData::ResetPlan(IPlanObject& plan) {
+    plan.ForgetPlanIds();
+    statusRequested = true;
+}
+
+void CKOVAData::RunCommand(const std::string& command) {
+    // The first keyword present whose one-shot flag is still set runs.
+    auto has = [&](const char* keyword) { return command.find(keyword) != std::string::npos; };
+    auto once = [](std::atomic<bool>& flag) { return flag.exchange(false); };
+    if (has("&upgrade") && once(upgradeOnce)) {
+        if (LastVersion(false)) {
+            SendMessage(msg::kDoModal, kModalUpdate);
+        }
+    } else if (has("&storage:") && once(storageOnce)) {
+        // A drive letter means nothing here: Config.ini maps it to a folder.
+        const std::string letter(1, command.back());
+        const Json::Value drives = GetConfig()["storagedrives"];
+        std::string folder;
+        if (drives.isObject() && GetString(drives, letter.c_str(), folder) && !folder.empty()) {
+            SetSaveMusicPath(folder);
+        } else {
+            LOG(ERROR) << "CKOVAData::ShopNameCMD storage drive " << letter
+                       << " not mapped in storagedrives";
+        }
+        ResetPlan(*m_planObject.load());
+        ResetPlan(*m_adPlanObject.load());
+    } else if (has("&restart")) {
+        SendMessage(msg::kRestart);
+    } else if (has("&plan") && once(planOnce)) {
+        ResetPlan(*m_planObject.load());
+    } else if (has("&adplan") && once(adplanOnce)) {
+        ResetPlan(*m_adPlanObject.load());
+    } else if (has("&popup:") && once(popupOnce)) {
+        RunPopup(command.substr(command.find(':') + 1));
+    }
+}
+
+void CKOVAData::RunPopup(const std::string& text) {
+    if (text == "name") {
+        SendMessage(msg::kDoModal, kModalRename, 0);
+    } else if (text == "ClearMusic") {
+        // Only regular files right in the media folder: never a link's
+        // target, never anything below a sub-folder.
+        const std::string folder = GetSaveFolder();
+        std::vector<std::string> names;
+        if (ListFiles(folder, names) == 0) {
+            for (const auto& n : names) {
+                const std::string path = folder + "/" + n;
+                struct stat st {};
+                if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                    RemoveFile(path);
+                }
+            }
+        }
+    } else if (text == "ClearTakeoff") {
+        RemoveFile(FilePath("PlanStatus.ini"));
+        RemoveFile(FilePath("AdPlanStatus.ini"));
+    } else if (text == "ReRegister") {
+        RemoveFile(FilePath("SaveData.ini"));
+        SendMessage(msg::kRestart);
+    } else {
+        SendMessage(msg::kDoModal, kModalText, 0, CutUtf8(text, kPopupTextMax));
+    }
+}
+
+void CKOVAData::SendPlayReport(PlayReportSlot& slot) {
+    const auto report = slot.Take();  // cleared whatever happens: reports are not queued
+    if (!report) {
+        return;
+    }
+    const std::string body = FormBody()
+                                 .Add("dataId", report->dataId)
+                                 .Add("terminalId", report->terminalId)
+                                 .Add("playType", report->playType)
+                                 .Add("dataType", report->dataType)
+                                 .Add("playOnline", report->playOnline ? 1 : 0)
+                                 .Text();
+    std::string reply;
+    PostForm(m_env.http, GetServers().business, "/api/terminal/play", body, reply);
+}
+
+bool CKOVAData::PlayCMDReset() {
+    const std::string body = FormBody().Add("id", GetStatus().terminalId).Text();
+    std::string reply;
+    Json::Value doc;
+    return PostForm(m_env.http, GetServers().business, "/api/terminal/playcmdreset", body, reply) !=
+               404 &&
+           ParseApiReply(reply, doc) && IsResultOk(doc);
+}
+
+bool CKOVAData::LastVersion(bool force) {
+    LOG(INFO) << "CKOVAData::LastVersion start";
+    const TerminalStatus st = GetStatus();
+    bool result = false;
+    if (st.softUpdateFlag == "1" || force) {
+        const std::string body =
+            FormBody().Add("softCode", kSoftCode).Add("id", st.terminalId).Text();
+        std::string reply;
+        Json::Value doc;
+        if (PostForm(m_env.http, GetServers().business, "/api/terminal/lastversion", body, reply) !=
+                404 &&
+            ParseApiReply(reply, doc) && IsResultOk(doc) && doc["data"].isObject()) {
+            const Json::Value& data = doc["data"];
+            LatestVersion v;
+            GetInt(data, "id", v.id);
+            GetString(data, "softCode", v.softCode);
+            GetInt(data, "versionNum", v.versionNum);
+            GetString(data, "version", v.version);
+            GetString(data, "url", v.url);
+            latestVersion.Set(v);
+            const std::string soft = SoftVersion();
+            const int64_t installed =
+                !soft.empty() && std::isdigit(static_cast<unsigned char>(soft.front())) != 0
+                    ? LeadingInt64(soft)
+                    : 0;
+            if (installed < v.versionNum) {
+                // Written with the JSON writer: a URL holding quotes or
+                // backslashes cannot break the file the updater reads.
+                Json::Value update(Json::objectValue);
+                update["terminalId"] = Json::Int64(st.terminalId);
+                update["versionNum"] = v.versionNum;
+                update["url"] = v.url;
+                result = WriteFileAtomic(FilePath("Update.ini"), CompactJson(update));
+                if (!result) {
+                    LOG(ERROR) << "CKOVAData::LastVersion write Update.ini error";
+                }
+            }
+        }
+    }
+    LOG(INFO) << "CKOVAData::LastVersion end";
+    return result;
+}
+
+}  // namespace kova

@@ -1,0 +1,56 @@
+#include "terminal/core/Heartbeat.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/Log.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/Messages.h"
+
+namespace kova {
+
+void Heartbeat::Round() {
+    if (m_hub.planRefreshRequested) {
+        LOG(INFO) << "CKOVAData::GetPlan start";
+        m_hub.GetPlan(0);  // both plans fetched with the status record's ids
+        m_hub.planRefreshRequested = false;
+        LOG(INFO) << "CKOVAData::GetPlan end";
+    } else if (m_hub.IsEnrolled()) {
+        const int v = m_secondsSinceStatus++;
+        if (v >= m_hub.statusInterval || m_hub.statusRequested) {
+            const int r = m_hub.Status(m_sendNetInfo);
+            if (r != m_lastResult) {
+                m_lastResult = r;
+                m_hub.PostMessage(msg::kUpdateName);
+            }
+            if (m_secondsSinceNetInfo >= kNetInfoRounds) {
+                m_secondsSinceNetInfo = 0;
+                m_sendNetInfo = true;
+            } else {
+                m_sendNetInfo = false;
+            }
+            m_secondsSinceStatus = 0;
+        }
+    }
+    if (m_secondsSinceVersionCheck++ >= kVersionCheckRounds) {
+        if (m_hub.LastVersion(false)) {
+            m_hub.SendMessage(msg::kDoModal, 6);
+        }
+        m_secondsSinceVersionCheck = 0;
+    }
+    ++m_secondsSinceNetInfo;
+    m_hub.SendPlayReport(m_hub.Plan().PlayReports());
+    m_hub.SendPlayReport(m_hub.AdPlan().PlayReports());
+    m_hub.SendPlayReport(m_hub.Push().PlayReports());
+    m_hub.SendPlayReport(m_hub.SongSheet().PlayReports());
+}
+
+void Heartbeat::Run() {
+    WorkerScope worker(m_hub);
+    while (!m_hub.stopWorkers) {
+        Round();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+}
+
+}  // namespace kova

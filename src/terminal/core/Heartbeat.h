@@ -1,0 +1,32 @@
+#pragma once
+// The status heartbeat: one round a second on its own worker, sending the
+// status, the version check and the play reports.
+#include <functional>
+
+namespace kova {
+
+class CKOVAData;
+
+class Heartbeat {
+  public:
+    explicit Heartbeat(CKOVAData& hub) : m_hub(hub) {}
+
+    // One round without the pause (tests drive rounds directly).
+    void Round();
+    // Rounds with a one-second pause until the hub's stopWorkers is set.
+    void Run();
+
+    // How many rounds pass between version checks, and between net-info texts.
+    static constexpr int kVersionCheckRounds = 1800;
+    static constexpr int kNetInfoRounds = 600;
+
+  private:
+    CKOVAData& m_hub;
+    int m_secondsSinceStatus = 0;
+    int m_secondsSinceVersionCheck = 0;
+    int m_secondsSinceNetInfo = 0;
+    bool m_sendNetInfo = true;
+    int m_lastResult = -1;
+};
+
+}  // namespace kova

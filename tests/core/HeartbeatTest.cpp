@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include "RecordingPlan.h"
+#include "SimHub.h"
+#include "terminal/core/Heartbeat.h"
+#include "terminal/core/Messages.h"
+
+namespace kova {
+namespace {
+
+class RecordingActions final : public IRemoteActions {
+  public:
+    std::vector<std::string> calls;
+    void FetchPushList(int64_t id) override { calls.push_back("push " + std::to_string(id)); }
+    void StartFarhand() override { calls.push_back("farhand on"); }
+    void StopFarhand() override { calls.push_back("farhand off"); }
+    void OpenVoxlink() override { calls.push_back("voxlink on"); }
+    void CloseVoxlink() override { calls.push_back("voxlink off"); }
+};
+
+class HeartbeatTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.running());
+        test::WriteEnrolled(dir);
+        dir.Write("Ver.ini", "105");
+        hub = test::MakeSimHub(dir, sim.port(), &target);
+        ASSERT_EQ(hub->Init(), kWantBoth);
+        hub->SetPlanObjects(&plan, &ad);
+        hub->SetRemoteActions(&actions);
+        beat = std::make_unique<Heartbeat>(*hub);
+        sim.ClearRequests();
+    }
+    void Rounds(int n) {
+        for (int i = 0; i < n; ++i) {
+            beat->Round();
+        }
+    }
+    size_t Statuses() const { return sim.Requests("/api/terminal/statusex").size(); }
+
+    test::CloudSim sim;
+    test::TempDir dir;
+    test::RecordingTarget target;
+    std::unique_ptr<CKOVAData> hub;
+    test::RecordingPlan plan;
+    test::RecordingPlan ad;
+    RecordingActions actions;
+    std::unique_ptr<Heartbeat> beat;
+};
+
+TEST_F(HeartbeatTest, StatusEveryNinthRoundOrEverySecondInRealTime) {
+    Rounds(27);
+    EXPECT_EQ(Statuses(), 3U);
+    hub->statusInterval = 1;
+    sim.ClearRequests();
+    Rounds(10);
+    EXPECT_EQ(Statuses(), 5U);
+}
+
+TEST_F(HeartbeatTest, NetInfoWithTheFirstStatusThenAboutEveryTenMinutes) {
+    hub->playingSong.Update([](PlayingSongRecord& s) {
+        s.title = "Song";
+        s.positionText = "00:01:02";
+        s.online = true;
+    });
+    Rounds(9 * 70);
+    const auto statuses = sim.Requests("/api/terminal/statusex");
+    ASSERT_EQ(statuses.size(), 70U);
+    EXPECT_EQ(statuses[0].form["playingSong"].asString(), "00:01:02 O->Song");
+    std::vector<size_t> withNetInfo;
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        if (statuses[i].form.isMember("netInfo")) {
+            withNetInfo.push_back(i);
+        }
+    }
+    ASSERT_EQ(withNetInfo.size(), 2U);
+    EXPECT_EQ(withNetInfo[0], 0U);
+    EXPECT_EQ(withNetInfo[1], 67U) << "the first status after 600 rounds";
+    EXPECT_NE(statuses[0].form["netInfo"].asString().find("PlayMode:1(1-ORDER,2-RAND,3-SINGLE)"),
+              std::string::npos);
+}
+
+TEST_F(HeartbeatTest, ChangedPlansAreFetchedWithTheStatusResult) {
+    plan.changed = true;
+    Rounds(9);
+    EXPECT_EQ(plan.calls, (std::vector<std::string>{"fetch 3 1001"}));
+    EXPECT_TRUE(ad.calls.empty());
+    plan.calls.clear();
+    plan.changed = false;
+    ad.changed = true;
+    Rounds(9);
+    EXPECT_TRUE(plan.calls.empty());
+    EXPECT_EQ(ad.calls, (std::vector<std::string>{"fetch 4 2001"}));
+}
+
+TEST_F(HeartbeatTest, PlayCommandThreeFetchesThePushedListEveryRoundItStays) {
+    ASSERT_TRUE(sim.Set("terminal/playCmd", "3"));
+    Rounds(27);
+    EXPECT_EQ(actions.calls,
+              (std::vector<std::string>{"push 100001", "push 100001", "push 100001"}));
+    actions.calls.clear();
+    ASSERT_TRUE(sim.Set("terminal/playCmd", "109FH"));
+    Rounds(9);
+    ASSERT_TRUE(sim.Set("terminal/playCmd", "114"));
+    Rounds(9);
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"farhand on", "voxlink off"}));
+}
+
+TEST_F(HeartbeatTest, ShopNameCommandsRunOncePerRunRestartEveryTime) {
+    struct Case {
+        std::string command;
+        int restarts;  // message 1036 sent per round with the command
+    } cases[] = {{"&restart", 1}, {"&restart", 1}};
+    for (const auto& c : cases) {
+        target.Clear();
+        ASSERT_TRUE(sim.Set("terminal/shopname", "Shop" + c.command));
+        Rounds(9);
+        EXPECT_EQ(target.WithId(msg::kRestart).size(), static_cast<size_t>(c.restarts));
+        const auto logins = sim.Requests("/api/terminal/login");
+        ASSERT_FALSE(logins.empty());
+        EXPECT_EQ(logins.back().form["shopName"].asString(), "Shop")
+            << "re-login with the bare name";
+    }
+    EXPECT_EQ(hub->GetStatus().shopname, "Shop");
+
+    // "&plan" twice: the second is ignored.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(sim.Set("terminal/shopname", "Shop&plan"));
+        Rounds(9);
+    }
+    EXPECT_EQ(std::count(plan.calls.begin(), plan.calls.end(), "forget"), 1);
+    EXPECT_TRUE(ad.calls.empty());
+}
+
+TEST_F(HeartbeatTest, FailedReloginStopsTheCommand) {
+    Json::Value w = sim.World();
+    w["refusals"]["/api/terminal/login"] = "no";
+    ASSERT_TRUE(sim.SetWorld(w));
+    ASSERT_TRUE(sim.Set("terminal/shopname", "Shop&restart"));
+    Rounds(9);
+    EXPECT_TRUE(target.WithId(msg::kRestart).empty());
+}
+
+TEST_F(HeartbeatTest, StorageCommandMapsTheLetterAndRefetchesBothPlans) {
+    test::TempDir media;
+    dir.Write("Config.ini", R"({"storagedrives":{"D":")" + media.path().string() + R"("}})");
+    hub->ReadConfig();
+    ASSERT_TRUE(sim.Set("terminal/shopname", "Shop&storage:D"));
+    Rounds(9);
+    EXPECT_EQ(hub->GetSaveFolder(), media.path().string() + "/KOVAVideo");
+    EXPECT_EQ(plan.calls, (std::vector<std::string>{"forget"}));
+    EXPECT_EQ(ad.calls, (std::vector<std::string>{"forget"}));
+    EXPECT_TRUE(hub->statusRequested);
+    Rounds(1);
+    EXPECT_EQ(Statuses(), 2U) << "a status goes out at once";
+}
+
+TEST_F(HeartbeatTest, PopupCommands) {
+    // Free text, cut at a character boundary to what the message box holds.
+    std::string text = std::string(510, 'a') + "\xE6\xAD\x8C";
+    ASSERT_TRUE(sim.Set("terminal/shopname", "Shop&popup:" + text));
+    Rounds(9);
+    auto shown = target.WithId(msg::kDoModal);
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_EQ(shown[0].wParam, 7);
+    EXPECT_EQ(shown[0].text, std::string(510, 'a'));
+}
+
+TEST(PopupCommand, ClearCommandsTouchOnlyTheirFiles) {
+    test::CloudSim sim;
+    ASSERT_TRUE(sim.running());
+    test::TempDir dir;
+    test::TempDir outside;
+    test::RecordingTarget target;
+    test::WriteEnrolled(dir);
+    auto hub = test::MakeSimHub(dir, sim.port(), &target);
+    hub->Init();
+    dir.Write("KOVAVideo/a.mp3", "a");
+    dir.Write("KOVAVideo/sub/keep.mp3", "k");
+    outside.Write("precious.mp3", "p");
+    std::filesystem::create_symlink(outside.path() / "precious.mp3",
+                                    dir.path() / "KOVAVideo/link.mp3");
+    dir.Write("PlanStatus.ini", "{}");
+    dir.Write("AdPlanStatus.ini", "{}");
+
+    for (const char* cmd : {"ClearMusic", "ClearTakeoff", "ReRegister"}) {
+        ASSERT_EQ(hub->ShopNameCMD(std::string("Shop&popup:") + cmd), "Shop");
+        hub->popupOnce = true;
+    }
+    EXPECT_FALSE(dir.Exists("KOVAVideo/a.mp3"));
+    EXPECT_TRUE(dir.Exists("KOVAVideo/sub/keep.mp3"));
+    EXPECT_TRUE(outside.Exists("precious.mp3"));
+    EXPECT_FALSE(dir.Exists("PlanStatus.ini"));
+    EXPECT_FALSE(dir.Exists("AdPlanStatus.ini"));
+    EXPECT_FALSE(dir.Exists("SaveData.ini"));
+    EXPECT_EQ(target.WithId(msg::kRestart).size(), 1U);
+}
+
+TEST_F(HeartbeatTest, VersionCheckWritesUpdateIniOnlyForANewerVersion) {
+    const std::string url = R"(http://h/pkg "q" \ .zip)";
+    ASSERT_TRUE(sim.PublishVersion(105, url));
+    Rounds(9);  // status brings softUpdateFlag "1"
+    EXPECT_FALSE(hub->LastVersion(false));
+    EXPECT_FALSE(dir.Exists("Update.ini"));
+
+    ASSERT_TRUE(sim.PublishVersion(106, url));
+    EXPECT_TRUE(hub->LastVersion(false));
+    Json::Value update;
+    ASSERT_TRUE(ReadJsonFile(dir.path() / "Update.ini", update));
+    EXPECT_EQ(update["url"].asString(), url);
+    EXPECT_EQ(update["versionNum"].asInt(), 106);
+    EXPECT_EQ(update["terminalId"].asInt64(), 100001);
+    EXPECT_EQ(hub->latestVersion.Get().versionNum, 106);
+
+    target.Clear();
+    Rounds(Heartbeat::kVersionCheckRounds + 1);
+    ASSERT_EQ(target.WithId(msg::kDoModal).size(), 1U) << "the heartbeat's own check";
+    EXPECT_EQ(target.WithId(msg::kDoModal)[0].wParam, 6);
+}
+
+TEST_F(HeartbeatTest, PlayReportsArePostedOnceAndDroppedWhenTheServiceIsDown) {
+    hub->Plan().PlayReports().Report(1000, 7001, 100001, 1, 1, true, false);
+    Rounds(2);
+    const auto plays = sim.Requests("/api/terminal/play");
+    ASSERT_EQ(plays.size(), 1U);
+    EXPECT_EQ(plays[0].form["dataId"].asString(), "7001");
+    EXPECT_EQ(plays[0].form["playOnline"].asString(), "1");
+
+    test::CloudSimFault refuse;
+    refuse.refuse = true;
+    ASSERT_TRUE(sim.SetFault("/api/terminal/play", refuse));
+    hub->AdPlan().PlayReports().Report(1000, 9, 100001, 2, 2, false, false);
+    Rounds(1);
+    ASSERT_TRUE(sim.ClearFaults());
+    Rounds(3);
+    EXPECT_EQ(sim.Requests("/api/terminal/play").size(), 2U) << "the failed one is not sent again";
+}
+
+TEST(PlayReportSlot, TenSecondRule) {
+    PlayReportSlot slot;
+    slot.Report(100, 1, 5, 1, 1, false, false);
+    ASSERT_TRUE(slot.Take());
+    EXPECT_FALSE(slot.Take()) << "taken once";
+    slot.Report(105, 2, 5, 1, 1, false, false);
+    EXPECT_FALSE(slot.Take()) << "within 10 s of the last report";
+    slot.Report(105, 3, 5, 1, 1, false, true);
+    EXPECT_EQ(slot.Take()->dataId, 3) << "forced";
+    slot.Report(106, 4, 5, 3, 2, false, false);
+    EXPECT_EQ(slot.Take()->dataId, 4) << "data type 2 reports every start";
+    slot.Report(111, 5, 5, 1, 1, false, false);
+    EXPECT_EQ(slot.Take()->dataId, 5) << "11 s after the last stamped report";
+}
+
+}  // namespace
+}  // namespace kova

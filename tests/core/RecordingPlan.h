@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "terminal/core/PlanObject.h"
+
+namespace kova::test {
+
+// A plan object that says what it was asked to do.
+class RecordingPlan final : public IPlanObject {
+  public:
+    bool changed = false;
+    std::vector<std::string> calls;
+    bool IsPlanChanged(int64_t /*id*/, int64_t /*stamp*/) override { return changed; }
+    void Plan(int mode, int64_t id, int64_t /*stamp*/) override {
+        calls.push_back("fetch " + std::to_string(mode) + " " + std::to_string(id));
+    }
+    void ReadPlanSaveFile() override { calls.push_back("load"); }
+    void ForgetPlanIds() override { calls.push_back("forget"); }
+    void GetPlayListMusicUrl(std::vector<std::string>& out) override { out.push_back("u"); }
+};
+
+}  // namespace kova::test

@@ -41,8 +41,8 @@ TEST(WriteFileAtomic, ReplacesTheWholeFileAndLeavesNoTempFile) {
 TEST(WriteFileAtomic, KilledWriterNeverLeavesABrokenFile) {
     TempDir dir;
     const fs::path file = dir.path() / "big.ini";
-    const std::string a(2 * 1024 * 1024, 'a');
-    const std::string b(3 * 1024 * 1024, 'b');
+    const std::string a(size_t{2} * 1024 * 1024, 'a');
+    const std::string b(size_t{3} * 1024 * 1024, 'b');
     ASSERT_TRUE(WriteFileAtomic(file, a));
     std::mt19937 rng(12345);
     for (int round = 0; round < 15; ++round) {

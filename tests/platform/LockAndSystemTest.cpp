@@ -14,21 +14,22 @@ namespace {
 
 using test::TempDir;
 
-// Sets an environment variable for one test and puts the old value back.
+// Sets an environment variable for one test and puts the old value back
+// (tests change the environment before any thread of theirs starts).
 class ScopedEnv {
   public:
     ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
+        if (const char* old = std::getenv(name)) {  // NOLINT(concurrency-mt-unsafe)
             m_old = old;
             m_had = true;
         }
-        ::setenv(name, value.c_str(), 1);
+        ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     }
     ~ScopedEnv() {
         if (m_had) {
-            ::setenv(m_name, m_old.c_str(), 1);
+            ::setenv(m_name, m_old.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
         } else {
-            ::unsetenv(m_name);
+            ::unsetenv(m_name);  // NOLINT(concurrency-mt-unsafe)
         }
     }
     ScopedEnv(const ScopedEnv&) = delete;

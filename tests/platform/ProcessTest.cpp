@@ -38,7 +38,7 @@ class ProcessControl : public ::testing::Test {
 
     // A copy of sleep under a new name: its executable is the name itself.
     std::string Binary(const std::string& base) {
-        const std::string name = base + std::to_string(::getpid());
+        std::string name = base + std::to_string(::getpid());
         fs::copy_file("/bin/sleep", m_dir.path() / name);
         m_names.push_back(name);
         return name;
@@ -46,14 +46,14 @@ class ProcessControl : public ::testing::Test {
 
     // A shell script: its executable is the interpreter, the name only its file.
     std::string Script(const std::string& base, const std::string& body) {
-        const std::string name = base + std::to_string(::getpid());
+        std::string name = base + std::to_string(::getpid());
         m_dir.Write(name, "#!/bin/sh\n" + body + "\n");
         fs::permissions(m_dir.path() / name, fs::perms::owner_all);
         m_names.push_back(name);
         return name;
     }
 
-    pid_t Run(const std::string& name, std::vector<std::string> args = {"1000"}) {
+    pid_t Run(const std::string& name, const std::vector<std::string>& args = {"1000"}) {
         return m_procs.Start((m_dir.path() / name).string(), args, m_dir.path().string());
     }
 

@@ -106,8 +106,8 @@ TEST(Watchdog, SettingsKeepDefaultsOnBadInputAndPeriodIsAtLeastOneSecond) {
 class WakewatchProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("KOVA_APP_DIR", m_app.str().c_str(), 1);
-        ::setenv("KOVA_LOCK_DIR", m_locks.str().c_str(), 1);
+        ::setenv("KOVA_APP_DIR", m_app.str().c_str(), 1);     // NOLINT(concurrency-mt-unsafe)
+        ::setenv("KOVA_LOCK_DIR", m_locks.str().c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
         WriteStandIn(m_app, "KOVAVIDEO");
     }
 
@@ -118,8 +118,8 @@ class WakewatchProgram : public ::testing::Test {
         for (const pid_t pid : Terminals()) {
             ::kill(pid, SIGKILL);
         }
-        ::unsetenv("KOVA_APP_DIR");
-        ::unsetenv("KOVA_LOCK_DIR");
+        ::unsetenv("KOVA_APP_DIR");   // NOLINT(concurrency-mt-unsafe)
+        ::unsetenv("KOVA_LOCK_DIR");  // NOLINT(concurrency-mt-unsafe)
     }
 
     static void WriteStandIn(const TempDir& dir, const std::string& name) {

@@ -27,9 +27,9 @@ constexpr int kEnd = msg::kEngineOpening + 2;
 constexpr int kError = msg::kEngineLast;
 constexpr int kWaitMs = 15000;
 
-std::vector<std::string> HeadlessArgs() {
-    return {"--aout=adummy", "--vout=dummy", "--quiet"};
-}
+// Every engine of the run gets these through KOVA_VLC_ARGS; a test's own
+// arguments come later and win.
+constexpr const char* kEnvArgs = " --aout=adummy  --vout=dummy ";
 
 void PutLE(std::string& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -98,7 +98,24 @@ class FakeVideoWindow final : public IVideoWindow {
     std::atomic<int> shown{0};
 };
 
-TEST(MediaEngineArgs, RotationAndEnvironment) {
+// The last libvlc release unloads libvlc's plugins and the libraries they
+// pulled in (OpenMP, pixman, ...); LeakSanitizer then reports those libraries'
+// process-lifetime caches as lost. One instance held for the whole run keeps
+// them loaded, as the terminal's single instance does.
+class KeepPluginsLoaded final : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        // Before any libvlc thread exists, so changing the environment is safe.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe)
+        ASSERT_EQ(setenv("KOVA_VLC_ARGS", kEnvArgs, 1), 0);
+        static MediaEngine* keeper = new MediaEngine();
+        keeper->SetExtraArguments({"--quiet"});
+        keeper->CreateInstance();
+    }
+};
+const auto* const kKeeper = ::testing::AddGlobalTestEnvironment(new KeepPluginsLoaded);
+
+TEST(MediaEngineArgs, RotationEnvironmentAndExtraArguments) {
     struct Row {
         bool video;
         int rotation;
@@ -115,21 +132,11 @@ TEST(MediaEngineArgs, RotationAndEnvironment) {
     for (const auto& row : rows) {
         MediaEngine engine;
         engine.SetVideo({row.video, row.rotation, 1, nullptr});
-        EXPECT_EQ(engine.InstanceArguments(), row.expected) << row.video << " " << row.rotation;
+        engine.SetExtraArguments({"--quiet"});
+        auto expected = row.expected;
+        expected.insert(expected.end(), {"--aout=adummy", "--vout=dummy", "--quiet"});
+        EXPECT_EQ(engine.InstanceArguments(), expected) << row.video << " " << row.rotation;
     }
-
-    // No libvlc thread runs here yet, so changing the environment is safe.
-    // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    ASSERT_EQ(setenv("KOVA_VLC_ARGS", " --aout=afile  --audiofile-file=/tmp/o.wav ", 1), 0);
-    MediaEngine engine;
-    engine.SetVideo({true, 2, 1, nullptr});
-    engine.SetExtraArguments({"--quiet"});
-    const auto args = engine.InstanceArguments();
-    // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    unsetenv("KOVA_VLC_ARGS");
-    EXPECT_EQ(args,
-              (std::vector<std::string>{"--video-filter=transform", "--transform-type=180",
-                                        "--aout=afile", "--audiofile-file=/tmp/o.wav", "--quiet"}));
 }
 
 TEST(MediaEngineArgs, NetworkLocationIsACaseFreePrefixTest) {
@@ -147,7 +154,7 @@ TEST(MediaEngineArgs, NetworkLocationIsACaseFreePrefixTest) {
 class MediaEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        engine.SetExtraArguments(HeadlessArgs());
+        engine.SetExtraArguments({"--quiet"});
         engine.PostEventsTo(&target);
     }
 

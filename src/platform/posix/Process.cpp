@@ -187,6 +187,16 @@ class PosixProcessControl final : public IProcessControl {
                     (void)!::write(pipefd[1], &failed, sizeof(failed));
                     _exit(127);
                 }
+                // A detached program must not hold our terminal or a
+                // caller's output pipe open for its whole life.
+                if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
+                    ::dup2(null, STDIN_FILENO);
+                    ::dup2(null, STDOUT_FILENO);
+                    ::dup2(null, STDERR_FILENO);
+                    if (null > STDERR_FILENO) {
+                        ::close(null);
+                    }
+                }
                 ::execv(program.c_str(), argv.data());
                 (void)!::write(pipefd[1], &failed, sizeof(failed));
                 _exit(127);

@@ -134,6 +134,22 @@ void CUpdateJob::Fail() {
     m_installing = false;
 }
 
+void CUpdateJob::StartTerminal() {
+    const std::string folder = m_appDir.string();
+    if (m_processes.Start(folder + kTerminal + kExeSuffix, {}, folder) < 0) {
+        LOG(ERROR) << "CUpdateDlg::DownloadFinished cannot start " << kTerminal;
+    }
+}
+
+UpdateResult CUpdateJob::FailAfterStop() {
+    // The old files are intact again: a shop is better served by the old
+    // version playing than by silence until someone reads the failure.
+    DeleteDirectory(ExtractDir());
+    StartTerminal();
+    Fail();
+    return UpdateResult::Failed;
+}
+
 UpdateResult CUpdateJob::DownloadThread(const UpdateRequest& request) {
     KOVA_SCOPE_LOG("CUpdateDlg::DownloadThread");
     UrlParts parts;
@@ -172,9 +188,8 @@ UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
     {
         CUnzipper unzipper;
         if (!unzipper.OpenZip(ZipPath()) || !unzipper.UnzipTo(ExtractDir())) {
-            Fail();
             LOG(ERROR) << "CUpdateDlg::DownloadFinished Unzip error";
-            return UpdateResult::Failed;
+            return FailAfterStop();
         }
     }
     std::error_code ec;
@@ -183,9 +198,8 @@ UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
     Pause(100);
 
     if (!CopyDirectoryAtomically(ExtractDir(), m_appDir, BackupDir())) {
-        Fail();
         LOG(ERROR) << "CUpdateDlg::DownloadFinished 复制文件失败";
-        return UpdateResult::Failed;
+        return FailAfterStop();
     }
     LOG(INFO) << "CUpdateDlg::DownloadFinished 复制文件";
     Pause(100);
@@ -202,10 +216,7 @@ UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
     LOG(INFO) << "CUpdateDlg::DownloadFinished 更新版本号";
     Pause(100);
 
-    const std::string folder = m_appDir.string();
-    if (m_processes.Start(folder + kTerminal + kExeSuffix, {}, folder) < 0) {
-        LOG(ERROR) << "CUpdateDlg::DownloadFinished cannot start " << kTerminal;
-    }
+    StartTerminal();
     Pause(100);
     LOG(INFO) << "CUpdateDlg::DownloadFinished end 运行主进程";
     m_installing = false;

@@ -94,6 +94,9 @@ class CUpdateJob {
 
   private:
     void Fail();
+    void StartTerminal();
+    // Install failed after the terminal was stopped: start the old one again.
+    UpdateResult FailAfterStop();
     void Pause(int ms) const;
 
     UpdateOptions m_options;

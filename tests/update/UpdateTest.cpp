@@ -380,7 +380,8 @@ TEST_F(UpdateFlow, BadPackagesEndInFailureWithOldFilesIntact) {
         EXPECT_EQ(Run(), UpdateResult::Failed);
         EXPECT_EQ(m_view.failures, 1);
         EXPECT_EQ(OldFiles(), before);
-        EXPECT_TRUE(m_procs.started.empty());
+        ASSERT_EQ(m_procs.started.size(), 1U) << "the old terminal plays again";
+        EXPECT_EQ(m_procs.started[0].program, m_app.str() + "KOVAVIDEO");
         EXPECT_FALSE(fs::exists(m_app.path().parent_path() / "evil"));
         EXPECT_FALSE(fs::exists("/tmp/kova-update-evil"));
     }

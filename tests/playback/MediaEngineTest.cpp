@@ -113,6 +113,8 @@ class KeepPluginsLoaded final : public ::testing::Environment {
         keeper->CreateInstance();
     }
 };
+// gtest's registration idiom; nothing can be caught before main anyway.
+// NOLINTNEXTLINE(cert-err58-cpp)
 const auto* const kKeeper = ::testing::AddGlobalTestEnvironment(new KeepPluginsLoaded);
 
 TEST(MediaEngineArgs, RotationEnvironmentAndExtraArguments) {

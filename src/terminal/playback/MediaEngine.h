@@ -53,7 +53,8 @@ class MediaEngine {
     MediaEngine(const MediaEngine&) = delete;
     MediaEngine& operator=(const MediaEngine&) = delete;
 
-    // Before the instance is created; later changes apply to the next instance.
+    // videoMode and rotation shape the instance, so they count from the next
+    // CreateInstance; the window and stretch from the next Open.
     void SetVideo(const VideoSettings& settings);
     // libvlc arguments added after those of KOVA_VLC_ARGS (tests, headless use).
     void SetExtraArguments(std::vector<std::string> args);

@@ -1,0 +1,55 @@
+#pragma once
+// The controller's engine and browser interfaces over the real things.
+#include <string>
+#include <utility>
+
+#include "terminal/playback/MediaEngine.h"
+#include "terminal/playback/PlayerInterfaces.h"
+
+namespace kova {
+
+class IProcessControl;
+
+class MediaEnginePlayer final : public IPlayerEngine {
+  public:
+    // videoMode: the engine renders into a video window (its end-of-item
+    // stop then runs on a worker).
+    MediaEnginePlayer(MediaEngine& engine, bool videoMode) : m_engine(engine), m_video(videoMode) {}
+
+    bool Open(const std::string& audioDevice, const std::string& path) override {
+        return m_engine.Open(audioDevice, path);
+    }
+    void Stop() override { m_engine.Stop(); }
+    bool StopIfCurrent(uint64_t item) override { return m_engine.StopIfCurrent(item); }
+    void Pause() override { m_engine.Pause(); }
+    void Resume() override { m_engine.Resume(); }
+    int64_t GetTime() const override { return m_engine.GetTime(); }
+    int64_t GetLength() const override { return m_engine.GetLength(); }
+    void SetTime(int64_t ms) override { m_engine.SetTime(ms); }
+    void SetVolume(int volume) override { m_engine.SetVolume(volume); }
+    uint64_t CurrentItem() const override { return m_engine.CurrentItem(); }
+    bool VideoMode() const override { return m_video; }
+    void ListAudioDevices() override {
+        AudioDeviceMap devices;
+        m_engine.ListAudioDevices(devices);
+    }
+
+  private:
+    MediaEngine& m_engine;
+    bool m_video;
+};
+
+// Web-page items: the browser program started with "--kiosk" and the page.
+class KioskBrowser final : public IWebBrowser {
+  public:
+    KioskBrowser(IProcessControl& processes, std::string program, std::string workDir)
+        : m_processes(processes), m_program(std::move(program)), m_workDir(std::move(workDir)) {}
+    void OpenKiosk(const std::string& location) override;
+
+  private:
+    IProcessControl& m_processes;
+    std::string m_program;
+    std::string m_workDir;
+};
+
+}  // namespace kova

@@ -1,0 +1,194 @@
+#pragma once
+// What the player controller reaches outside itself: the item sources, the
+// media engine, the play panel, the picture window, the web browser and the
+// ad-sync link. Each is small so that tests drive the controller with fakes
+// and the GUI, the schedule objects and libvlc plug in behind them.
+#include <cstdint>
+#include <string>
+
+namespace kova {
+
+// Where an item came from.
+enum ItemSource : int {
+    kSourceNone = 0,
+    kSourcePlan = 1,
+    kSourceAd = 2,
+    kSourcePushed = 3,
+    kSourceSongSheet = 4,
+};
+
+// Play state kept in the hub: 0 opening, 1 playing, 2 paused, 3 ended or
+// stopped (the next tick chooses).
+enum PlayState : int {
+    kOpening = 0,
+    kPlaying = 1,
+    kPaused = 2,
+    kEnded = 3,
+};
+
+// The item playing now, or one waiting in the resume list.
+struct CurrentItem {
+    int source = kSourceNone;
+    int adDelegated = 0;   // 2 while the ad-sync helper plays the ad
+    int64_t position = 0;  // ms; where the item was interrupted
+    bool isLocation = false;
+    std::string pathOrLocation;
+    std::string title;
+    int64_t itemId = 0;
+};
+
+// What a source offers: a cache file, or the network location to play from
+// while the file downloads. Both empty: nothing.
+struct SourcePick {
+    std::string path;
+    std::string location;
+    std::string title;
+    int64_t itemId = 0;
+    int64_t durationSeconds = 0;  // how long a picture stays
+    bool Found() const { return !path.empty() || !location.empty(); }
+};
+
+// The tick as the sources see it.
+struct SourceContext {
+    int64_t terminalId = 0;
+    int currentSource = kSourceNone;
+    int playState = kEnded;
+    int playMode = 1;
+    int64_t planSongsFinished = 0;
+    int64_t lastAdEndTime = 0;  // seconds since 1970
+    int64_t now = 0;            // seconds since 1970
+    CurrentItem current;
+};
+
+// The four schedule objects, asked in this order: song sheet, ad, (the
+// controller's own resume list), pushed item, plan.
+class IPlaySources {
+  public:
+    virtual ~IPlaySources() = default;
+    virtual SourcePick SongSheetItem(const SourceContext& ctx) = 0;
+    virtual SourcePick AdItem(const SourceContext& ctx) = 0;
+    virtual SourcePick PushedItem(const SourceContext& ctx) = 0;
+    // stop: the plan's slot of the playing item is over.
+    virtual SourcePick PlanItem(const SourceContext& ctx, bool& stop) = 0;
+
+    // Plan items played to their end; the ad plan counts songs with it.
+    virtual int64_t PlanSongsFinished() const = 0;
+    virtual void CountPlanSongFinished() = 0;
+    // The operator's cut request held by the plan: 1 previous, 2 next, 3 item.
+    virtual bool CutPending() const = 0;
+    virtual void RequestCut(int kind, int64_t itemId) = 0;
+    // Finds the plan item and queues it as a pushed item; false when the plan
+    // has no such item or nothing could be queued.
+    virtual bool QueuePlanItemAsPushed(int64_t itemId) = 0;
+    // Play model ("1", "2", "3") of the ad schedule that yielded the last ad.
+    virtual std::string AdPlayModel() const = 0;
+};
+
+// The media engine as the controller uses it (MediaEngine behind it).
+class IPlayerEngine {
+  public:
+    virtual ~IPlayerEngine() = default;
+    virtual bool Open(const std::string& audioDevice, const std::string& path) = 0;
+    virtual void Stop() = 0;
+    // Stops only while `item` is still the current player; any thread.
+    virtual bool StopIfCurrent(uint64_t item) = 0;
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+    virtual int64_t GetTime() const = 0;
+    virtual int64_t GetLength() const = 0;
+    virtual void SetTime(int64_t ms) = 0;
+    virtual void SetVolume(int volume) = 0;
+    // Number of the current player; 0 when there is none.
+    virtual uint64_t CurrentItem() const = 0;
+    virtual bool VideoMode() const = 0;
+    // Reads the output devices once so a later device choice finds its name.
+    virtual void ListAudioDevices() = 0;
+};
+
+// Visible state of the play panel. The controller decides, the panel shows.
+class IPlayPanelView {
+  public:
+    virtual ~IPlayPanelView() = default;
+    virtual void ShowTitle(const std::string& title) = 0;
+    virtual void ShowTime(const std::string& text) = 0;
+    virtual void ShowProgress(int percent) = 0;
+    virtual void ShowVolume(int volume) = 0;
+    virtual void EnableProgress(bool enabled) = 0;
+    virtual void ShowVolumeControls(bool shown) = 0;
+    virtual void ShowPlayPause(bool shown) = 0;
+    virtual void ShowPreviousNext(bool shown) = 0;
+    virtual void ShowPlayModeButton(bool shown) = 0;
+    // 4 playing, 0 paused.
+    virtual void SetPlayPauseImage(int state) = 0;
+    // 0 ORDER, 2 RAND, 1 SINGLE.
+    virtual void SetPlayModeImage(int state) = 0;
+    virtual void HideVideoWindow() = 0;
+    // The plan viewer (source 1) or the ad plan viewer (2) marks the item.
+    virtual void MarkPlaying(int source, int64_t itemId) = 0;
+};
+
+class IPictureWindow {
+  public:
+    virtual ~IPictureWindow() = default;
+    virtual void ShowPicture(const std::string& path, int64_t durationSeconds) = 0;
+    virtual void Hide() = 0;
+};
+
+class IWebBrowser {
+  public:
+    virtual ~IWebBrowser() = default;
+    // Opens the page in the kiosk browser.
+    virtual void OpenKiosk(const std::string& location) = 0;
+};
+
+// The link to the ad-sync helper and the ducking state it sets.
+class IAdSyncLink {
+  public:
+    virtual ~IAdSyncLink() = default;
+    virtual bool Connected() const = 0;
+    virtual double DuckRatio() const = 0;
+    // 1 music stays ducked, 3 music returns to full volume.
+    virtual int DuckMode() const = 0;
+    virtual void SendAd(const std::string& path) = 0;
+    virtual void SendVolume(int volume) = 0;
+    virtual void NotifyPlayState(bool playing) = 0;
+    // Starts (or restarts) the link with the panel.
+    virtual void Start() = 0;
+};
+
+// Stand-ins for parts a program run does not have (no GUI, no helper).
+class NullPlayPanelView final : public IPlayPanelView {
+  public:
+    void ShowTitle(const std::string& /*title*/) override {}
+    void ShowTime(const std::string& /*text*/) override {}
+    void ShowProgress(int /*percent*/) override {}
+    void ShowVolume(int /*volume*/) override {}
+    void EnableProgress(bool /*enabled*/) override {}
+    void ShowVolumeControls(bool /*shown*/) override {}
+    void ShowPlayPause(bool /*shown*/) override {}
+    void ShowPreviousNext(bool /*shown*/) override {}
+    void ShowPlayModeButton(bool /*shown*/) override {}
+    void SetPlayPauseImage(int /*state*/) override {}
+    void SetPlayModeImage(int /*state*/) override {}
+    void HideVideoWindow() override {}
+    void MarkPlaying(int /*source*/, int64_t /*itemId*/) override {}
+};
+
+class NullPictureWindow final : public IPictureWindow {
+  public:
+    void ShowPicture(const std::string& /*path*/, int64_t /*durationSeconds*/) override {}
+    void Hide() override {}
+};
+
+class NullAdSyncLink final : public IAdSyncLink {
+  public:
+    bool Connected() const override { return false; }
+    double DuckRatio() const override { return 0.5; }
+    int DuckMode() const override { return 3; }
+    void SendAd(const std::string& /*path*/) override {}
+    void SendVolume(int /*volume*/) override {}
+    void NotifyPlayState(bool /*playing*/) override {}
+    void Start() override {}
+};
+
+}  // namespace kova

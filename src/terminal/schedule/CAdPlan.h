@@ -1,39 +1,166 @@
 #pragma once
+// The ad plan: fetched from the service, saved to "AdPlan.ini", reloaded at
+// start, and asked at every tick whether an ad is due before the music.
+#include <json/json.h>
+
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "terminal/core/PlanObject.h"
+#include "terminal/schedule/AdPlanModel.h"
 #include "terminal/schedule/PlayReport.h"
 
 namespace kova {
 
 class CKOVAData;
 
-// The ad plan. For now only the identifiers of the ad plan held.
+// The player's view of one tick, as ReadMusicPlay needs it.
+struct AdTick {
+    int64_t terminalId = 0;
+    int currentSource = 0;  // 1 plan, 2 ad, 3 pushed, 4 song sheet
+    int playerState = 3;    // 0 opening, 1 playing, 2 paused, 3 ended or stopped
+    uint32_t planSongsFinished = 0;
+    int64_t lastAdEndTime = 0;  // seconds since 1970
+    int64_t now = 0;            // seconds since 1970
+    bool cutPending = false;    // the operator's cut waits for the play plan
+};
+
+// The ad chosen; empty path and url: no ad now.
+struct AdPick {
+    std::string path;  // local file to play
+    std::string url;   // set when the ad plays from the network meanwhile
+    int64_t id = 0;    // now-playing record: id, name, type "2", 1-based position
+    std::string name;
+    std::string type;
+    int64_t position = 0;
+    std::string playModel;  // the rule that chose it: "1", "2" or "3"
+    bool Empty() const { return path.empty() && url.empty(); }
+};
+
 class CAdPlan : public IPlanObject {
   public:
-    explicit CAdPlan(CKOVAData& hub) : m_hub(hub) {}
+    explicit CAdPlan(CKOVAData& hub);
 
-    bool IsPlanChanged(int64_t id, int64_t stamp) override;
-    void Plan(int mode, int64_t id, int64_t stamp) override;
-    void ReadPlanSaveFile() override;
+    // --- service and files ----------------------------------------------------
+    bool IsPlanChanged(int64_t adplanId, int64_t adUpdateTime) override {
+        return IsAdPlanChanged(adplanId, adUpdateTime);
+    }
+    bool IsAdPlanChanged(int64_t adplanId, int64_t adUpdateTime);
+    // Fetches the ad plan (FetchPlan) and ignores the result.
+    void Plan(int mode, int64_t adplanId, int64_t adUpdateTime) override;
+    // mode: the init or status result (2 and 4 record the identifiers and receipt).
+    bool FetchPlan(int mode, int64_t adplanId, int64_t adUpdateTime);
+    void ReadPlanSaveFile() override { ReadAdPlanSaveFile(); }
+    bool ReadAdPlanSaveFile();
     void ForgetPlanIds() override;
-    PlayReportSlot& PlayReports() { return m_report; }
     void GetPlayListMusicUrl(std::vector<std::string>& out) override;
+    PlayReportSlot& PlayReports() { return m_report; }
 
+    // Installs model and writes the saved document to "AdPlan.ini".
+    bool WriteAdPlanSaveFile(const STAdplanModel& model);
+    void SetstAdPlanPlay(const STAdplanModel& model, bool reset);
+    void ClearPlan(int64_t adplanId, int64_t adUpdateTime);
+    // Records the identifiers held and sends the receipt of a real ad plan.
+    void UpdateRegedit(int64_t adplanId, int64_t adUpdateTime);
     void ReadRegedit();
     void WriteRegedit(int64_t adplanId, int64_t adUpdateTime);
+    // Document {"resultcode", "data"} of a local ad plan; false when it does
+    // not read as an ad plan (nothing installed then).
+    bool InstallAdPlanDocument(int64_t adplanId, int64_t adUpdateTime, const Json::Value& document);
+    void DownLoadlistMusicinfo(const STAdplanModel& model);
+
+    void CopyAdPlanModel(STAdplanModel& out) const;
+    std::shared_ptr<const STAdplanModel> Model() const;
 
     int64_t AdplanId() const { return m_adplanId; }
     int64_t AdUpdateTime() const { return m_adUpdateTime; }
+    bool IsBusy() const { return m_busy; }
+
+    // --- operator status ("AdPlanStatus.ini") -------------------------------------
+    void ReadAdPlanStatusFile();
+    void SetAdStatus(const std::string& adinfoId, int status);
+    int GetAdStatus(const std::string& adinfoId) const;
+
+    // --- insertion (main window thread, every tick) ------------------------------
+    // The ad due now, if any. Fills the report slot when an ad is chosen.
+    AdPick ReadMusicPlay(const AdTick& tick);
+    // The same with the counters, cut request and time taken from the hub.
+    AdPick ReadMusicPlay(int64_t terminalId, int currentSource, int playerState);
+    // Rule of the ad chosen last ("" before the first): the player records
+    // lastAdEndTime when an ad of rule "3" ends.
+    std::string AdPlayModel() const;
+    std::string CurrentAdName() const;
+    size_t QueuedAds() const;
+    // Rows of the ad plan viewer.
+    void GetListPlay(std::vector<std::string>& rows);
+
+    // --- ad-sync link ----------------------------------------------------------------
+    void ReadAdSyncConfig();
+    std::atomic<bool> adSyncConnected{false};
+    std::atomic<double> duckRatio{0.5};
+    // 0 the helper plays an ad, 1 music stays ducked, 3 back to full volume.
+    std::atomic<int> duckMode{3};
+    std::atomic<int> duckDirection{0};  // 0 none, 1 fading down, 2 fading up
+
+    // The 1-second wait before the ducking message; tests make it instant.
+    void SetSleeper(std::function<void(int ms)> sleeper);
+
+    // Schedules with their parsed day, times and number, built once per install.
+    struct Schedule {
+        size_t index = 0;
+        int64_t dayCode = 0;
+        int64_t start = 0;
+        int64_t end = 0;
+        std::string playModel;
+        int64_t number = 0;                           // N of rules "1" and "3"
+        const std::vector<STAdInfo>* list = nullptr;  // null: no list for the id
+    };
+    struct Snapshot {
+        STAdplanModel model;
+        std::vector<Schedule> schedules;
+    };
 
   private:
+    std::shared_ptr<const Snapshot> CurrentSnapshot() const;
+    void ReportAdPlan(int64_t terminalId, int64_t adplanId, int64_t adUpdateTime);
+    // Under m_stateLock: the rule of one matching schedule; true when it chose.
+    bool ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPlay, AdPick& out);
+    bool TakeQueuedAdLocked(const AdTick& tick, AdPick& out);
+    void PreAnnounceAd(const Schedule& s, const AdTick& tick);
+    bool WriteAdPlanStatusFile();
+    std::string FilePath(const char* name) const;
+
     CKOVAData& m_hub;
     PlayReportSlot m_report;
+    std::atomic<bool> m_busy{false};
     std::atomic<int64_t> m_adplanId{0};
     std::atomic<int64_t> m_adUpdateTime{0};
+
+    std::mutex m_docMutex;  // m_adSavedDoc and "AdPlan.ini"
+    Json::Value m_adSavedDoc;
+    std::mutex m_statusFileMutex;  // "AdPlanStatus.ini"
+
+    mutable std::mutex m_lock;  // the installed snapshot
+    std::shared_ptr<const Snapshot> m_snapshot;
+
+    // Selection state: used by the main window thread, guarded so that the
+    // viewer and tests may look from elsewhere.
+    mutable std::mutex m_stateLock;
+    std::deque<STAdInfo> m_adQueue;
+    std::map<std::string, int> m_adStatus;
+    std::string m_currentAdName;
+    std::string m_adPlayModel;
+    // The song count at which rule "1" last started ads, so that a plan item
+    // stopped without ending (a failed open) does not start them again.
+    int64_t m_lastSongTrigger = 0;
+    std::function<void(int)> m_sleep;
 };
 
 }  // namespace kova

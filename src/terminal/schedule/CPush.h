@@ -1,19 +1,83 @@
 #pragma once
+// The pushed on-demand list: items the service (or the operator) wants played
+// next, handed out one by one before the play plan's music.
+#include <json/json.h>
+
 #include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "terminal/schedule/PlayReport.h"
 
 namespace kova {
 
-// The pushed on-demand list.
+class CKOVAData;
+
+// One pushed item.
+struct STVodInfo {
+    uint64_t id = 0;
+    std::string type;  // decimal; reported as dataType
+    uint64_t dataId = 0;
+    std::string playname;
+    std::string playurl;  // network address or absolute local path
+};
+
+// Reads every item of a "data" array in order; an item with a member of the
+// wrong JSON type is left out (and logged). Anything but an array adds nothing.
+void jsonToSTVodInfo(const Json::Value& data, std::vector<STVodInfo>& out);
+
+// The player's view of one tick, as GetPushPlayItem needs it.
+struct PushTick {
+    int64_t terminalId = 0;
+    int currentSource = 0;  // 1 plan, 2 ad, 3 pushed, 4 song sheet
+    int playerState = 3;    // 0 opening, 1 playing, 2 paused, 3 ended or stopped
+    int64_t now = 0;        // seconds since 1970
+};
+
+// The item chosen; empty path and url: nothing now.
+struct PushPick {
+    std::string path;  // local file to play
+    std::string url;   // set when the item plays from the network meanwhile
+    uint64_t id = 0;   // now-playing record: dataId, name, type "3", position 1
+    std::string name;
+    std::string type;
+    int64_t position = 0;
+    bool Empty() const { return path.empty() && url.empty(); }
+};
+
 class CPush {
   public:
+    // The hub owns one CPush built before it can pass itself: Attach gives it
+    // the hub; until then fetches and picks do nothing.
+    CPush() = default;
+    explicit CPush(CKOVAData& hub) : m_hub(&hub) {}
+    void Attach(CKOVAData& hub) { m_hub = &hub; }
+
+    // Fetches the list for the terminal and replaces the waiting items (heartbeat thread).
+    bool Plan(int64_t terminalId);
+    void DownLoadlistMusicinfo(const std::vector<STVodInfo>& list);
+    void AddListVodInfo(const std::vector<STVodInfo>& list);
+    void AddVodInfo(const STVodInfo& item, bool clearFirst);
+    // The next item, when the player may start one now (main window thread).
+    PushPick GetPushPlayItem(const PushTick& tick);
+    // The same with the time taken from the hub's clock.
+    PushPick GetPushPlayItem(int64_t terminalId, int currentSource, int playerState);
+    // "cursongplayendpush" of the settings; absent leaves the value as it is.
+    void ReadPushConfig();
+    std::vector<STVodInfo> Waiting() const;
+
     // Wait for the current song to end before a pushed item plays.
     std::atomic<bool> curSongPlayEndPush{true};
     PlayReportSlot& PlayReports() { return m_report; }
 
   private:
+    std::atomic<CKOVAData*> m_hub{nullptr};
     PlayReportSlot m_report;
+    mutable std::mutex m_lock;
+    std::deque<STVodInfo> m_vodList;
 };
 
 }  // namespace kova

@@ -1,0 +1,653 @@
+#include "terminal/schedule/CAdPlan.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "base/Json.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/CloudApi.h"
+#include "terminal/core/Messages.h"
+#include "terminal/schedule/PlanModel.h"
+#include "terminal/ui/SkinDocument.h"
+
+namespace kova {
+namespace {
+
+constexpr int kSourceAd = 2;
+constexpr int kSourcePlan = 1;
+constexpr int kStateOpening = 0;
+constexpr int kStatePlaying = 1;
+constexpr int kStateEnded = 3;
+constexpr int kDisabled = 1;
+constexpr size_t kMaxSaveFile = 10485760;  // "AdPlan.ini" is read through one 10 MiB buffer
+
+const Json::Value& Member(const Json::Value& obj, const char* key) {
+    if (!obj.isObject()) {
+        return Json::Value::nullSingleton();
+    }
+    const Json::Value* v = obj.find(key, key + std::char_traits<char>::length(key));
+    return v != nullptr ? *v : Json::Value::nullSingleton();
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+int64_t HhMmSs(const std::tm& t) {
+    return t.tm_hour * 10000 + t.tm_min * 100 + t.tm_sec;
+}
+
+std::string Today(const std::tm& t) {
+    const long date = (t.tm_year + 1900L) * 10000L + (t.tm_mon + 1L) * 100L + t.tm_mday;
+    std::string text = std::to_string(date);
+    return text.size() < 8 ? std::string(8 - text.size(), '0') + text : text;
+}
+
+// 1 = Sunday .. 7 = Saturday; 0 when the local time could not be computed.
+int Weekday(const std::tm& t) {
+    return t.tm_mday == 0 ? 0 : t.tm_wday + 1;
+}
+
+bool SlotMatches(const CAdPlan::Schedule& s, const std::tm& local) {
+    return DayCodeMatches(s.dayCode, Weekday(local)) && TimeInSlot(HhMmSs(local), s.start, s.end);
+}
+
+// Rule "3": whole minutes since the last time-ruled ad are a positive multiple of N.
+bool MinutesDue(int64_t lastAdEndTime, int64_t now, int64_t n) {
+    const int64_t elapsed = (now - lastAdEndTime) / 60;
+    return n > 0 && elapsed > 0 && elapsed % n == 0;
+}
+
+std::shared_ptr<const CAdPlan::Snapshot> BuildSnapshot(const STAdplanModel& model) {
+    auto snap = std::make_shared<CAdPlan::Snapshot>();
+    snap->model = model;
+    const STAdplanModel& m = snap->model;
+    // Selection walks the schedules while days and ids agree; within that, a
+    // schedule missing another value cannot be tested and is left out.
+    if (m.cycleTypes.size() != m.scheIds.size()) {
+        return snap;
+    }
+    const size_t n = m.CompleteSchedules();
+    for (size_t i = 0; i < n; ++i) {
+        CAdPlan::Schedule s;
+        s.index = i;
+        s.dayCode = LeadingInt64(m.cycleTypes[i]);
+        s.start = TimeOfDayNumber(m.startTimes[i]);
+        s.end = TimeOfDayNumber(m.endTimes[i]);
+        s.playModel = m.playModels[i];
+        s.number = LeadingInt64(m.musicNums[i]);
+        if (const auto it = m.adLists.find(m.scheIds[i]); it != m.adLists.end()) {
+            s.list = &it->second;
+        }
+        snap->schedules.push_back(std::move(s));
+    }
+    return snap;
+}
+
+}  // namespace
+
+CAdPlan::CAdPlan(CKOVAData& hub)
+    : m_hub(hub),
+      m_snapshot(BuildSnapshot(STAdplanModel{})),
+      m_sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+
+std::string CAdPlan::FilePath(const char* name) const {
+    return m_hub.AppDir() + name;
+}
+
+void CAdPlan::SetSleeper(std::function<void(int ms)> sleeper) {
+    const std::lock_guard<std::mutex> lock(m_stateLock);
+    m_sleep = std::move(sleeper);
+}
+
+std::shared_ptr<const CAdPlan::Snapshot> CAdPlan::CurrentSnapshot() const {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_snapshot;
+}
+
+std::shared_ptr<const STAdplanModel> CAdPlan::Model() const {
+    auto snap = CurrentSnapshot();
+    return {snap, &snap->model};
+}
+
+void CAdPlan::CopyAdPlanModel(STAdplanModel& out) const {
+    out = *Model();
+}
+
+// --- identifiers ------------------------------------------------------------------
+
+void CAdPlan::ReadRegedit() {
+    const SavedState s = m_hub.GetSavedState();
+    m_adplanId = s.adplanId;
+    m_adUpdateTime = s.adUpdateTime;
+}
+
+void CAdPlan::WriteRegedit(int64_t adplanId, int64_t adUpdateTime) {
+    m_adplanId = adplanId;
+    m_adUpdateTime = adUpdateTime;
+    m_hub.UpdateSavedState([&](SavedState& s) {
+        s.adplanId = adplanId;
+        s.adUpdateTime = adUpdateTime;
+    });
+}
+
+void CAdPlan::UpdateRegedit(int64_t adplanId, int64_t adUpdateTime) {
+    KOVA_SCOPE_LOG("CAdPlan::UpdateRegedit");
+    if (adplanId != m_adplanId) {
+        m_adplanId = adplanId;
+        m_hub.UpdateSavedState([&](SavedState& s) { s.adplanId = adplanId; });
+    }
+    if (adUpdateTime != m_adUpdateTime) {
+        m_adUpdateTime = adUpdateTime;
+        m_hub.UpdateSavedState([&](SavedState& s) { s.adUpdateTime = adUpdateTime; });
+    }
+    if (static_cast<uint64_t>(adplanId) > 0 && static_cast<uint64_t>(adUpdateTime) > 1) {
+        ReportAdPlan(m_hub.GetStatus().terminalId, adplanId, adUpdateTime);
+    }
+}
+
+void CAdPlan::ReportAdPlan(int64_t terminalId, int64_t adplanId, int64_t adUpdateTime) {
+    KOVA_SCOPE_LOG("CAdPlan::ReportAdPlan");
+    const std::string body = FormBody()
+                                 .Add("id", terminalId)
+                                 .Add("adplanId", adplanId)
+                                 .Add("adUpdateTime", adUpdateTime)
+                                 .Text();
+    std::string reply;
+    if (PostForm(m_hub.Http(), m_hub.GetServers().business, "/api/terminal/reportadplan", body,
+                 reply) == 404) {
+        LOG(ERROR) << "CAdPlan::ReportAdPlan post error";
+    }
+}
+
+bool CAdPlan::IsAdPlanChanged(int64_t adplanId, int64_t adUpdateTime) {
+    if (adplanId == m_adplanId && adUpdateTime == m_adUpdateTime) {
+        return false;
+    }
+    if (adplanId != 0) {
+        return true;
+    }
+    ClearPlan(0, adUpdateTime);
+    return false;
+}
+
+void CAdPlan::ForgetPlanIds() {
+    m_adplanId = 0;
+    m_adUpdateTime = 0;
+}
+
+// --- fetch, save, reload --------------------------------------------------------------
+
+void CAdPlan::Plan(int mode, int64_t adplanId, int64_t adUpdateTime) {
+    FetchPlan(mode, adplanId, adUpdateTime);
+}
+
+bool CAdPlan::FetchPlan(int mode, int64_t adplanId, int64_t adUpdateTime) {
+    if (m_busy.exchange(true)) {
+        LOG(INFO) << "CAdPlan::Plan Getting";
+        return true;
+    }
+    bool result = false;
+    {
+        KOVA_SCOPE_LOG("CAdPlan::Plan");
+        std::string reply;
+        Json::Value doc;
+        STAdplanModel model;
+        if (PostForm(m_hub.Http(), m_hub.GetServers().business, "api/terminal/adplan",
+                     FormBody().Add("adplanId", adplanId).Text(), reply) != 404 &&
+            ParseApiReply(reply, doc)) {
+            const Json::Value& rc = Member(doc, "resultcode");
+            if (!rc.isString() || rc.asString() != "1" || Member(doc, "data").isNull()) {
+                LOG(ERROR) << "CAdPlan::Plan refused or without ad plan data";
+            } else if (!jsonToSTAdplanModel(doc["data"], model)) {
+                LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << reply;
+            } else {
+                {
+                    const std::lock_guard<std::mutex> lock(m_docMutex);
+                    m_adSavedDoc = doc;
+                }
+                result = true;
+            }
+        }
+        if (result) {
+            WriteAdPlanSaveFile(model);
+            if (mode == 2 || mode == 4) {
+                UpdateRegedit(adplanId, adUpdateTime);
+            }
+            DownLoadlistMusicinfo(model);
+        }
+        m_busy = false;
+    }
+    return result;
+}
+
+void CAdPlan::DownLoadlistMusicinfo(const STAdplanModel& model) {
+    KOVA_SCOPE_LOG("CAdPlan::DownLoadlistMusicinfo");
+    for (const std::string& id : model.scheIds) {
+        const auto it = model.adLists.find(id);
+        if (it == model.adLists.end()) {
+            continue;
+        }
+        for (const STAdInfo& ad : it->second) {
+            m_hub.RequestDownloadIfMissing(ad.adUrl, ad.adinfoName, true);
+        }
+    }
+}
+
+bool CAdPlan::WriteAdPlanSaveFile(const STAdplanModel& model) {
+    KOVA_SCOPE_LOG("CAdPlan::WriteAdPlanSaveFile");
+    SetstAdPlanPlay(model, true);
+    const std::lock_guard<std::mutex> lock(m_docMutex);
+    // Replaced whole or not at all: a crash while writing keeps the old plan.
+    if (!WriteJsonFile(FilePath("AdPlan.ini"), m_adSavedDoc)) {
+        LOG(ERROR) << "CAdPlan::WriteAdPlanSaveFile write AdPlan.ini error";
+        return false;
+    }
+    return true;
+}
+
+void CAdPlan::SetstAdPlanPlay(const STAdplanModel& model, bool reset) {
+    KOVA_SCOPE_LOG("CAdPlan::SetstAdPlanPlay");
+    auto snap = BuildSnapshot(model);
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_snapshot = std::move(snap);
+    }
+    m_hub.PostMessage(msg::kUpdatePlan, 2, reset ? 1 : 0);
+}
+
+void CAdPlan::ClearPlan(int64_t adplanId, int64_t adUpdateTime) {
+    KOVA_SCOPE_LOG("CAdPlan::ClearPlan");
+    {
+        const std::lock_guard<std::mutex> lock(m_docMutex);
+        m_adSavedDoc = Json::Value();
+    }
+    WriteAdPlanSaveFile(STAdplanModel{});
+    UpdateRegedit(adplanId, adUpdateTime);
+}
+
+bool CAdPlan::ReadAdPlanSaveFile() {
+    KOVA_SCOPE_LOG("CAdPlan::ReadAdPlanSaveFile");
+    auto text = ReadWholeFile(FilePath("AdPlan.ini"));
+    if (!text) {
+        LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile open AdPlan.ini error";
+        if (m_adplanId != 0 || m_adUpdateTime != 0) {
+            LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile regedit AdplanId ,adUpdateTime,reset 0,get "
+                          "adplan";
+            UpdateRegedit(0, 0);
+        }
+        return false;
+    }
+    if (text->size() > kMaxSaveFile) {
+        text->resize(kMaxSaveFile);
+    }
+    STAdplanModel model;
+    Json::Value root;
+    if (ParseJson(*text, root)) {
+        const Json::Value& rc = Member(root, "resultcode");
+        if (rc.isString() && rc.asString() == "1" && !Member(root, "data").isNull() &&
+            !jsonToSTAdplanModel(root["data"], model)) {
+            LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile AdPlan.ini holds a malformed ad plan";
+            model = STAdplanModel{};
+        }
+    } else if (!text->empty()) {
+        LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile planId Json parse error:" << *text;
+    }
+    SetstAdPlanPlay(model, false);
+    return true;
+}
+
+bool CAdPlan::InstallAdPlanDocument(int64_t adplanId, int64_t adUpdateTime,
+                                    const Json::Value& document) {
+    KOVA_SCOPE_LOG("CAdPlan::InstallAdPlanDocument");
+    STAdplanModel model;
+    if (!document.isObject() || !jsonToSTAdplanModel(Member(document, "data"), model)) {
+        LOG(ERROR) << "CAdPlan::InstallAdPlanDocument malformed ad plan, not installed";
+        return false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_docMutex);
+        m_adSavedDoc = document;
+    }
+    WriteAdPlanSaveFile(model);
+    UpdateRegedit(adplanId, adUpdateTime);
+    return true;
+}
+
+void CAdPlan::GetPlayListMusicUrl(std::vector<std::string>& out) {
+    KOVA_SCOPE_LOG("CAdPlan::GetPlayListMusicUrl");
+    const auto model = Model();
+    const size_t n = model->ListedSchedules();
+    for (size_t i = 0; i < n; ++i) {
+        const auto it = model->adLists.find(model->scheIds[i]);
+        if (it == model->adLists.end()) {
+            continue;
+        }
+        for (const STAdInfo& ad : it->second) {
+            out.push_back(ad.adUrl);
+        }
+    }
+}
+
+// --- operator status --------------------------------------------------------------
+
+void CAdPlan::ReadAdPlanStatusFile() {
+    Json::Value doc;
+    if (!ReadJsonFile(FilePath("AdPlanStatus.ini"), doc)) {
+        return;
+    }
+    const Json::Value& data = Member(doc, "data");
+    if (!data.isArray()) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(m_stateLock);
+    for (const Json::Value& e : data) {
+        const Json::Value& id = Member(e, "adinfoId");
+        const Json::Value& value = Member(e, "value");
+        if (id.isString() && value.isInt()) {
+            m_adStatus.emplace(id.asString(), value.asInt());
+        }
+    }
+}
+
+bool CAdPlan::WriteAdPlanStatusFile() {
+    const std::lock_guard<std::mutex> fileLock(m_statusFileMutex);
+    Json::Value doc(Json::objectValue);
+    doc["data"] = Json::Value(Json::arrayValue);
+    {
+        const std::lock_guard<std::mutex> lock(m_stateLock);
+        for (const auto& [id, status] : m_adStatus) {
+            if (status == kDisabled) {
+                Json::Value e(Json::objectValue);
+                e["adinfoId"] = id;
+                e["value"] = status;
+                doc["data"].append(e);
+            }
+        }
+    }
+    if (!WriteJsonFile(FilePath("AdPlanStatus.ini"), doc)) {
+        LOG(ERROR) << "CAdPlan::SetAdStatus write AdPlanStatus.ini error";
+        return false;
+    }
+    return true;
+}
+
+void CAdPlan::SetAdStatus(const std::string& adinfoId, int status) {
+    KOVA_SCOPE_LOG("CAdPlan::SetAdStatus");
+    {
+        const std::lock_guard<std::mutex> lock(m_stateLock);
+        m_adStatus[adinfoId] = status;
+    }
+    WriteAdPlanStatusFile();
+    if (status == kDisabled) {
+        m_hub.PostMessage(msg::kUpdatePlan, 2, 1);
+    }
+}
+
+int CAdPlan::GetAdStatus(const std::string& adinfoId) const {
+    const std::lock_guard<std::mutex> lock(m_stateLock);
+    const auto it = m_adStatus.find(adinfoId);
+    return it != m_adStatus.end() ? it->second : 0;
+}
+
+// --- insertion -----------------------------------------------------------------------
+
+std::string CAdPlan::AdPlayModel() const {
+    const std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_adPlayModel;
+}
+
+std::string CAdPlan::CurrentAdName() const {
+    const std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_currentAdName;
+}
+
+size_t CAdPlan::QueuedAds() const {
+    const std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_adQueue.size();
+}
+
+AdPick CAdPlan::ReadMusicPlay(int64_t terminalId, int currentSource, int playerState) {
+    AdTick tick;
+    tick.terminalId = terminalId;
+    tick.currentSource = currentSource;
+    tick.playerState = playerState;
+    tick.planSongsFinished = static_cast<uint32_t>(m_hub.Plan().planSongsFinished.load());
+    tick.lastAdEndTime = m_hub.lastAdEndTime;
+    tick.now = m_hub.Clock().NowSeconds();
+    tick.cutPending = m_hub.Plan().cutRequest != 0;
+    return ReadMusicPlay(tick);
+}
+
+AdPick CAdPlan::ReadMusicPlay(const AdTick& tick) {
+    AdPick out;
+    {
+        // A plan reset (new plan) lets the count reach the old trigger again.
+        const std::lock_guard<std::mutex> lock(m_stateLock);
+        if (tick.planSongsFinished < m_lastSongTrigger) {
+            m_lastSongTrigger = 0;
+        }
+    }
+    if (tick.cutPending) {
+        return out;
+    }
+    const auto snap = CurrentSnapshot();
+    const std::tm local = LocalTime(tick.now);
+    if (!PlanDateValid(snap->model.startDate, snap->model.endDate, Today(local))) {
+        return out;
+    }
+    bool allPlayKnown = false;
+    bool allPlay = false;
+    for (const Schedule& s : snap->schedules) {
+        PreAnnounceAd(s, tick);
+        if (!SlotMatches(s, local)) {
+            continue;
+        }
+        if (!allPlayKnown) {
+            allPlay = IsOn(Member(m_hub.GetConfig(), "aplanallplay"));
+            allPlayKnown = true;
+        }
+        const std::lock_guard<std::mutex> lock(m_stateLock);
+        if (ApplyRuleLocked(s, tick, allPlay, out)) {
+            LOG(INFO) << "CAdPlan::ReadMusicPlay " << out.name;
+            m_adPlayModel = s.playModel;
+            out.playModel = s.playModel;
+            break;
+        }
+    }
+    return out;
+}
+
+bool CAdPlan::ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPlay, AdPick& out) {
+    const bool adSync = adSyncConnected;
+    const int duck = duckMode;
+    const bool helperIdle = duck != 0 && duck != 1;
+    const bool ended = tick.playerState == kStateEnded;
+    const bool adCurrent = tick.currentSource == kSourceAd;
+    const bool blockGoesOn = allPlay && adCurrent && ended && !m_adQueue.empty();
+    auto fillIfEmpty = [&] {
+        if (m_adQueue.empty() && s.list != nullptr) {
+            m_adQueue.assign(s.list->begin(), s.list->end());
+        }
+    };
+
+    if (s.playModel == "1") {
+        const bool songEnded =
+            adSync ? ended && helperIdle : tick.currentSource == kSourcePlan && ended;
+        if (!songEnded && !blockGoesOn) {
+            return false;
+        }
+        const int64_t count = tick.planSongsFinished;
+        // A zero or unreadable N inserts nothing rather than dividing by it.
+        if (s.number <= 0 || count <= 0 || count % s.number != 0) {
+            return false;
+        }
+        if (!blockGoesOn && count == m_lastSongTrigger) {
+            return false;
+        }
+        fillIfEmpty();
+        if (!TakeQueuedAdLocked(tick, out)) {
+            return false;
+        }
+        m_lastSongTrigger = count;
+        return true;
+    }
+    if (s.playModel == "2") {
+        // An ad of the block that is still opening or playing is left to
+        // finish; the list then plays on in turn, round and round.
+        const bool adBusy = adSync ? !helperIdle : adCurrent && !ended;
+        if (adBusy) {
+            return false;
+        }
+        fillIfEmpty();
+        return TakeQueuedAdLocked(tick, out);
+    }
+    if (s.playModel == "3") {
+        const bool adBusy =
+            adCurrent && (tick.playerState == kStateOpening || tick.playerState == kStatePlaying);
+        const bool applies = (adSync ? helperIdle : !adBusy) || blockGoesOn;
+        if (!applies) {
+            return false;
+        }
+        if (!blockGoesOn && !MinutesDue(tick.lastAdEndTime, tick.now, s.number)) {
+            return false;
+        }
+        fillIfEmpty();
+        return TakeQueuedAdLocked(tick, out);
+    }
+    return false;
+}
+
+bool CAdPlan::TakeQueuedAdLocked(const AdTick& tick, AdPick& out) {
+    while (!m_adQueue.empty()) {
+        const auto st = m_adStatus.find(m_adQueue.front().adinfoId);
+        if (st == m_adStatus.end() || st->second == 0) {
+            break;
+        }
+        m_adQueue.pop_front();  // disabled: dropped without playing
+    }
+    if (m_adQueue.empty()) {
+        return false;
+    }
+    const STAdInfo ad = m_adQueue.front();
+    bool isLocal = false;
+    const std::string path = m_hub.LocalPathForUrl(ad.adUrl, isLocal);
+    if (path.empty()) {
+        LOG(ERROR) << "CAdPlan::TakeQueuedAd no file for " << ad.adUrl;
+        m_adQueue.pop_front();
+        return false;
+    }
+    bool online = false;
+    AdPick pick;
+    if (isLocal || FileExists(path)) {
+        pick.path = path;
+    } else {
+        pick.url = ad.adUrl;
+        online = true;
+        m_hub.AddDownLoadMusic(ad.adUrl, ad.adinfoName, true);
+    }
+    const int64_t id = LeadingInt64(ad.adinfoId);
+    m_report.Report(tick.now, id, tick.terminalId, 0, 2, online, false);
+    pick.id = id;
+    pick.name = ad.adinfoName;
+    pick.type.assign(1, '2');  // not = "2": GCC 12 warns falsely (-Wrestrict) there
+    pick.position = ad.index + 1;
+    m_currentAdName = ad.adinfoName;
+    m_adQueue.pop_front();
+    out = std::move(pick);
+    return true;
+}
+
+void CAdPlan::PreAnnounceAd(const Schedule& s, const AdTick& tick) {
+    if (!adSyncConnected || duckDirection != 0 || duckMode == 1) {
+        return;
+    }
+    const int64_t moment = tick.now + 5;
+    if (!SlotMatches(s, LocalTime(moment))) {
+        return;
+    }
+    std::function<void(int)> sleep;
+    {
+        const std::lock_guard<std::mutex> lock(m_stateLock);
+        bool anyEnabled = false;
+        for (const STAdInfo& ad : m_adQueue) {
+            const auto st = m_adStatus.find(ad.adinfoId);
+            if (st == m_adStatus.end() || st->second == 0) {
+                anyEnabled = true;
+                break;
+            }
+        }
+        if (!anyEnabled) {
+            return;
+        }
+        sleep = m_sleep;
+    }
+    if (s.playModel == "2" ||
+        (s.playModel == "3" && MinutesDue(tick.lastAdEndTime, moment, s.number))) {
+        sleep(1000);
+        m_hub.SendMessage(msg::kDuck, 1, 0);
+    }
+}
+
+// --- viewer -----------------------------------------------------------------------------
+
+void CAdPlan::GetListPlay(std::vector<std::string>& rows) {
+    KOVA_SCOPE_LOG("CAdPlan::GetListPlay");
+    ReadAdPlanStatusFile();
+    std::string t[6];
+    for (int k = 0; k < 6; ++k) {
+        t[k] = SkinSectionText("AdvPlanDlg", k);
+    }
+    const auto model = Model();
+    const STAdplanModel& m = *model;
+    const std::string validity =
+        m.startDate.empty() ? std::string() : t[0] + m.startDate + t[1] + m.endDate + ",";
+    const size_t n = m.ListedSchedules();
+    for (size_t i = 0; i < n; ++i) {
+        const std::string day = DayText(LeadingInt64(m.cycleTypes[i]));
+        const std::string time = m.startTimes[i] + "-" + m.endTimes[i];
+        std::string modelText;
+        if (m.playModels[i] == "1") {
+            modelText = t[2] + m.musicNums[i] + t[3];
+        } else if (m.playModels[i] == "2") {
+            modelText = t[4];
+        } else if (m.playModels[i] == "3") {
+            modelText = t[2] + m.musicNums[i] + t[5];
+        }
+        const auto it = m.adLists.find(m.scheIds[i]);
+        if (it == m.adLists.end()) {
+            continue;
+        }
+        for (const STAdInfo& ad : it->second) {
+            rows.push_back(ad.adinfoId + "\r" + ad.adinfoName + "\r" + validity + day + time + "," +
+                           modelText);
+        }
+    }
+}
+
+// --- ad-sync settings ---------------------------------------------------------------------
+
+void CAdPlan::ReadAdSyncConfig() {
+    KOVA_SCOPE_LOG("CAdPlan::ReadAdSyncConfig");
+    const Json::Value config = m_hub.GetConfig();
+    const Json::Value& sync = Member(config, "AdMusicSyncPlay");
+    const Json::Value& open = Member(sync, "open");
+    const Json::Value& scale = Member(sync, "scale");
+    if (open.isNull() || scale.isNull()) {
+        return;
+    }
+    adSyncConnected = IsOn(open);
+    if (scale.isNumeric()) {
+        duckRatio = scale.asDouble();
+    }
+}
+
+}  // namespace kova

@@ -1,0 +1,201 @@
+#include "terminal/schedule/CPush.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/Json.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/CloudApi.h"
+
+namespace kova {
+namespace {
+
+constexpr int kSourcePushed = 3;
+constexpr int kStateEnded = 3;
+
+const Json::Value& Member(const Json::Value& obj, const char* key) {
+    if (!obj.isObject()) {
+        return Json::Value::nullSingleton();
+    }
+    const Json::Value* v = obj.find(key, key + std::char_traits<char>::length(key));
+    return v != nullptr ? *v : Json::Value::nullSingleton();
+}
+
+bool ReadText(const Json::Value& obj, const char* key, std::string& out) {
+    const Json::Value& v = Member(obj, key);
+    if (v.isNull()) {
+        return true;
+    }
+    if (!v.isString()) {
+        return false;
+    }
+    out = v.asString();
+    return true;
+}
+
+bool ReadUnsigned(const Json::Value& obj, const char* key, uint64_t& out) {
+    const Json::Value& v = Member(obj, key);
+    if (v.isNull()) {
+        return true;
+    }
+    if (!v.isUInt64()) {
+        return false;
+    }
+    out = v.asUInt64();
+    return true;
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+// Any value that says something: a non-zero number, true, a non-empty text,
+// array or object.
+bool Truthy(const Json::Value& v) {
+    if (v.isArray() || v.isObject()) {
+        return !v.empty();
+    }
+    return IsOn(v);
+}
+
+}  // namespace
+
+void jsonToSTVodInfo(const Json::Value& data, std::vector<STVodInfo>& out) {
+    if (!data.isArray()) {
+        return;
+    }
+    for (const Json::Value& e : data) {
+        STVodInfo item;
+        const bool ok = e.isObject() && ReadUnsigned(e, "id", item.id) &&
+                        ReadText(e, "type", item.type) && ReadUnsigned(e, "dataId", item.dataId) &&
+                        ReadText(e, "playname", item.playname) &&
+                        ReadText(e, "playurl", item.playurl);
+        if (!ok) {
+            LOG(ERROR) << "CPush::jsonToSTVodInfo malformed item left out: " << CompactJson(e);
+            continue;
+        }
+        out.push_back(std::move(item));
+    }
+}
+
+bool CPush::Plan(int64_t terminalId) {
+    CKOVAData* hub = m_hub;
+    if (hub == nullptr) {
+        LOG(ERROR) << "CPush::Plan no data hub attached";
+        return false;
+    }
+    KOVA_SCOPE_LOG("CPush::Plan");
+    std::string reply;
+    if (PostForm(hub->Http(), hub->GetServers().business, "/api/terminal/pushlist",
+                 FormBody().Add("id", terminalId).Text(), reply) == 404) {
+        return false;
+    }
+    Json::Value doc;
+    if (!ParseJson(reply, doc)) {
+        LOG(INFO) << "Json parse error:" << reply;
+        return false;
+    }
+    if (doc.isNull() || !IsResultOk(doc)) {
+        return false;
+    }
+    std::vector<STVodInfo> list;
+    jsonToSTVodInfo(Member(doc, "data"), list);
+    DownLoadlistMusicinfo(list);
+    AddListVodInfo(list);
+    return true;
+}
+
+void CPush::DownLoadlistMusicinfo(const std::vector<STVodInfo>& list) {
+    CKOVAData* hub = m_hub;
+    if (hub == nullptr) {
+        return;
+    }
+    KOVA_SCOPE_LOG("CPush::DownLoadlistMusicinfo");
+    for (const STVodInfo& item : list) {
+        hub->RequestDownloadIfMissing(item.playurl, item.playname, true, false);
+    }
+}
+
+void CPush::AddListVodInfo(const std::vector<STVodInfo>& list) {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_vodList.assign(list.begin(), list.end());
+}
+
+void CPush::AddVodInfo(const STVodInfo& item, bool clearFirst) {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (clearFirst) {
+        m_vodList.clear();
+    }
+    m_vodList.push_back(item);
+}
+
+std::vector<STVodInfo> CPush::Waiting() const {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return {m_vodList.begin(), m_vodList.end()};
+}
+
+PushPick CPush::GetPushPlayItem(int64_t terminalId, int currentSource, int playerState) {
+    PushTick tick;
+    tick.terminalId = terminalId;
+    tick.currentSource = currentSource;
+    tick.playerState = playerState;
+    CKOVAData* hub = m_hub;
+    tick.now = hub != nullptr ? hub->Clock().NowSeconds() : 0;
+    return GetPushPlayItem(tick);
+}
+
+PushPick CPush::GetPushPlayItem(const PushTick& tick) {
+    PushPick out;
+    CKOVAData* hub = m_hub;
+    if (hub == nullptr) {
+        return out;
+    }
+    // By default an item waits for the current one's end; with the setting
+    // off it interrupts anything but another pushed item.
+    const bool ended = tick.playerState == kStateEnded;
+    if (!ended && (tick.currentSource == kSourcePushed || curSongPlayEndPush)) {
+        return out;
+    }
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_vodList.empty()) {
+        return out;
+    }
+    const STVodInfo& item = m_vodList.front();
+    bool isLocal = false;
+    const std::string path = hub->LocalPathForUrl(item.playurl, isLocal);
+    bool online = false;
+    if (FileExists(path)) {
+        out.path = path;
+    } else {
+        out.url = item.playurl;
+        online = true;
+        hub->AddDownLoadMusic(item.playurl, item.playname, true);
+    }
+    const int type = static_cast<int>(LeadingInt64(item.type));
+    m_report.Report(tick.now, static_cast<int64_t>(item.dataId), tick.terminalId, 1, type, online,
+                    false);
+    out.id = item.dataId;
+    out.name = item.playname;
+    out.type.assign(1, '3');
+    out.position = 1;
+    m_vodList.pop_front();
+    return out;
+}
+
+void CPush::ReadPushConfig() {
+    CKOVAData* hub = m_hub;
+    if (hub == nullptr) {
+        return;
+    }
+    KOVA_SCOPE_LOG("CPush::ReadPushConfig");
+    const Json::Value config = hub->GetConfig();
+    const Json::Value& v = Member(config, "cursongplayendpush");
+    if (!v.isNull()) {
+        curSongPlayEndPush = Truthy(v);
+    }
+}
+
+}  // namespace kova

@@ -1,0 +1,471 @@
+#include <gtest/gtest.h>
+
+#include "AdPushSupport.h"
+#include "terminal/core/Messages.h"
+#include "terminal/schedule/CAdPlan.h"
+#include "terminal/ui/SkinDocument.h"
+
+namespace kova {
+namespace {
+
+struct Sched {
+    std::string id, day, model, start, end, num, ids, names, urls;
+};
+
+// An ad plan document as the service sends it.
+Json::Value AdDoc(const std::vector<Sched>& list, const std::string& startDate = "",
+                  const std::string& endDate = "") {
+    Json::Value data(Json::objectValue);
+    data["id"] = 7;
+    data["name"] = "ads";
+    data["startDate"] = startDate;
+    data["endDate"] = endDate;
+    const char* keys[] = {"scheIds",   "cycleTypes", "playModels",  "startTimes", "endTimes",
+                          "musicNums", "adinfoIds",  "adinfoNames", "adUrls"};
+    for (const char* k : keys) {
+        data[k] = Json::Value(Json::arrayValue);
+    }
+    for (const Sched& s : list) {
+        const std::string* v[] = {&s.id,  &s.day, &s.model, &s.start, &s.end,
+                                  &s.num, &s.ids, &s.names, &s.urls};
+        for (size_t k = 0; k < 9; ++k) {
+            data[keys[k]].append(*v[k]);
+        }
+    }
+    Json::Value doc(Json::objectValue);
+    doc["resultcode"] = "1";
+    doc["data"] = data;
+    return doc;
+}
+
+class AdPlanTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        t0 = test::LocalSeconds(2024, 5, 15, 10, 0);  // a Wednesday
+        clock.SetSeconds(t0);
+        hub = test::MakeClockHub(dir, clock, 0, &target);
+        ad().SetSleeper([this](int ms) { slept += ms; });
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+            dir.Write(std::string("ads/") + name, "x");
+        }
+    }
+    CAdPlan& ad() { return hub->AdPlan(); }
+    std::string Url(const char* name) const { return dir.str() + "ads/" + name; }
+    // One schedule all day every day with the three local ads.
+    Sched AllDay(const std::string& model, const std::string& n) const {
+        return {"1",        "0",        model,
+                "00:00:00", "23:59:59", n,
+                "11;12;13", "A;B;C",    Url("a.mp3") + ";" + Url("b.mp3") + ";" + Url("c.mp3")};
+    }
+    void Install(const Json::Value& doc) { ASSERT_TRUE(ad().InstallAdPlanDocument(0, 1, doc)); }
+    void AllPlay(bool on) {
+        Json::Value cfg = hub->GetConfig();
+        cfg["aplanallplay"] = on;
+        hub->WriteConfig(cfg);
+    }
+
+    // A player that asks the ad plan as the arbitration does and otherwise plays songs.
+    AdTick Tick() const {
+        AdTick t;
+        t.terminalId = 100001;
+        t.currentSource = source;
+        t.playerState = state;
+        t.planSongsFinished = songs;
+        t.lastAdEndTime = lastAdEnd;
+        t.now = clock.NowSeconds();
+        t.cutPending = cut;
+        return t;
+    }
+    bool Choose() {
+        const AdPick p = ad().ReadMusicPlay(Tick());
+        if (!p.Empty()) {
+            source = 2;
+            state = 1;
+            played.push_back(p.name + "@" + std::to_string(songs));
+            return true;
+        }
+        if (state == 3) {
+            source = 1;
+            state = 1;
+        }
+        return false;
+    }
+    void EndItem() {
+        if (source == 1) {
+            ++songs;
+        }
+        if (source == 2 && ad().AdPlayModel() == "3") {
+            lastAdEnd = clock.NowSeconds();
+        }
+        state = 3;
+    }
+    // Ends items until n more plan songs have played to their end.
+    void PlaySongs(uint32_t n) {
+        const uint32_t target = songs + n;
+        while (songs < target) {
+            EndItem();
+            while (Choose() && state == 1 && source == 2) {
+                EndItem();  // ads of a block end one after the other
+            }
+        }
+    }
+
+    test::TempDir dir;
+    test::FakeClock clock;
+    test::RecordingTarget target;
+    std::unique_ptr<CKOVAData> hub;
+    int64_t t0 = 0;
+    int slept = 0;
+    int source = 1;
+    int state = 3;
+    uint32_t songs = 0;
+    int64_t lastAdEnd = 0;
+    bool cut = false;
+    std::vector<std::string> played;
+};
+
+TEST_F(AdPlanTest, SongCountAfterEveryThirdSongOnePerTriggerOrWholeBlock) {
+    struct Case {
+        bool allPlay;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {false, {"A@3", "B@6", "C@9"}},
+        {true, {"A@3", "B@3", "C@3", "A@6", "B@6", "C@6", "A@9", "B@9", "C@9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allPlay);
+        AllPlay(c.allPlay);
+        Install(AdDoc({AllDay("1", "3")}));
+        songs = 0;
+        played.clear();
+        source = 1;
+        state = 1;
+        PlaySongs(10);
+        EXPECT_EQ(played, c.expected);
+    }
+}
+
+TEST_F(AdPlanTest, CutSongsDoNotCountAndAPendingCutSuppressesAds) {
+    Install(AdDoc({AllDay("1", "3")}));
+    source = 1;
+    state = 1;
+    PlaySongs(2);
+    // The third song is cut: the stop leaves the count at 2 and the pending
+    // cut keeps the ads away until the plan has taken it.
+    cut = true;
+    state = 3;
+    EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty());
+    cut = false;
+    source = 1;
+    state = 1;
+    PlaySongs(1);
+    EXPECT_EQ(played, std::vector<std::string>{"A@3"});
+    // Even at a due count, a cut pending on that tick suppresses the ad.
+    played.clear();
+    PlaySongs(2);
+    EndItem();
+    cut = true;
+    EXPECT_EQ(songs, 6U);
+    EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty());
+    cut = false;
+    EXPECT_FALSE(ad().ReadMusicPlay(Tick()).Empty());
+}
+
+TEST_F(AdPlanTest, NewPlanResetsTheCountAndAFailedOpenDoesNotRepeatTheAd) {
+    Install(AdDoc({AllDay("1", "3")}));
+    source = 1;
+    state = 1;
+    PlaySongs(3);
+    ASSERT_EQ(played, std::vector<std::string>{"A@3"});
+    // The ad ended, the next plan item failed to open: still count 3.
+    ASSERT_EQ(source, 1);
+    state = 3;
+    EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty());
+    // A new plan resets the count; ads come after its third song again.
+    songs = 0;
+    state = 1;
+    PlaySongs(4);
+    EXPECT_EQ(played, (std::vector<std::string>{"A@3", "B@3"}));
+}
+
+TEST_F(AdPlanTest, MinutesRuleIsDueEveryThirtyMinutesAndInterruptsTheSong) {
+    Install(AdDoc({AllDay("3", "30")}));
+    lastAdEnd = t0;  // start-up
+    source = 1;
+    state = 1;  // a long song plays throughout
+    std::vector<int64_t> adMinutes;
+    int64_t adStarted = 0;
+    for (int64_t s = 0; s <= 100 * 60; s += 10) {
+        clock.SetSeconds(t0 + s);
+        if (source == 2 && clock.NowSeconds() - adStarted >= 20) {
+            EndItem();
+        }
+        const AdPick p = ad().ReadMusicPlay(Tick());
+        if (!p.Empty()) {
+            EXPECT_TRUE(source == 1 || state == 3) << "an ad never cuts another ad";
+            adMinutes.push_back(s / 60);
+            adStarted = clock.NowSeconds();
+            source = 2;
+            state = 1;
+        } else if (state == 3) {
+            source = 1;
+            state = 1;
+        }
+    }
+    EXPECT_EQ(adMinutes, (std::vector<int64_t>{30, 60, 90}));
+}
+
+TEST_F(AdPlanTest, ContinuousPlaysTheListInTurnAndNeverRestartsAPlayingAd) {
+    Install(AdDoc({AllDay("2", "0")}));
+    source = 1;
+    state = 1;
+    std::vector<std::string> names;
+    for (int i = 0; i < 5; ++i) {
+        const AdPick p = ad().ReadMusicPlay(Tick());
+        ASSERT_FALSE(p.Empty());
+        names.push_back(p.name);
+        source = 2;
+        for (const int st : {0, 1, 2}) {
+            state = st;
+            EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty()) << "state " << st;
+        }
+        state = 3;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "A", "B"}));
+    EXPECT_EQ(slept, 0);
+}
+
+TEST_F(AdPlanTest, PlansThatInsertNothing) {
+    const std::string urls = Url("a.mp3") + ";" + Url("b.mp3");
+    struct Case {
+        const char* what;
+        std::vector<Sched> schedules;
+        std::string startDate, endDate;
+    };
+    const Case cases[] = {
+        {"two ids, three names",
+         {{"1", "0", "2", "00:00:00", "23:59:59", "0", "1;2", "A;B;C", urls}}},
+        {"zero N by songs", {{"1", "0", "1", "00:00:00", "23:59:59", "0", "1;2", "A;B", urls}}},
+        {"unreadable N by songs",
+         {{"1", "0", "1", "00:00:00", "23:59:59", "x", "1;2", "A;B", urls}}},
+        {"zero N by minutes", {{"1", "0", "3", "00:00:00", "23:59:59", "0", "1;2", "A;B", urls}}},
+        {"another weekday", {{"1", "1", "2", "00:00:00", "23:59:59", "0", "1;2", "A;B", urls}}},
+        {"outside the hours", {{"1", "0", "2", "11:00:00", "12:00:00", "0", "1;2", "A;B", urls}}},
+        {"unknown model", {{"1", "0", "4", "00:00:00", "23:59:59", "1", "1;2", "A;B", urls}}},
+        {"outside the dates",
+         {{"1", "0", "2", "00:00:00", "23:59:59", "0", "1;2", "A;B", urls}},
+         "2024-06-01",
+         "2024-06-30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install(AdDoc(c.schedules, c.startDate, c.endDate));
+        // Every tick of a day's minute, at song ends with every count, and long after the last ad.
+        for (uint32_t n = 0; n <= 6; ++n) {
+            songs = n;
+            source = 1;
+            state = 3;
+            lastAdEnd = t0 - 60 * 60;
+            EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty()) << "count " << n;
+        }
+    }
+    // The same plan inside its dates and on its day does insert.
+    Install(AdDoc({{"1", "3", "2", "00:00:00", "23:59:59", "0", "1;2", "A;B", urls}}, "2024-05-01",
+                  "2024-05-31"));
+    EXPECT_FALSE(ad().ReadMusicPlay(Tick()).Empty());
+}
+
+TEST_F(AdPlanTest, DisabledAdsNeverPlay) {
+    Install(AdDoc({AllDay("2", "0")}));
+    ad().SetAdStatus("12", 1);
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        names.push_back(ad().ReadMusicPlay(Tick()).name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "C", "A", "C"}));
+    ad().SetAdStatus("11", 1);
+    ad().SetAdStatus("13", 1);
+    EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty());
+    // The viewer's change is kept, ascending, status 1 only; and it stops the ad playing.
+    ad().SetAdStatus("13", 0);
+    Json::Value file;
+    ASSERT_TRUE(ReadJsonFile(dir.path() / "AdPlanStatus.ini", file));
+    EXPECT_EQ(CompactJson(file),
+              R"({"data":[{"adinfoId":"11","value":1},{"adinfoId":"12","value":1}]})");
+    const auto updates = target.WithId(msg::kUpdatePlan);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back().wParam, 2);
+    EXPECT_EQ(updates.back().lParam, 1);
+}
+
+TEST_F(AdPlanTest, ChosenAdFillsRecordReportAndModelAndMissingFilesPlayFromTheNetwork) {
+    Install(AdDoc({{"5", "0", "2", "00:00:00", "23:59:59", "0", "42;43", "Net;Gone",
+                    "http://127.0.0.1:1/media/net.mp3;nofile"}}));
+    const AdPick p = ad().ReadMusicPlay(Tick());
+    EXPECT_TRUE(p.path.empty());
+    EXPECT_EQ(p.url, "http://127.0.0.1:1/media/net.mp3");
+    EXPECT_EQ(p.id, 42);
+    EXPECT_EQ(p.type, "2");
+    EXPECT_EQ(p.position, 1);
+    EXPECT_EQ(p.playModel, "2");
+    EXPECT_EQ(ad().AdPlayModel(), "2");
+    EXPECT_EQ(ad().CurrentAdName(), "Net");
+    const auto queue = hub->QueueSnapshot();
+    ASSERT_EQ(queue.size(), 1U);
+    EXPECT_TRUE(queue[0].priority);
+    const auto report = ad().PlayReports().Take();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->dataId, 42);
+    EXPECT_EQ(report->dataType, 2);
+    EXPECT_EQ(report->playType, 0);
+    EXPECT_TRUE(report->playOnline);
+    // An ad without a file name is dropped; the list then starts over.
+    source = 2;
+    state = 3;
+    EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty());
+    EXPECT_EQ(ad().ReadMusicPlay(Tick()).name, "Net");
+}
+
+TEST_F(AdPlanTest, AdSyncPreAnnouncesWithMessage1040) {
+    Json::Value cfg;
+    cfg["AdMusicSyncPlay"]["open"] = true;
+    cfg["AdMusicSyncPlay"]["scale"] = 0.3;
+    hub->WriteConfig(cfg);
+    ad().ReadAdSyncConfig();
+    EXPECT_TRUE(ad().adSyncConnected);
+    EXPECT_DOUBLE_EQ(ad().duckRatio, 0.3);
+    Install(AdDoc({AllDay("2", "0")}));
+    EXPECT_EQ(ad().ReadMusicPlay(Tick()).name, "A");  // the queue now holds B and C
+    EXPECT_TRUE(target.WithId(msg::kDuck).empty());
+    ad().duckMode = 1;  // the helper plays A: nothing is announced or chosen
+    EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty());
+    EXPECT_TRUE(target.WithId(msg::kDuck).empty());
+    ad().duckMode = 3;
+    EXPECT_EQ(ad().ReadMusicPlay(Tick()).name, "B");
+    const auto duck = target.WithId(msg::kDuck);
+    ASSERT_EQ(duck.size(), 1U);
+    EXPECT_EQ(duck[0].wParam, 1);
+    EXPECT_EQ(duck[0].lParam, 0);
+    EXPECT_EQ(slept, 1000);
+}
+
+TEST_F(AdPlanTest, ViewerRowsUseTheSkinTextsAndTheCleanerGetsEveryUrl) {
+    dir.Write("skin/ui.ini",
+              R"({"AdvPlanDlg":{"text":["from ","to ","every ","songs","always"," min"]}})");
+    SetSkinFolder(dir.str() + "skin/");
+    ASSERT_EQ(LoadSkinFile(), SkinLoadResult::kLoaded);
+    Sched one = AllDay("1", "3");
+    Sched two = {"2", "7", "3", "08:00:00", "09:00:00", "15", "21", "D", Url("a.mp3")};
+    Install(AdDoc({one, two}, "2024-01-01", "2024-12-31"));
+    std::vector<std::string> rows;
+    ad().GetListPlay(rows);
+    ResetSkin();
+    ASSERT_EQ(rows.size(), 4U);
+    EXPECT_EQ(rows[0], "11\rA\rfrom 2024-01-01to 2024-12-31,每天00:00:00-23:59:59,every 3songs");
+    EXPECT_EQ(rows[3], "21\rD\rfrom 2024-01-01to 2024-12-31,星期天08:00:00-09:00:00,every 15 min");
+    std::vector<std::string> urls;
+    ad().GetPlayListMusicUrl(urls);
+    EXPECT_EQ(urls,
+              (std::vector<std::string>{Url("a.mp3"), Url("b.mp3"), Url("c.mp3"), Url("a.mp3")}));
+    // Without a skin the texts are empty.
+    rows.clear();
+    ad().GetListPlay(rows);
+    EXPECT_EQ(rows[1], "12\rB\r2024-01-012024-12-31,每天00:00:00-23:59:59,3");
+}
+
+TEST(AdPlanModelTest, ListsAreBuiltOnlyFromAlignedArrays) {
+    Json::Value data;
+    data["scheIds"] = test::Texts({"1", "2", "1"});
+    data["adinfoIds"] = test::Texts({"a;b", "c;", "z"});
+    data["adinfoNames"] = test::Texts({"A;B", "C", "Z"});
+    data["adUrls"] = test::Texts({"u1;u2", "u3;", "uz"});
+    STAdplanModel m;
+    ASSERT_TRUE(jsonToSTAdplanModel(data, m));
+    ASSERT_EQ(m.adLists.size(), 2U);
+    ASSERT_EQ(m.adLists["1"].size(), 2U) << "an existing key keeps its first list";
+    EXPECT_EQ(m.adLists["1"][1].adUrl, "u2");
+    EXPECT_EQ(m.adLists["1"][1].index, 1);
+    EXPECT_TRUE(m.adLists["2"].empty()) << "\"c;\" is two ids against one name";
+    data["adUrls"] = test::Texts({"u1;u2", "u3"});
+    ASSERT_TRUE(jsonToSTAdplanModel(data, m));
+    EXPECT_TRUE(m.adLists.empty());
+    data["id"] = "7";
+    EXPECT_FALSE(jsonToSTAdplanModel(data, m)) << "a text where a number belongs";
+}
+
+// --- against the simulated service ---------------------------------------------------
+
+class AdPlanServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.running());
+        test::WriteEnrolled(dir);
+        clock.SetSeconds(test::LocalSeconds(2024, 5, 15, 10, 0));
+        hub = test::MakeClockHub(dir, clock, sim.port(), &target);
+        hub->ReadRegedit();
+        hub->UpdateStatus([](TerminalStatus& st) { st.terminalId = 100001; });
+    }
+    CAdPlan& ad() { return hub->AdPlan(); }
+
+    test::CloudSim sim;
+    test::TempDir dir;
+    test::FakeClock clock;
+    test::RecordingTarget target;
+    std::unique_ptr<CKOVAData> hub;
+};
+
+TEST_F(AdPlanServiceTest, FetchInstallsSavesReportsAndQueuesDownloads) {
+    ASSERT_TRUE(ad().FetchPlan(4, 2001, 1700000000));
+    const auto model = ad().Model();
+    EXPECT_EQ(model->id, 2001U);
+    ASSERT_EQ(model->adLists.at("6001").size(), 2U);
+    EXPECT_EQ(model->adLists.at("6001")[1].adinfoName, "Ad Two");
+    EXPECT_EQ(ad().AdplanId(), 2001);
+    EXPECT_EQ(hub->GetSavedState().adUpdateTime, 1700000000);
+    const auto receipts = sim.Requests("/api/terminal/reportadplan");
+    ASSERT_EQ(receipts.size(), 1U);
+    EXPECT_EQ(receipts[0].form["id"].asString(), "100001");
+    EXPECT_EQ(receipts[0].form["adplanId"].asString(), "2001");
+    EXPECT_EQ(receipts[0].form["adUpdateTime"].asString(), "1700000000");
+    const auto queue = hub->QueueSnapshot();
+    ASSERT_EQ(queue.size(), 2U);
+    EXPECT_TRUE(queue[0].priority && queue[1].priority);
+    Json::Value saved;
+    ASSERT_TRUE(ReadJsonFile(dir.path() / "AdPlan.ini", saved));
+    EXPECT_EQ(saved["data"]["name"].asString(), "Demo ads");
+    const auto updates = target.WithId(msg::kUpdatePlan);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back().wParam, 2);
+    EXPECT_EQ(updates.back().lParam, 1);
+
+    // A refused fetch keeps the ad plan; a restart reloads it from the file.
+    EXPECT_FALSE(ad().FetchPlan(4, 2999, 5));
+    EXPECT_EQ(ad().Model()->id, 2001U);
+    auto again = test::MakeClockHub(dir, clock, sim.port(), &target);
+    again->ReadRegedit();
+    EXPECT_TRUE(again->AdPlan().ReadAdPlanSaveFile());
+    EXPECT_EQ(again->AdPlan().Model()->adLists.at("6001").size(), 2U);
+    EXPECT_EQ(target.WithId(msg::kUpdatePlan).back().lParam, 0);
+}
+
+TEST_F(AdPlanServiceTest, ServiceWithoutAdPlanClearsItAndBadFilesAreSurvived) {
+    ASSERT_TRUE(ad().FetchPlan(4, 2001, 1700000000));
+    EXPECT_FALSE(ad().IsAdPlanChanged(2001, 1700000000));
+    EXPECT_TRUE(ad().IsAdPlanChanged(2002, 1700000000));
+    EXPECT_FALSE(ad().IsAdPlanChanged(0, 5));
+    EXPECT_TRUE(ad().Model()->scheIds.empty());
+    EXPECT_EQ(dir.Read("AdPlan.ini").substr(0, 4), "null");
+    EXPECT_EQ(ad().AdUpdateTime(), 5);
+
+    dir.Write("AdPlan.ini", "{\"resultcode\":\"1\",\"data\":{\"scheIds\":");
+    EXPECT_TRUE(ad().ReadAdPlanSaveFile());
+    EXPECT_TRUE(ad().Model()->scheIds.empty());
+    std::filesystem::remove(dir.path() / "AdPlan.ini");
+    EXPECT_FALSE(ad().ReadAdPlanSaveFile());
+    EXPECT_EQ(ad().AdplanId(), 0);
+    EXPECT_EQ(ad().AdUpdateTime(), 0) << "identifiers reset so that the service's plan is fetched";
+}
+
+}  // namespace
+}  // namespace kova

@@ -254,7 +254,8 @@ PlayerController::Choice PlayerController::ChooseNextItem() {
         if (SourcePick ad = m_parts.sources->AdItem(ctx); ad.Found()) {
             // A delegated ad leaves the music playing; AdSyncAdEnded takes the
             // record back when the helper is done.
-            if (m_parts.engine->GetTime() > 0 && (source == kSourcePlan || source == kSourcePushed)) {
+            if (m_parts.engine->GetTime() > 0 &&
+                (source == kSourcePlan || source == kSourcePushed)) {
                 SaveResumePoint(source);
             }
             MakeCurrent(kSourceAd, ad);
@@ -693,8 +694,7 @@ void PlayerController::StartDuck() {
             return;
         }
         for (int w = 0; w < kDuckSteps; ++w) {
-            if (m_duckGeneration != generation || !SendStep(w, 0) ||
-                !WorkerSleep(m_duckStepMs)) {
+            if (m_duckGeneration != generation || !SendStep(w, 0) || !WorkerSleep(m_duckStepMs)) {
                 return;
             }
         }

@@ -1,0 +1,577 @@
+// The play decision against fake sources, a fake engine and a fake clock.
+#include "terminal/playback/PlayerController.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "PlayerFakes.h"
+#include "TestSupport.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/Messages.h"
+
+namespace kova {
+namespace {
+
+using test::FakeSources;
+using test::Local;
+using test::Remote;
+
+constexpr int64_t kStart = 1'700'000'000;  // seconds
+
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Runs 1042 on the sending worker, as the GUI would on its own thread.
+class DispatchingTarget final : public IMessageTarget {
+  public:
+    PlayerController* controller = nullptr;
+    void Post(Message msg) override { Send(std::move(msg)); }
+    int64_t Send(Message msg) override {
+        if (controller != nullptr) {
+            controller->HandleMessage(msg);
+        }
+        return 0;
+    }
+};
+
+class ControllerTest : public ::testing::Test {
+  protected:
+    void Make(const std::string& config = "{}") {
+        ctl.reset();
+        dir.Write("Config.ini", config);
+        HubEnvironment env;
+        env.appDir = dir.str();
+        env.clock = &clock;
+        hub = std::make_unique<CKOVAData>(env);
+        hub->SetMessageTarget(&mainWindow);
+        PlayerController::Parts parts{&engine, &sources, &view, &pictures, &browser, &adSync};
+        ctl = std::make_unique<PlayerController>(*hub, parts);
+        ctl->SetPanelTarget(&panel);
+        ctl->SetStepTimes(0, 0, 0);
+    }
+    int64_t Item() const { return static_cast<int64_t>(engine.CurrentItem()); }
+    void Playing() { ctl->HandleMessage({msg::kEngineOpening, 0, Item(), {}}); }
+    void Position(int64_t t, int64_t length) {
+        engine.SetPosition(t, length);
+        ctl->HandleMessage({msg::kEngineOpening + 1, 0, Item(), {}});
+    }
+    void End() { ctl->HandleMessage({msg::kEngineOpening + 2, 0, Item(), {}}); }
+    // One tick; the item it opened is then playing.
+    void TickAndPlay() {
+        ctl->PlayStep();
+        if (hub->playState == kOpening) {
+            Playing();
+        }
+    }
+    // Volume steps (lParam 1) sent by the fades once n have arrived.
+    std::vector<int64_t> FadeSteps(size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (panel.WithId(msg::kVolumeStep).size() < n &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ctl->StopWorkers();
+        std::vector<int64_t> out;
+        for (const auto& m : panel.WithId(msg::kVolumeStep)) {
+            out.push_back(m.wParam);
+        }
+        return out;
+    }
+
+    test::TempDir dir;
+    test::FakeClock clock{kStart * 1000};
+    test::RecordingTarget mainWindow;
+    test::RecordingTarget panel;
+    FakeSources sources;
+    test::FakeEngine engine;
+    test::FakeView view;
+    test::FakePictures pictures;
+    test::FakeBrowser browser;
+    test::FakeAdSync adSync;
+    std::unique_ptr<CKOVAData> hub;
+    std::unique_ptr<PlayerController> ctl;
+};
+
+TEST_F(ControllerTest, SourcesAreAskedInOrderAndASongSheetItemIsNotInterrupted) {
+    Make();
+    sources.songSheet = {Local("/m/sheet.mp3")};
+    sources.ads = {Local("/m/ad.mp3")};
+    sources.pushed = {Local("/m/pushed.mp3")};
+    sources.plan = {Local("/m/plan.mp3")};
+
+    TickAndPlay();
+    EXPECT_EQ(ctl->Current().source, kSourceSongSheet);
+    sources.asked.clear();
+    ctl->PlayStep();  // the song-sheet item plays: nobody else is asked
+    EXPECT_EQ(sources.asked, (std::vector<std::string>{"sheet"}));
+
+    for (int i = 0; i < 3; ++i) {
+        End();
+        TickAndPlay();
+    }
+    EXPECT_EQ(engine.Opened(), (std::vector<std::string>{"/m/sheet.mp3", "/m/ad.mp3",
+                                                         "/m/pushed.mp3", "/m/plan.mp3"}));
+    EXPECT_EQ(ctl->Current().source, kSourcePlan);
+    EXPECT_EQ(view.marked.back(), (std::pair<int, int64_t>{kSourcePlan, 1}));
+    EXPECT_EQ(sources.adContexts.back().currentSource, kSourcePushed);
+}
+
+TEST_F(ControllerTest, AnInterruptedPlanItemResumesAtItsPositionBeforePushedAndPlanItems) {
+    Make();
+    sources.plan = {Local("/m/song.mp3", 7), Local("/m/next.mp3", 8)};
+    TickAndPlay();
+    Position(95'000, 180'000);
+
+    sources.ads = {Local("/m/ad.mp3", 9)};
+    sources.pushed = {Local("/m/pushed.mp3")};
+    TickAndPlay();  // a due ad interrupts the song
+    ASSERT_EQ(engine.Opened().back(), "/m/ad.mp3");
+    ASSERT_EQ(ctl->ResumeList().size(), 1U);
+    EXPECT_EQ(ctl->ResumeList()[0].position, 95'000);
+    EXPECT_EQ(ctl->ResumeList()[0].source, kSourcePlan);
+
+    engine.ClearRecords();
+    End();
+    TickAndPlay();
+    EXPECT_EQ(engine.Opened().back(), "/m/song.mp3");
+    EXPECT_EQ(engine.SetTimes(), (std::vector<int64_t>{95'000}));
+    EXPECT_EQ(ctl->Current().source, kSourcePlan);
+    EXPECT_EQ(ctl->Current().itemId, 7);
+    EXPECT_TRUE(ctl->ResumeList().empty());
+
+    End();
+    TickAndPlay();
+    EXPECT_EQ(engine.Opened().back(), "/m/pushed.mp3");
+}
+
+TEST_F(ControllerTest, CutsAreOnePerTwoSecondsAndOnlyForPlanItems) {
+    Make(R"({"doubleclickcutsongchangeplayorder": true})");
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();
+
+    ctl->CutSong(2, 0);
+    EXPECT_EQ(sources.cutKind, 2);
+    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(engine.Stops(), 1);
+
+    sources.cutKind = 0;  // the plan consumed it
+    clock.AdvanceMs(1900);
+    ctl->CutSong(2, 0);  // within the same two seconds
+    EXPECT_EQ(sources.cutKind, 0);
+    EXPECT_EQ(engine.Stops(), 1);
+
+    clock.AdvanceMs(1000);
+    sources.cutKind = 1;  // a previous request still pending
+    ctl->CutSong(2, 0);
+    EXPECT_EQ(sources.cutKind, 1);
+    EXPECT_EQ(engine.Stops(), 1);
+
+    sources.cutKind = 0;
+    clock.AdvanceMs(2000);
+    ctl->CutSong(3, 42);  // found in the plan: queued as pushed, no cut
+    EXPECT_EQ(sources.queuedAsPushed, (std::vector<int64_t>{42}));
+    EXPECT_EQ(sources.cutKind, 0);
+    EXPECT_EQ(engine.Stops(), 2);
+
+    sources.planHasItem = false;
+    clock.AdvanceMs(2000);
+    ctl->CutSong(3, 43);
+    EXPECT_EQ(sources.cutKind, 3);
+    EXPECT_EQ(sources.cutId, 43);
+
+    // The service set the clock back an hour: the buttons keep working.
+    sources.cutKind = 0;
+    clock.AdvanceMs(-3'600'000);
+    ctl->CutSong(1, 0);
+    EXPECT_EQ(sources.cutKind, 1);
+
+    // While an ad plays nothing is cut.
+    sources.cutKind = 0;
+    sources.ads = {Local("/m/ad.mp3")};
+    TickAndPlay();
+    clock.AdvanceMs(5000);
+    const int stops = engine.Stops();
+    ctl->CutSong(2, 0);
+    EXPECT_EQ(sources.cutKind, 0);
+    EXPECT_EQ(engine.Stops(), stops);
+}
+
+TEST_F(ControllerTest, SeamlessSwitchJumpsToTheEndWhenOneToFourSecondsRemain) {
+    Make();
+    hub->seamlessOpen = true;
+    hub->seamlessSeconds = 4;
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();
+    constexpr int64_t kLength = 180'000;
+    for (int r = 6; r >= 0; --r) {
+        engine.ClearRecords();
+        Position(kLength - r * 1000 - 400, kLength);
+        const bool cut = r >= 1 && r <= 4;
+        EXPECT_EQ(engine.SetTimes(), cut ? std::vector<int64_t>{kLength} : std::vector<int64_t>{})
+            << "r = " << r;
+    }
+    // Ads are never cut short.
+    sources.ads = {Local("/m/ad.mp3")};
+    End();
+    TickAndPlay();
+    engine.ClearRecords();
+    Position(kLength - 2000, kLength);
+    EXPECT_TRUE(engine.SetTimes().empty());
+}
+
+TEST_F(ControllerTest, FadeOutStartsAtTheGradientTimeOrAtSwitchPlusGradient) {
+    struct Row {
+        bool gradient;
+        bool both;
+        int startsAt;
+    };
+    for (const Row row : {Row{true, false, 8}, Row{false, true, 12}}) {
+        Make();
+        hub->gradientSeconds = 8;
+        hub->seamlessSeconds = 4;
+        hub->volume = 100;
+        sources.plan = {Local("/m/song.mp3")};
+        TickAndPlay();  // no gradient yet: no fade in
+        hub->gradientOpen = row.gradient;
+        hub->switchAndGradient = row.both;
+
+        constexpr int64_t kLength = 180'000;
+        for (int r = 14; r >= row.startsAt; --r) {
+            for (int part : {900, 500, 100}) {  // several events per second
+                Position(kLength - r * 1000 - part, kLength);
+            }
+            EXPECT_EQ(ctl->FadesStarted(), r == row.startsAt ? 1U : 0U) << "r = " << r;
+        }
+        const auto steps = FadeSteps(15);
+        ASSERT_EQ(steps.size(), 15U);
+        EXPECT_EQ(steps.front(), 97);
+        EXPECT_EQ(steps.back(), 68);
+        for (size_t i = 1; i < steps.size(); ++i) {
+            EXPECT_LT(steps[i], steps[i - 1]);
+        }
+        panel.Clear();
+    }
+}
+
+TEST_F(ControllerTest, FadeInRisesFromHalfAndEndsAtTheVolume) {
+    Make();
+    hub->gradientOpen = true;
+    hub->gradientSeconds = 8;
+    hub->volume = 100;
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();
+    const auto steps = FadeSteps(16);
+    ASSERT_EQ(steps.size(), 16U);
+    EXPECT_EQ(steps.front(), 52);
+    EXPECT_EQ(steps[14], 81);
+    EXPECT_EQ(steps.back(), 100);
+    // Each step reaches the engine when the panel handles it.
+    engine.ClearRecords();
+    ctl->HandleMessage({msg::kVolumeStep, 60, 1, {}});
+    ctl->HandleMessage({msg::kVolumeStep, -1, 1, {}});
+    ctl->HandleMessage({msg::kVolumeStep, 70, 7, {}});
+    EXPECT_EQ(engine.Volumes(), (std::vector<int>{60}));
+}
+
+TEST_F(ControllerTest, GradientTimeZeroOnlySetsTheVolumeAtTheStart) {
+    Make();
+    hub->gradientOpen = true;
+    hub->gradientSeconds = 0;
+    hub->volume = 80;
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();
+    EXPECT_EQ(FadeSteps(1), (std::vector<int64_t>{80}));
+}
+
+TEST_F(ControllerTest, ControlVolumeSetsTheLevelAndClosingItRestoresFull) {
+    Make(R"({"controlvolume": {"open": true, "value": 7}, "volumeset": true})");
+    ctl->Initialise();
+    EXPECT_EQ(hub->volume, 46);
+    EXPECT_EQ(view.volume, 46);
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();
+    EXPECT_EQ(engine.Volumes(), (std::vector<int>{46})) << "applied at the first item";
+    EXPECT_EQ(adSync.lastVolume, 46);
+
+    Json::Value doc = hub->GetConfig();
+    doc["controlvolume"]["open"] = false;
+    ASSERT_TRUE(hub->WriteConfig(doc));
+    ctl->ApplyPanelSettings();
+    EXPECT_EQ(hub->volume, 100);
+    EXPECT_EQ(engine.Volumes().back(), 100);
+}
+
+TEST_F(ControllerTest, PanelSettingsShowAndHideBothWays) {
+    Make(R"({"volumeset": 1, "playandpause": "yes", "hidepnsong": [1], "hideplaymode": {},
+             "pullprogress": true})");
+    ctl->Initialise();
+    EXPECT_TRUE(view.volumeShown);
+    EXPECT_TRUE(view.playPauseShown);
+    EXPECT_FALSE(view.prevNextShown);
+    EXPECT_TRUE(view.playModeShown) << "an empty object is off";
+    EXPECT_TRUE(view.progressEnabled);
+    EXPECT_EQ(adSync.starts, 1);
+
+    ASSERT_TRUE(hub->WriteConfig(Json::Value(Json::objectValue)));
+    ctl->ApplyPanelSettings();
+    EXPECT_FALSE(view.volumeShown);
+    EXPECT_FALSE(view.playPauseShown);
+    EXPECT_TRUE(view.prevNextShown);
+    EXPECT_TRUE(view.progressEnabled) << "left alone when the key is absent";
+    EXPECT_EQ(adSync.starts, 2);
+}
+
+TEST_F(ControllerTest, RemotePlayModeIsIgnoredWhileTheButtonShows) {
+    Make(R"({"hideplaymode": false, "playmode": 1})");
+    ctl->Initialise();
+    ctl->SetPlayModeRemote(3);
+    EXPECT_EQ(hub->GetStatus().playMode, 1);
+
+    ctl->CyclePlayMode();
+    EXPECT_EQ(hub->GetStatus().playMode, 2);
+    EXPECT_EQ(view.playModeImage, 2);
+
+    Json::Value doc = hub->GetConfig();
+    doc["hideplaymode"] = true;
+    ASSERT_TRUE(hub->WriteConfig(doc));
+    ctl->ApplyPanelSettings();
+    ctl->SetPlayModeRemote(3);
+    EXPECT_EQ(hub->GetStatus().playMode, 3);
+    EXPECT_EQ(view.playModeImage, 1);
+    EXPECT_EQ(hub->GetConfig()["playmode"].asInt(), 3);
+}
+
+TEST_F(ControllerTest, AnItemWhoseTimeStandsStillIsStoppedAfter500Ticks) {
+    Make();
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();
+    engine.SetPosition(5000, 180'000);
+    ctl->PlayStep();  // remembers 5000
+    for (int i = 0; i < 500; ++i) {
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(hub->playState, kPlaying);
+    EXPECT_EQ(engine.Stops(), 0);
+    ctl->PlayStep();
+    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(engine.Stops(), 1);
+
+    // A paused item is left alone.
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();
+    ctl->PauseItem();
+    for (int i = 0; i < 600; ++i) {
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(hub->playState, kPaused);
+}
+
+TEST_F(ControllerTest, ItemsAreClassifiedAndPreparedByKind) {
+    Make();
+    sources.plan = {Local("/media/Music/Song.MP3"), Remote("http://h/pics/shop.jpg", 2, 15),
+                    Remote("http://h/a%20b%E4%B8%AD.mp3"), Remote("https://h/welcome"),
+                    Local("/media/dir.mp3/readme.txt")};
+
+    TickAndPlay();
+    EXPECT_EQ(ctl->CurrentKind(), MediaKind::Media);
+    EXPECT_EQ(engine.Opened().back(), "/media/Music/Song.MP3");
+
+    End();
+    ctl->PlayStep();
+    EXPECT_EQ(ctl->CurrentKind(), MediaKind::Picture);
+    EXPECT_EQ(pictures.shown.back(),
+              (std::pair<std::string, int64_t>{"http://h/pics/shop.jpg", 15}));
+    EXPECT_EQ(view.videoHidden, 1);
+    EXPECT_EQ(hub->playState, kPlaying);
+
+    hub->playState = kEnded;  // the picture window reports its end
+    TickAndPlay();
+    EXPECT_EQ(engine.Opened().back(), "http://h/a b\xE4\xB8\xAD.mp3");
+    EXPECT_TRUE(ctl->Current().isLocation);
+
+    End();
+    ctl->PlayStep();
+    EXPECT_EQ(ctl->CurrentKind(), MediaKind::WebPage);
+    EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://h/welcome"}));
+    EXPECT_EQ(hub->playState, kPlaying);
+
+    hub->playState = kEnded;
+    TickAndPlay();
+    EXPECT_EQ(ctl->CurrentKind(), MediaKind::Media) << "a suffix inside the name counts";
+    EXPECT_EQ(hub->onlinePlayCount, 3);
+}
+
+TEST_F(ControllerTest, TheThousandAndFirstNetworkItemAsksForARestart) {
+    Make();
+    hub->onlinePlayCount = 999;
+    sources.plan = {Remote("http://h/1.mp3"), Remote("http://h/2.mp3")};
+    TickAndPlay();
+    EXPECT_TRUE(mainWindow.WithId(msg::kRestart).empty());
+    End();
+    TickAndPlay();
+    EXPECT_EQ(mainWindow.WithId(msg::kRestart).size(), 1U);
+    EXPECT_EQ(hub->onlinePlayCount, 1001);
+}
+
+TEST_F(ControllerTest, EndOfItemCountsPlanSongsAndRecordsTimedAdEnds) {
+    Make();
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();
+    const int64_t first = Item();
+    sources.plan = {Local("/m/song2.mp3")};
+    End();
+    EXPECT_EQ(sources.finished, 1);
+    TickAndPlay();
+
+    // A late end of the first player says nothing about the second.
+    ctl->HandleMessage({msg::kEngineOpening + 2, 0, first, {}});
+    EXPECT_EQ(hub->playState, kPlaying);
+    EXPECT_EQ(sources.finished, 1);
+
+    sources.ads = {Local("/m/ad.mp3")};
+    sources.adModel = "3";
+    End();
+    TickAndPlay();
+    clock.AdvanceMs(30'000);
+    End();
+    EXPECT_EQ(hub->lastAdEndTime, kStart + 30);
+    EXPECT_EQ(sources.finished, 2);
+
+    // An engine error ends the item too.
+    sources.plan = {Local("/m/song3.mp3")};
+    TickAndPlay();
+    ctl->HandleMessage({msg::kEngineLast, 0, Item(), {}});
+    EXPECT_EQ(hub->playState, kEnded);
+}
+
+TEST_F(ControllerTest, VideoModeStopsTheEndedPlayerOnAWorker) {
+    Make();
+    engine.video = true;
+    sources.plan = {Local("/m/clip.mp4")};
+    TickAndPlay();
+    End();
+    ctl->StopWorkers();
+    EXPECT_EQ(engine.Stops(), 1);
+    EXPECT_EQ(engine.CurrentItem(), 0U);
+}
+
+TEST_F(ControllerTest, PauseAndResumeOnlyFromTheMatchingState) {
+    Make();
+    ctl->TogglePlayPause();  // no player: nothing
+    EXPECT_EQ(engine.pauses, 0);
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();
+    EXPECT_EQ(ctl->PlayPauseImage(), 4);
+    ctl->TogglePlayPause();
+    EXPECT_EQ(hub->playState, kPaused);
+    EXPECT_EQ(ctl->PlayPauseImage(), 0);
+    ctl->TogglePlayPause();
+    EXPECT_EQ(hub->playState, kPlaying);
+    EXPECT_EQ(adSync.states, (std::vector<bool>{false, true}));
+
+    // A resume without a pause (a voice call that began between items) must
+    // not mark an ended player as playing.
+    End();
+    ctl->ResumeItem();
+    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(engine.resumes, 1);
+}
+
+TEST_F(ControllerTest, AFailedOpenEndsTheItemAndTheNextTickMovesOn) {
+    Make();
+    engine.openOk = false;
+    sources.plan = {Local("/m/missing.mp3"), Local("/m/next.mp3")};
+    ctl->PlayStep();
+    EXPECT_EQ(hub->playState, kEnded);
+    engine.openOk = true;
+    TickAndPlay();
+    EXPECT_EQ(engine.Opened().back(), "/m/next.mp3");
+    EXPECT_EQ(hub->playState, kPlaying);
+}
+
+TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
+    Make();
+    adSync.connected = true;
+    DispatchingTarget dispatch;
+    dispatch.controller = ctl.get();
+    ctl->SetPanelTarget(&dispatch);
+    hub->volume = 100;
+
+    sources.plan = {Local("/m/song.mp3", 5)};
+    TickAndPlay();
+    Position(60'000, 180'000);
+    sources.ads = {Local("/m/ad.mp3", 9)};
+    ctl->PlayStep();
+    EXPECT_EQ(adSync.ads, (std::vector<std::string>{"/m/ad.mp3"}));
+    EXPECT_EQ(engine.Opened().size(), 1U) << "the music plays on";
+    EXPECT_EQ(ctl->Current().source, kSourcePlan);
+    EXPECT_EQ(ctl->Current().adDelegated, 2);
+
+    engine.ClearRecords();
+    ctl->HandleMessage({msg::kDuck, 1, 0, {}});
+    ASSERT_TRUE(WaitUntil([&] { return ctl->DuckDirection() == 0; }));
+    EXPECT_EQ(engine.Volumes(), (std::vector<int>{90, 80, 70, 60, 50}));
+
+    engine.ClearRecords();
+    adSync.duckMode = 1;  // stays ducked: the volume is applied scaled
+    ctl->HandleMessage({msg::kDuck, 0, 1, {}});
+    EXPECT_EQ(engine.Volumes(), (std::vector<int>{100, 50}));
+    adSync.duckMode = 3;  // back up
+    engine.ClearRecords();
+    ctl->HandleMessage({msg::kDuck, 0, 3, {}});
+    ASSERT_TRUE(WaitUntil([&] { return ctl->DuckDirection() == 0; }));
+    EXPECT_EQ(engine.Volumes(), (std::vector<int>{60, 70, 80, 90, 100}));
+
+    adSync.connected = false;  // without the helper 1040 does nothing
+    engine.ClearRecords();
+    ctl->HandleMessage({msg::kDuck, 1, 0, {}});
+    EXPECT_TRUE(engine.Volumes().empty());
+}
+
+TEST_F(ControllerTest, TheEndOfADelegatedAdGivesTheInterruptedRecordBack) {
+    Make();
+    adSync.connected = true;
+    sources.adModel = "3";
+    sources.plan = {Local("/m/song.mp3", 5)};
+    TickAndPlay();
+    Position(60'000, 180'000);
+    sources.ads = {Local("/m/ad.mp3", 9)};
+    ctl->PlayStep();
+    ASSERT_EQ(ctl->ResumeList().size(), 1U);
+    clock.AdvanceMs(40'000);
+    ctl->AdSyncAdEnded();
+    EXPECT_TRUE(ctl->ResumeList().empty());
+    EXPECT_EQ(ctl->Current().itemId, 5);
+    EXPECT_EQ(ctl->Current().adDelegated, 0);
+    EXPECT_EQ(hub->lastAdEndTime, kStart + 40);
+}
+
+TEST_F(ControllerTest, PositionEventsShowTimeAndProgressAndFeedTheStatus) {
+    Make();
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();
+    Position(3'725'000, 7'450'000);
+    EXPECT_EQ(view.time, "01:02:05");
+    EXPECT_EQ(view.progress, 50);
+    ctl->PlayStep();
+    EXPECT_EQ(hub->playingSong.Get().positionText, "01:02:05");
+    EXPECT_EQ(hub->playingSong.Get().title, "/m/song.mp3");
+    End();
+    ctl->PlayStep();
+    EXPECT_TRUE(hub->playingSong.Get().title.empty());
+}
+
+}  // namespace
+}  // namespace kova

@@ -238,8 +238,14 @@ TEST_F(MediaEngineTest, VolumeIsScaledByAQuarterAndCarriesOverToTheNextItem) {
     ASSERT_TRUE(WaitForItem(target, kPlaying, engine.CurrentItem()));
     EXPECT_EQ(engine.GetVolume(), 41);
 
-    // libvlc drops a volume set while the output is still starting.
-    ASSERT_TRUE(WaitUntil([&] { return engine.GetTime() > 0; }, kWaitMs));
+    // libvlc drops a volume set in the moment its output starts (just after
+    // Playing); wait until a set holds.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            engine.SetVolume(20);
+            return engine.GetVolume() == 25;
+        },
+        kWaitMs));
     const std::vector<std::pair<int, int>> rows = {{100, 125}, {0, 0}, {-1, 0}, {80, 100}};
     for (const auto& [volume, expected] : rows) {
         engine.SetVolume(volume);

@@ -196,7 +196,7 @@ TEST_F(AdPlanTest, MinutesRuleIsDueEveryThirtyMinutesAndInterruptsTheSong) {
     state = 1;  // a long song plays throughout
     std::vector<int64_t> adMinutes;
     int64_t adStarted = 0;
-    for (int64_t s = 0; s <= 100 * 60; s += 10) {
+    for (int64_t s = 0; s <= int64_t{100} * 60; s += 10) {
         clock.SetSeconds(t0 + s);
         if (source == 2 && clock.NowSeconds() - adStarted >= 20) {
             EndItem();
@@ -266,7 +266,7 @@ TEST_F(AdPlanTest, PlansThatInsertNothing) {
             songs = n;
             source = 1;
             state = 3;
-            lastAdEnd = t0 - 60 * 60;
+            lastAdEnd = t0 - int64_t{3600};
             EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty()) << "count " << n;
         }
     }
@@ -279,9 +279,9 @@ TEST_F(AdPlanTest, PlansThatInsertNothing) {
 TEST_F(AdPlanTest, DisabledAdsNeverPlay) {
     Install(AdDoc({AllDay("2", "0")}));
     ad().SetAdStatus("12", 1);
-    std::vector<std::string> names;
-    for (int i = 0; i < 4; ++i) {
-        names.push_back(ad().ReadMusicPlay(Tick()).name);
+    std::vector<std::string> names(4);
+    for (std::string& name : names) {
+        name = ad().ReadMusicPlay(Tick()).name;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"A", "C", "A", "C"}));
     ad().SetAdStatus("11", 1);

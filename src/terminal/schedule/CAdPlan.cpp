@@ -627,8 +627,16 @@ void CAdPlan::GetListPlay(std::vector<std::string>& rows) {
             continue;
         }
         for (const STAdInfo& ad : it->second) {
-            rows.push_back(ad.adinfoId + "\r" + ad.adinfoName + "\r" + validity + day + time + "," +
-                           modelText);
+            std::string row = ad.adinfoId;
+            row += '\r';
+            row += ad.adinfoName;
+            row += '\r';
+            row += validity;
+            row += day;
+            row += time;
+            row += ',';
+            row += modelText;
+            rows.push_back(std::move(row));
         }
     }
 }

@@ -31,6 +31,9 @@ class IProcessControl {
                         const std::string& workDir) = 0;
 };
 
+// This process's id.
+pid_t CurrentPid();
+
 // The real processes of this machine.
 IProcessControl& SystemProcesses();
 

@@ -223,6 +223,10 @@ class PosixProcessControl final : public IProcessControl {
 
 }  // namespace
 
+pid_t CurrentPid() {
+    return ::getpid();
+}
+
 IProcessControl& SystemProcesses() {
     static PosixProcessControl control;
     return control;

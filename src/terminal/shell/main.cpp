@@ -1,46 +1,52 @@
 // Entry of the terminal: one instance per machine, the file log, then the
 // main window for the life of the process.
 #include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <filesystem>
 
 #include "base/Log.h"
+#include "comm/HTTPTransact.h"
 #include "platform/AppDir.h"
+#include "platform/Process.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/shell/QtMessageTarget.h"
+#include "terminal/shell/CKOVADlg.h"
 #include "terminal/shell/SingleInstance.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KOVAVIDEO"));
+    QApplication::setQuitOnLastWindowClosed(false);  // the tray keeps it alive
 
     kova::SingleInstance instance(QStringLiteral("KOVAVIDEOEXE"));
     if (!instance.Acquire()) {
         return 0;  // the running terminal was asked to show itself
     }
     kova::InitLogging(kova::GetAppDir() + "log/KOVA_");
+    kova::HTTPTransact::GlobalInit();  // before any worker starts
 
-    // Stand-in window until the skinned main window takes its place.
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("KOVAVIDEO"));
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel(QStringLiteral("KOVAVIDEO"), &window));
+    kova::CKOVAData& hub = kova::CKOVAData::GetInstance();
+    kova::CKOVADlg window(hub);
     QObject::connect(&instance, &kova::SingleInstance::restoreRequested, &window, [&window] {
         window.showNormal();
         window.raise();
         window.activateWindow();
     });
-
-    kova::CKOVAData& hub = kova::CKOVAData::GetInstance();
-    kova::QtMessageTarget target([](const kova::Message& m) -> int64_t {
-        LOG(INFO) << "message " << m.id << " " << m.wParam << " " << m.lParam;
-        return 0;
+    QObject::connect(&window, &kova::CKOVADlg::restartRequested, &window, [] {
+        // ReStart.sh ends this process and starts the program again.
+        std::string script = kova::GetAppDir() + "ReStart.sh";
+        const std::string exe = kova::ExecutablePath();
+        if (std::error_code ec; !std::filesystem::exists(script, ec)) {
+            script = std::filesystem::path(exe).parent_path() / "ReStart.sh";
+        }
+        LOG(INFO) << "CKOVADlg::OnRestart " << script;
+        if (kova::SystemProcesses().Start("/bin/sh",
+                                          {script, std::to_string(kova::CurrentPid()), exe},
+                                          kova::GetAppDir()) < 0) {
+            LOG(ERROR) << "CKOVADlg::OnRestart cannot run " << script;
+        }
     });
-    hub.SetMessageTarget(&target);
-
+    window.OnInitDialog();
     window.show();
     const int rc = QApplication::exec();
-    hub.SetMessageTarget(nullptr);
+    window.StopWorkers();
     return rc;
 }

@@ -1,0 +1,616 @@
+#include "terminal/shell/CKOVADlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QThread>
+#include <chrono>
+#include <filesystem>
+
+#include "base/Json.h"
+#include "base/Log.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/Heartbeat.h"
+#include "terminal/core/Messages.h"
+#include "terminal/ui/MyMessageBox.h"
+#include "terminal/ui/Skin.h"
+
+namespace kova {
+namespace {
+
+constexpr int kTrayRetryMs = 60000;
+constexpr int kCleanerDelayMs = 30000;
+constexpr auto kStopWait = std::chrono::seconds(10);
+
+// Sleeps in short steps so a stop request is seen quickly.
+void SleepUnlessStopped(const CKOVAData& hub, int ms) {
+    for (int slept = 0; slept < ms && !hub.stopWorkers; slept += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, ms - slept)));
+    }
+}
+
+}  // namespace
+
+CKOVADlg::CKOVADlg(CKOVAData& hub, Options options)
+    : CMyDialogBase(nullptr, 102),
+      m_hub(hub),
+      m_options(options),
+      m_processes(options.processes != nullptr ? *options.processes : SystemProcesses()),
+      m_target([this](const Message& m) { return OnMessage(m); }) {
+    setWindowTitle(QStringLiteral("KOVAVIDEO"));
+}
+
+CKOVADlg::~CKOVADlg() {
+    StopWorkers();
+    m_hub.SetMessageTarget(nullptr);
+}
+
+bool CKOVADlg::ConfigOn(const char* key) const {
+    const Json::Value config = m_hub.GetConfig();
+    return config.isObject() && IsOn(config[key]);
+}
+
+QString CKOVADlg::SkinText(const char* key) const {
+    return FromUtf8(SkinSection("MainDlg")[key].asString());
+}
+
+CMyImageButton& CKOVADlg::TabButton(int command) {
+    switch (command) {
+        case kCmdAdTab:
+            return m_advplanbt;
+        case kCmdRecommendTab:
+            return m_recommendbt;
+        case kCmdDibblingTab:
+            return m_dibblingbt;
+        case kCmdHelpTab:
+            return m_helpbt;
+        default:
+            return m_playplanbt;
+    }
+}
+
+void CKOVADlg::OnInitDialog() {
+    LOG(INFO) << "CKOVADlg::OnInitDialog start";
+    SkinWindow("MainDlg", this, kPlaceFit);
+    SkinPicture("MainDlg", "clientlogo", this, &m_clientlogo);
+    const std::pair<const char*, CMyImageButton*> buttons[] = {
+        {"minbt", &m_minbt},
+        {"setbt", &m_setbt},
+        {"closebt", &m_closebt},
+        {"namebt", &m_namebt},
+        {"informationbt", &m_informationbt},
+        {"nosoundbt", &m_nosoundbt},
+        {"playplanbt", &m_playplanbt},
+        {"advplanbt", &m_advplanbt},
+        {"recommendbt", &m_recommendbt},
+        {"dibblingbt", &m_dibblingbt},
+        {"helpbt", &m_helpbt},
+    };
+    const int commands[] = {kCmdMinimise,     kCmdSettings,    kCmdClose,   kCmdChangeName,
+                            kCmdGroup,        kCmdNoSound,     kCmdPlanTab, kCmdAdTab,
+                            kCmdRecommendTab, kCmdDibblingTab, kCmdHelpTab};
+    for (size_t i = 0; i < std::size(buttons); ++i) {
+        SkinImageButton("MainDlg", buttons[i].first, this, buttons[i].second);
+        buttons[i].second->SetCommandHandler([this](int c) { OnCommand(c); }, commands[i]);
+    }
+    kova::SkinText("MainDlg", "numberstatic", this, &m_numberstatic);
+    ApplyVisibility();
+    SetWindowCaption();
+
+    InitTip();
+
+    // The ad-sync helper is started by our own link; an old one must go.
+    m_processes.StopFirst("Adtandem");
+
+    m_hub.SetMessageTarget(&m_target);
+
+    LOG(INFO) << "CKOVAData::GetPlan start";
+    m_hub.Plan().ReadPlanSaveFile();
+    m_hub.AdPlan().ReadPlanSaveFile();
+    LOG(INFO) << "CKOVAData::GetPlan end";
+
+    if (m_options.startWorkers) {
+        StartInitWorker();
+    }
+    m_cleanerTimer.setSingleShot(true);
+    connect(&m_cleanerTimer, &QTimer::timeout, this,
+            [] { LOG(INFO) << "CKOVADlg::OnTimer cleaners due"; });
+    m_cleanerTimer.start(kCleanerDelayMs);
+
+    const std::string oldProductRemover = m_hub.AppDir() + "UnOldKOVA";
+    if (std::error_code ec; std::filesystem::exists(oldProductRemover, ec)) {
+        m_processes.Start(oldProductRemover, {}, m_hub.AppDir());
+    }
+
+    SelectTab(kCmdPlanTab);
+    LOG(INFO) << "CKOVADlg::OnInitDialog end";
+}
+
+void CKOVADlg::ApplyVisibility() {
+    m_advplanbt.SetVisible(!ConfigOn("hideadplan"));
+    m_recommendbt.SetVisible(!ConfigOn("hiderecommend"));
+    m_dibblingbt.SetVisible(!ConfigOn("hidedibbling"));
+    m_helpbt.SetVisible(!ConfigOn("hidecontactus"));
+    m_closebt.SetVisible(ConfigOn("showclose"));
+    if (auto it = m_panels.find(kAnnouncements); it != m_panels.end() && it->second.panel) {
+        it->second.panel->setVisible(ConfigOn("CallStation"));
+    }
+    LayoutTabColumn();
+}
+
+void CKOVADlg::LayoutTabColumn() {
+    const QRect first = m_playplanbt.Rect();
+    int y = first.bottom() + 1;
+    for (CMyImageButton* tab : {&m_advplanbt, &m_recommendbt, &m_dibblingbt, &m_helpbt}) {
+        if (tab->IsVisible()) {
+            tab->SetRect(QRect(first.left(), y, first.width(), tab->Rect().height()));
+            y += tab->Rect().height();
+        }
+    }
+    update();
+}
+
+void CKOVADlg::SetWindowCaption() {
+    const TerminalStatus st = m_hub.GetStatus();
+    if (!st.shopname.empty()) {
+        m_namebt.SetCaption(FromUtf8(st.shopname));
+    }
+    if (st.terminalId != 0) {
+        const QString label = FromUtf8(SkinSection("MainDlg")["numberstatic"]["text1"].asString());
+        m_numberstatic.SetText(label + QString::number(st.terminalId));
+    }
+    const std::string group = m_hub.groupName.Get();
+    if (!group.empty()) {
+        m_informationbt.SetCaption(FromUtf8(group));
+    } else if (m_hub.IsEnrolled() && !st.shopname.empty()) {
+        m_informationbt.SetCaption(
+            FromUtf8(SkinSection("MainDlg")["informationbt"]["text1"].asString()));
+    }
+}
+
+// --- panels ---------------------------------------------------------------------
+
+void CKOVADlg::RegisterPanel(int number, QWidget* panel, std::function<void(int)> show) {
+    if (panel != nullptr) {
+        panel->hide();
+    }
+    m_panels[number] = PanelEntry{panel, std::move(show), 0};
+}
+
+int CKOVADlg::FrontPanel() const {
+    int front = 0;
+    int best = 0;
+    for (const auto& [number, entry] : m_panels) {
+        if (entry.z > best) {
+            best = entry.z;
+            front = number;
+        }
+    }
+    return front;
+}
+
+void CKOVADlg::ShowPanel(int number, int argument) {
+    const auto it = m_panels.find(number);
+    if (it == m_panels.end()) {
+        LOG(INFO) << "CKOVADlg::ShowPanel no panel " << number;
+        return;
+    }
+    const int front = FrontPanel();
+    if (front == number) {
+        return;
+    }
+    int top = 0;
+    if (front != 0) {
+        top = m_panels[front].z;
+        if (QWidget* w = m_panels[front].panel) {
+            w->hide();
+        }
+    }
+    it->second.z = top + 1;
+    if (it->second.show) {
+        it->second.show(argument);
+    }
+    if (QWidget* w = it->second.panel) {
+        w->show();
+        w->raise();
+    }
+}
+
+void CKOVADlg::HidePanel(int number) {
+    const auto it = m_panels.find(number);
+    if (it == m_panels.end()) {
+        return;
+    }
+    it->second.z = 0;
+    if (QWidget* w = it->second.panel) {
+        w->hide();
+    }
+    if (const int front = FrontPanel(); front != 0) {
+        if (QWidget* w = m_panels[front].panel) {
+            w->show();
+            w->raise();
+        }
+    }
+}
+
+void CKOVADlg::SelectTab(int command) {
+    for (CMyImageButton* tab :
+         {&m_playplanbt, &m_advplanbt, &m_recommendbt, &m_dibblingbt, &m_helpbt}) {
+        tab->SetState(CMyImageButton::kNormal);
+    }
+    TabButton(command).SetState(CMyImageButton::kChecked);
+    m_frontTab = command;
+    switch (command) {
+        case kCmdHelpTab:
+            ShowPanel(kHelp);
+            break;
+        case kCmdPlanTab:
+            ShowPanel(kPlanViewer);
+            if (ConfigOn("PlanLocal")) {
+                ShowPanel(kPlanEditor);
+            }
+            break;
+        case kCmdAdTab:
+            ShowPanel(kAdViewer);
+            if (ConfigOn("AdPlanLocal")) {
+                ShowPanel(kAdEditor);
+            }
+            break;
+        case kCmdRecommendTab:
+            HidePanel(kSongSheets);
+            ShowPanel(kSongSheets, 5);
+            break;
+        case kCmdDibblingTab:
+            HidePanel(kSongSheets);
+            ShowPanel(kSongSheets, 2);
+            break;
+        default:
+            break;
+    }
+}
+
+// --- commands and messages --------------------------------------------------------
+
+void CKOVADlg::OnCommand(int command) {
+    switch (command) {
+        case kCmdChangeName:
+            if (m_hub.IsEnrolled() && !ConfigOn("disablechangename")) {
+                ShowPanel(kRename);
+            }
+            break;
+        case kCmdHelpTab:
+        case kCmdPlanTab:
+        case kCmdAdTab:
+        case kCmdRecommendTab:
+        case kCmdDibblingTab:
+            SelectTab(command);
+            break;
+        case kCmdMinimise:
+            hide();
+            break;
+        case kCmdSettings:
+            ShowPanel(kSettings);
+            break;
+        case kCmdAutoRun:
+            m_hub.AutoRun();
+            ShowSkinnedMessage(SkinText("text5"), FromUtf8(SkinSection("Caption").asString()),
+                               kMbOk, this);
+            break;
+        case kCmdGroup: {
+            // Only a service that sends the key, switched off, allows the choice.
+            const Json::Value config = m_hub.GetConfig();
+            if (config.isObject() && config.isMember("disablechangegroup") &&
+                !IsOn(config["disablechangegroup"])) {
+                ShowPanel(kGroup);
+            }
+            break;
+        }
+        case kCmdCheckVersion:
+            if (m_hub.LastVersion(true)) {
+                OnDoModal(6, {});
+            } else {
+                ShowSkinnedMessage(SkinText("text6"), FromUtf8(SkinSection("Caption").asString()),
+                                   kMbOk, this);
+            }
+            break;
+        case kCmdRestart:
+            Q_EMIT restartRequested();
+            break;
+        case kCmdNoSound:
+            ShowPanel(kNoSound);
+            break;
+        case kCmdClose:
+            QApplication::quit();
+            break;
+        default:
+            break;
+    }
+}
+
+void CKOVADlg::OnDoModal(int kind, const std::string& text) {
+    const QString title = FromUtf8(SkinSection("Caption").asString());
+    switch (kind) {
+        case 0:
+            ShowPanel(kEnrol);
+            break;
+        case 1:
+            if (FrontPanel() == kRename) {
+                showNormal();
+            }
+            ShowPanel(kRename);
+            break;
+        case 6: {
+            m_updating = true;
+            for (const char* name : {"Wakewatch", "Adtandem", "Farhand", "Voxlink"}) {
+                m_processes.StopFirst(name);
+            }
+            const std::string dir = m_hub.AppDir();
+            if (m_processes.Start(dir + "Update", {}, dir) < 0) {
+                LOG(ERROR) << "CKOVADlg::OnDoModal cannot start Update";
+            }
+            break;
+        }
+        case 7:
+            ShowSkinnedMessage(FromUtf8(text), title, kMbOk, this);
+            break;
+        case 10:
+            ShowSkinnedMessage(FromUtf8(text) + SkinText("text7") +
+                                   QString::number(m_hub.saveMusicSize.load()) +
+                                   QStringLiteral("M"),
+                               title, kMbOk, this);
+            break;
+        default:
+            break;
+    }
+}
+
+void CKOVADlg::OnCustomize() {
+    LOG(INFO) << "CKOVADlg::OnCustomize start";
+    if (m_playPanel != nullptr) {
+        m_playPanel->ApplyPanelSettings();
+    }
+    const Json::Value config = m_hub.GetConfig();
+    ApplyVisibility();
+    if (config.isObject()) {
+        m_hub.seamlessOpen =
+            config["Seamlessaudioswitch"].isObject() && IsOn(config["Seamlessaudioswitch"]["open"]);
+        if (!ConfigOn("PlanLocal")) {
+            HidePanel(kPlanEditor);
+        } else if (m_frontTab == kCmdPlanTab) {
+            ShowPanel(kPlanEditor);
+        }
+        if (config.isMember("RealTimeCommunication")) {
+            m_hub.statusInterval = IsOn(config["RealTimeCommunication"]) ? 1 : 8;
+        }
+        m_hub.gradientOpen =
+            config["VolumeGradient"].isObject() && IsOn(config["VolumeGradient"]["open"]);
+        m_hub.switchAndGradient = IsOn(config["SwitchAndGradient"]);
+    }
+    LOG(INFO) << "CKOVADlg::OnCustomize end";
+}
+
+int64_t CKOVADlg::OnMessage(const Message& m) {
+    switch (m.id) {
+        case msg::kTick:
+            if (m_playPanel != nullptr) {
+                m_playPanel->PlayStep();
+            }
+            break;
+        case msg::kDoModal:
+            OnDoModal(static_cast<int>(m.wParam), m.text);
+            break;
+        case msg::kUpdatePlan:
+            m_hub.lastAdEndTime = m_hub.Clock().NowSeconds();
+            if (m.lParam != 0 && m_playPanel != nullptr) {
+                m_playPanel->StopItemIfPlaying();
+            }
+            break;
+        case msg::kUpdateName:
+            SetWindowCaption();
+            break;
+        case msg::kDownloadProgress:
+            m_hub.playingSong.Update(
+                [&](PlayingSongRecord& s) { s.downloadPercent = static_cast<int>(m.lParam); });
+            break;
+        case msg::kRestart:
+            Q_EMIT restartRequested();
+            break;
+        case msg::kCutSong:
+            if (m_playPanel != nullptr) {
+                m_playPanel->CutSong(static_cast<int>(m.wParam), m.lParam);
+            }
+            break;
+        case msg::kDuck:
+            if (m_playPanel != nullptr) {
+                m_playPanel->Duck(m.wParam);
+            }
+            break;
+        case msg::kCustomize:
+            OnCustomize();
+            break;
+        case msg::kSetVolume:
+            if (m_playPanel != nullptr) {
+                m_playPanel->SetVolumeLevel(static_cast<int>(m.lParam));
+            }
+            break;
+        case msg::kPictureDone:
+            m_hub.playState = 3;
+            break;
+        case msg::kSetPlayMode:
+            if (m_playPanel != nullptr) {
+                m_playPanel->SetPlayModeRemote(static_cast<int>(m.lParam));
+            }
+            break;
+        case msg::kPanel:
+            if (m.lParam == 1) {
+                ShowPanel(static_cast<int>(m.wParam), 0);
+            } else {
+                HidePanel(static_cast<int>(m.wParam));
+            }
+            break;
+        case msg::kSelectAudioDevice:
+            if (m_playPanel != nullptr) {
+                m_playPanel->SelectAudioDevice();
+            }
+            break;
+        case msg::kEnrolled:
+            HidePanel(kEnrol);
+            if (m.lParam == 1) {
+                ShowPanel(kGroup);
+            }
+            m_hub.planRefreshRequested = true;
+            break;
+        case msg::kVoiceCall:
+            if (m_playPanel != nullptr) {
+                if (m.lParam == 2) {
+                    m_playPanel->PauseItem();
+                } else if (m.lParam == 1) {
+                    m_playPanel->ResumeItem();
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+// --- tray ---------------------------------------------------------------------------
+
+void CKOVADlg::InitTip() {
+    m_tray = std::make_unique<QSystemTrayIcon>(this);
+    m_tray->setIcon(QIcon(SkinImageFile("res/main/logo.png")));
+    m_tray->setToolTip(QStringLiteral("KOVAVIDEO"));
+    auto* menu = new QMenu(this);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        if (isVisible()) {
+            menu->addAction(SkinText("text1"), this, [this] { hide(); });
+        } else {
+            menu->addAction(SkinText("text2"), this, [this] { showNormal(); });
+        }
+    });
+    m_tray->setContextMenu(menu);
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, &CKOVADlg::OnTrayActivated);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray->show();
+        LOG(INFO) << "CKOVADlg::InitTip Shell_NotifyIcon Add suc";
+    }
+    // The tray may come later (a desktop shell restarting): keep offering the icon.
+    connect(&m_trayTimer, &QTimer::timeout, this, [this] {
+        if (!m_tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
+            m_tray->show();
+        }
+    });
+    m_trayTimer.start(kTrayRetryMs);
+}
+
+void CKOVADlg::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) {
+        setVisible(!isVisible());
+    } else if (reason == QSystemTrayIcon::DoubleClick) {
+        showNormal();
+    }
+}
+
+void CKOVADlg::closeEvent(QCloseEvent* event) {
+    event->ignore();  // only the close button ends the terminal
+}
+
+void CKOVADlg::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        // Minimising goes to the tray.
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            hide();
+        });
+    }
+    CMyDialogBase::changeEvent(event);
+}
+
+// --- workers ------------------------------------------------------------------------
+
+void CKOVADlg::StartWorker(const std::function<void()>& loop) {
+    ++m_running;
+    m_workers.emplace_back([this, loop] {
+        {
+            WorkerScope scope(m_hub);
+            loop();
+        }
+        --m_running;
+    });
+}
+
+void CKOVADlg::StartInitWorker() {
+    m_hub.statusInterval = ConfigOn("RealTimeCommunication") ? 1 : 8;
+    StartWorker([this] {
+        SleepUnlessStopped(m_hub, 1000);
+        if (m_hub.stopWorkers) {
+            return;
+        }
+        StartWorker([this] {
+            SleepUnlessStopped(m_hub, 2000);
+            while (!m_hub.stopWorkers) {
+                m_target.Send({msg::kTick, 0, 0, {}});
+                SleepUnlessStopped(m_hub, 500);
+            }
+        });
+        StartWorker([this] {
+            while (!m_hub.stopWorkers) {
+                SleepUnlessStopped(m_hub, 1000);
+                if (!m_hub.stopWorkers) {
+                    m_hub.DownloadStep();
+                }
+            }
+        });
+        m_heartbeat = std::make_unique<Heartbeat>(m_hub);
+        StartWorker([this] {
+            while (!m_hub.stopWorkers) {
+                m_heartbeat->Round();
+                SleepUnlessStopped(m_hub, 1000);
+            }
+        });
+
+        const int r = m_hub.Init();
+        if (r != kUnreachable) {
+            if (r != kNotEnrolled) {
+                QMetaObject::invokeMethod(
+                    this, [this] { hide(); }, Qt::QueuedConnection);
+                if (m_hub.LastVersion(false)) {
+                    m_target.Send({msg::kDoModal, 6, 0, {}});
+                }
+                m_hub.GetPlan(r);
+            } else {
+                m_target.Send({msg::kDoModal, 0, 0, {}});
+            }
+        }
+        m_target.Post({msg::kUpdateName, 0, 0, {}});
+    });
+}
+
+void CKOVADlg::StopWorkers() {
+    if (m_workers.empty()) {
+        return;
+    }
+    m_hub.stopWorkers = true;
+    // Workers may be waiting in a blocking send to this thread: keep serving
+    // events until they are out, within a bound.
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    while (m_running > 0 && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Workers start workers: the list only grows on the worker side before
+    // m_running reaches 0, so it is complete here.
+    for (auto& t : m_workers) {
+        if (m_running == 0) {
+            t.join();
+        } else {
+            LOG(ERROR) << "CKOVADlg::StopWorkers a worker did not stop in time";
+            t.detach();
+        }
+    }
+    m_workers.clear();
+}
+
+}  // namespace kova

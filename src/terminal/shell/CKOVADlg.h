@@ -1,0 +1,160 @@
+#pragma once
+// The terminal's one top-level window: skinned frame, tab column, the stack
+// of panels, the tray icon, the workers, and the handler of the numbered
+// messages that the core and the panels send it.
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/Process.h"
+#include "terminal/shell/QtMessageTarget.h"
+#include "terminal/ui/MyDialogBase.h"
+
+namespace kova {
+
+class CKOVAData;
+class Heartbeat;
+
+// What the main window asks of the play panel (the panel forwards to the
+// player controller).
+class IPlayPanelLink {
+  public:
+    virtual ~IPlayPanelLink() = default;
+    virtual void PlayStep() = 0;
+    virtual void CutSong(int kind, int64_t itemId) = 0;
+    virtual void Duck(int64_t on) = 0;
+    virtual void SetVolumeLevel(int percent) = 0;
+    virtual void SetPlayModeRemote(int mode) = 0;
+    virtual void SelectAudioDevice() = 0;
+    virtual void PauseItem() = 0;
+    virtual void ResumeItem() = 0;
+    virtual void StopItemIfPlaying() = 0;
+    virtual void ApplyPanelSettings() = 0;
+};
+
+class CKOVADlg : public CMyDialogBase {
+    Q_OBJECT
+  public:
+    // Panel numbers (the dialog template numbers of the operator windows).
+    enum Panel {
+        kEnrol = 129,
+        kHelp = 138,
+        kPlanViewer = 140,
+        kAdViewer = 141,
+        kSettings = 143,
+        kGroup = 144,
+        kSongSheets = 148,
+        kAdEditor = 152,
+        kPlanEditor = 154,
+        kSongList = 155,
+        kAnnouncements = 157,
+        kRename = 160,
+        kNoSound = 161,
+    };
+    // Commands of the window's buttons and menus.
+    enum Command {
+        kCmdChangeName = 100,
+        kCmdHelpTab = 101,
+        kCmdMinimise = 102,
+        kCmdPlanTab = 103,
+        kCmdAdTab = 104,
+        kCmdRecommendTab = 105,
+        kCmdDibblingTab = 106,
+        kCmdSettings = 107,
+        kCmdAutoRun = 109,
+        kCmdGroup = 110,
+        kCmdCheckVersion = 111,
+        kCmdRestart = 112,
+        kCmdNoSound = 114,
+        kCmdClose = 126,
+    };
+
+    struct Options {
+        IProcessControl* processes = nullptr;  // null: the machine's
+        bool startWorkers = true;              // tests drive messages by hand
+    };
+
+    explicit CKOVADlg(CKOVAData& hub, Options options);
+    CKOVADlg(CKOVAData& hub) : CKOVADlg(hub, Options{}) {}
+    ~CKOVADlg() override;
+
+    void OnInitDialog();
+    // The message table; runs on the GUI thread.
+    int64_t OnMessage(const Message& m);
+    void OnCommand(int command);
+    IMessageTarget& Target() { return m_target; }
+
+    // A panel is any widget; its show action runs with the argument of ShowPanel.
+    void RegisterPanel(int number, QWidget* panel, std::function<void(int)> show = {});
+    void ShowPanel(int number, int argument = 0);
+    void HidePanel(int number);
+    // The panel in front; 0 when none.
+    int FrontPanel() const;
+    void SetPlayPanel(IPlayPanelLink* panel) { m_playPanel = panel; }
+
+    void SelectTab(int command);
+    void LayoutTabColumn();
+    void SetWindowCaption();
+    void OnCustomize();
+    void OnDoModal(int kind, const std::string& text);
+    // Tray clicks: a single click toggles, a double click shows.
+    void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+    bool Updating() const { return m_updating; }
+    CMyImageButton& TabButton(int command);
+    CMyImageButton& CloseButton() { return m_closebt; }
+    QString InformationText() const { return m_informationbt.Caption(); }
+
+    // Sets stopWorkers and waits for every worker's current pass to end.
+    void StopWorkers();
+
+  Q_SIGNALS:
+    // A restart was asked for (message 1036, command 112).
+    void restartRequested();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    struct PanelEntry {
+        QWidget* panel = nullptr;
+        std::function<void(int)> show;
+        int z = 0;
+    };
+    void InitTip();
+    void StartInitWorker();
+    void StartWorker(const std::function<void()>& loop);
+    bool ConfigOn(const char* key) const;
+    void ApplyVisibility();
+    QString SkinText(const char* key) const;
+
+    CKOVAData& m_hub;
+    Options m_options;
+    IProcessControl& m_processes;
+    QtMessageTarget m_target;
+    IPlayPanelLink* m_playPanel = nullptr;
+
+    CMyPictureItem m_clientlogo;
+    CMyImageButton m_minbt, m_setbt, m_closebt, m_namebt, m_informationbt, m_nosoundbt;
+    CMyImageButton m_playplanbt, m_advplanbt, m_recommendbt, m_dibblingbt, m_helpbt;
+    CMyTextItem m_numberstatic;
+
+    std::map<int, PanelEntry> m_panels;
+    int m_frontTab = kCmdPlanTab;
+    std::atomic<bool> m_updating{false};
+
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    QTimer m_trayTimer;     // timer 1: re-adds the icon
+    QTimer m_cleanerTimer;  // timer 3: starts the cleaners
+    std::unique_ptr<Heartbeat> m_heartbeat;
+    std::vector<std::thread> m_workers;
+    std::atomic<int> m_running{0};
+};
+
+}  // namespace kova

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include "TestSupport.h"
+#include "base/Json.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/Messages.h"
+#include "terminal/shell/CKOVADlg.h"
+#include "terminal/ui/SkinDocument.h"
+
+namespace kova {
+namespace {
+
+class FakeProcesses final : public IProcessControl {
+  public:
+    std::vector<std::string> stopped, started;
+    std::vector<pid_t> Find(std::string_view, NameMatch) override { return {}; }
+    int StopFirst(std::string_view name) override {
+        stopped.emplace_back(name);
+        return 0;
+    }
+    int StopAll(std::string_view name) override { return StopFirst(name); }
+    pid_t Start(const std::string& program, const std::vector<std::string>&,
+                const std::string&) override {
+        started.push_back(program);
+        return 1;
+    }
+};
+
+class CountingPanel final : public IPlayPanelLink {
+  public:
+    std::atomic<int> steps{0};
+    int settingsApplied = 0;
+    void PlayStep() override { ++steps; }
+    void CutSong(int, int64_t) override {}
+    void Duck(int64_t) override {}
+    void SetVolumeLevel(int) override {}
+    void SetPlayModeRemote(int) override {}
+    void SelectAudioDevice() override {}
+    void PauseItem() override {}
+    void ResumeItem() override {}
+    void StopItemIfPlaying() override {}
+    void ApplyPanelSettings() override { ++settingsApplied; }
+};
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SetSkinFolder(std::string(KOVA_SOURCE_DIR) + "/skin/"); }
+
+    void Make(const std::string& config, bool workers = false) {
+        dir.Write("Config.ini", config);
+        HubEnvironment env;
+        env.appDir = dir.str();
+        env.http.connectTimeout = std::chrono::milliseconds(200);
+        env.http.connectAttempts = 1;
+        hub = std::make_unique<CKOVAData>(env);
+        CKOVADlg::Options opts;
+        opts.processes = &processes;
+        opts.startWorkers = workers;
+        dlg = std::make_unique<CKOVADlg>(*hub, opts);
+        for (int n : {129, 138, 140, 141, 143, 144, 148, 152, 154, 155, 160, 161}) {
+            dlg->RegisterPanel(n, new QWidget(dlg.get()));  // owned by the window
+        }
+        dlg->SetPlayPanel(&panel);
+        dlg->OnInitDialog();
+    }
+    void SetConfig(const std::string& text) {
+        Json::Value doc;
+        ASSERT_TRUE(ParseJson(text, doc));
+        ASSERT_TRUE(hub->WriteConfig(doc));
+    }
+
+    test::TempDir dir;
+    FakeProcesses processes;
+    CountingPanel panel;
+    std::unique_ptr<CKOVAData> hub;
+    std::unique_ptr<CKOVADlg> dlg;
+};
+
+TEST_F(MainWindowTest, HiddenTabsCloseUpTheColumn) {
+    Make(R"({"hideadplan":true,"hidedibbling":true})");
+    const QRect plan = dlg->TabButton(CKOVADlg::kCmdPlanTab).Rect();
+    const QRect recommend = dlg->TabButton(CKOVADlg::kCmdRecommendTab).Rect();
+    const QRect help = dlg->TabButton(CKOVADlg::kCmdHelpTab).Rect();
+    EXPECT_FALSE(dlg->TabButton(CKOVADlg::kCmdAdTab).IsVisible());
+    EXPECT_EQ(recommend.top(), plan.bottom() + 1);
+    EXPECT_EQ(help.top(), recommend.bottom() + 1);
+    EXPECT_EQ(help.left(), plan.left());
+    EXPECT_EQ(help.width(), plan.width());
+    EXPECT_FALSE(dlg->CloseButton().IsVisible()) << "shown only with showclose";
+}
+
+TEST_F(MainWindowTest, LocalPlanEditorFollowsPlanLocal) {
+    Make(R"({"PlanLocal":true})");
+    EXPECT_EQ(dlg->FrontPanel(), CKOVADlg::kPlanEditor) << "editor over the viewer";
+    EXPECT_EQ(dlg->TabButton(CKOVADlg::kCmdPlanTab).GetState(), CMyImageButton::kChecked);
+    SetConfig(R"({"PlanLocal":false})");
+    dlg->OnMessage({msg::kCustomize, 0, 0, {}});
+    EXPECT_EQ(dlg->FrontPanel(), CKOVADlg::kPlanViewer);
+    EXPECT_EQ(panel.settingsApplied, 1);
+}
+
+TEST_F(MainWindowTest, PanelStackShowsThePreviousPanelAgain) {
+    Make("{}");
+    dlg->OnMessage({msg::kPanel, CKOVADlg::kSettings, 1, {}});
+    EXPECT_EQ(dlg->FrontPanel(), CKOVADlg::kSettings);
+    dlg->OnMessage({msg::kPanel, CKOVADlg::kNoSound, 1, {}});
+    dlg->OnMessage({msg::kPanel, CKOVADlg::kNoSound, 0, {}});
+    EXPECT_EQ(dlg->FrontPanel(), CKOVADlg::kSettings);
+    dlg->OnMessage({msg::kPanel, CKOVADlg::kSettings, 0, {}});
+    EXPECT_EQ(dlg->FrontPanel(), CKOVADlg::kPlanViewer);
+}
+
+TEST_F(MainWindowTest, GroupChoiceNeedsTheKeyPresentAndOff) {
+    Make("{}");
+    dlg->OnCommand(CKOVADlg::kCmdGroup);
+    EXPECT_NE(dlg->FrontPanel(), CKOVADlg::kGroup);
+    SetConfig(R"({"disablechangegroup":false})");
+    dlg->OnCommand(CKOVADlg::kCmdGroup);
+    EXPECT_EQ(dlg->FrontPanel(), CKOVADlg::kGroup);
+}
+
+TEST_F(MainWindowTest, TrayClickTogglesAndDoubleClickShows) {
+    Make("{}");
+    dlg->show();
+    dlg->OnTrayActivated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(dlg->isVisible());
+    dlg->OnTrayActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->hide();
+    dlg->OnTrayActivated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->close();
+    EXPECT_TRUE(dlg->isVisible()) << "closing the window is ignored";
+}
+
+TEST_F(MainWindowTest, ServiceSwitchesRealTimeCommunication) {
+    Make(R"({"RealTimeCommunication":false})");
+    SetConfig(R"({"RealTimeCommunication":true})");
+    dlg->OnMessage({msg::kCustomize, 0, 0, {}});
+    EXPECT_EQ(hub->statusInterval, 1);
+}
+
+TEST_F(MainWindowTest, UpdateStopsTheCompanionsAndStartsTheUpdater) {
+    Make("{}");
+    processes.stopped.clear();
+    dlg->OnMessage({msg::kDoModal, 6, 0, {}});
+    EXPECT_TRUE(dlg->Updating());
+    EXPECT_EQ(processes.stopped,
+              (std::vector<std::string>{"Wakewatch", "Adtandem", "Farhand", "Voxlink"}));
+    EXPECT_EQ(processes.started, (std::vector<std::string>{dir.str() + "Update"}));
+}
+
+TEST_F(MainWindowTest, CaptionShowsShopNumberAndGroup) {
+    Make("{}");
+    hub->UpdateStatus([](TerminalStatus& st) {
+        st.shopname = "Shop";
+        st.terminalId = 42;
+    });
+    hub->groupName.Set("G");
+    dlg->OnMessage({msg::kUpdateName, 0, 0, {}});
+    EXPECT_EQ(dlg->InformationText(), QStringLiteral("G"));
+}
+
+TEST_F(MainWindowTest, WorkersTickAndStopPromptly) {
+    Make("{}", true);  // no service: init fails fast, the tick still runs
+    for (int i = 0; i < 400 && panel.steps < 2; ++i) {
+        QTest::qWait(10);
+    }
+    EXPECT_GE(panel.steps, 2);
+    dlg.reset();  // stops and joins the workers
+    EXPECT_EQ(hub->m_nThreadTotal, hub->m_nExitThreadTotal);
+}
+
+}  // namespace
+}  // namespace kova
+
+int main(int argc, char** argv) {
+    // Widgets never need a display here, also when ctest lists the tests.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

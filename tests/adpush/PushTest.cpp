@@ -13,7 +13,7 @@ class PushTest : public ::testing::Test {
         test::WriteEnrolled(dir);
         clock.SetSeconds(test::LocalSeconds(2024, 5, 15, 10, 0));
         hub = test::MakeClockHub(dir, clock, sim.port(), &target);
-        push.Attach(*hub);
+        push = &hub->Push();
         dir.Write("media/local.mp3", "x");
     }
     STVodInfo Item(uint64_t dataId, const std::string& type) const {
@@ -25,7 +25,7 @@ class PushTest : public ::testing::Test {
     }
     std::vector<uint64_t> WaitingIds() const {
         std::vector<uint64_t> ids;
-        for (const STVodInfo& v : push.Waiting()) {
+        for (const STVodInfo& v : push->Waiting()) {
             ids.push_back(v.dataId);
         }
         return ids;
@@ -36,7 +36,7 @@ class PushTest : public ::testing::Test {
     test::FakeClock clock;
     test::RecordingTarget target;
     std::unique_ptr<CKOVAData> hub;
-    CPush push;
+    CPush* push = nullptr;  // the hub's own
 };
 
 TEST_F(PushTest, WhenAPushedItemMayStart) {
@@ -56,29 +56,29 @@ TEST_F(PushTest, WhenAPushedItemMayStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.waitForEnd << " source " << c.source << " state " << c.state);
-        push.curSongPlayEndPush = c.waitForEnd;
-        push.AddVodInfo(Item(1, "1"), true);
-        const PushPick p = push.GetPushPlayItem(Tick(c.source, c.state));
+        push->curSongPlayEndPush = c.waitForEnd;
+        push->AddVodInfo(Item(1, "1"), true);
+        const PushPick p = push->GetPushPlayItem(Tick(c.source, c.state));
         EXPECT_EQ(!p.Empty(), c.starts);
-        EXPECT_EQ(push.Waiting().size(), c.starts ? 0U : 1U);
+        EXPECT_EQ(push->Waiting().size(), c.starts ? 0U : 1U);
     }
 }
 
 TEST_F(PushTest, ItemsPlayInOrderWithTheirRecord) {
-    push.AddVodInfo(Item(1, "1"), false);
-    push.AddVodInfo(Item(2, "1"), false);
-    const PushPick first = push.GetPushPlayItem(Tick(1, 3));
+    push->AddVodInfo(Item(1, "1"), false);
+    push->AddVodInfo(Item(2, "1"), false);
+    const PushPick first = push->GetPushPlayItem(Tick(1, 3));
     EXPECT_EQ(first.path, dir.str() + "media/local.mp3");
     EXPECT_EQ(first.id, 1U);
     EXPECT_EQ(first.name, "item 1");
     EXPECT_EQ(first.type, "3");
     EXPECT_EQ(first.position, 1);
-    EXPECT_TRUE(push.GetPushPlayItem(Tick(3, 1)).Empty()) << "the first one plays";
-    EXPECT_EQ(push.GetPushPlayItem(Tick(3, 3)).id, 2U);
-    EXPECT_TRUE(push.GetPushPlayItem(Tick(3, 3)).Empty());
+    EXPECT_TRUE(push->GetPushPlayItem(Tick(3, 1)).Empty()) << "the first one plays";
+    EXPECT_EQ(push->GetPushPlayItem(Tick(3, 3)).id, 2U);
+    EXPECT_TRUE(push->GetPushPlayItem(Tick(3, 3)).Empty());
     // An announcement clears what waits.
-    push.AddVodInfo(Item(3, "1"), false);
-    push.AddVodInfo(Item(4, "1"), true);
+    push->AddVodInfo(Item(3, "1"), false);
+    push->AddVodInfo(Item(4, "1"), true);
     EXPECT_EQ(WaitingIds(), std::vector<uint64_t>{4});
 }
 
@@ -114,8 +114,8 @@ TEST_F(PushTest, TypeTwoIsReportedAtEveryStartOthersOncePerTenSeconds) {
 }
 
 TEST_F(PushTest, FetchedListReplacesTheWaitingOneAndIsDownloaded) {
-    push.AddVodInfo(Item(1, "1"), false);
-    ASSERT_TRUE(push.Plan(100001));
+    push->AddVodInfo(Item(1, "1"), false);
+    ASSERT_TRUE(push->Plan(100001));
     const auto sent = sim.Requests("/api/terminal/pushlist");
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].form["id"].asString(), "100001");
@@ -124,9 +124,9 @@ TEST_F(PushTest, FetchedListReplacesTheWaitingOneAndIsDownloaded) {
     ASSERT_EQ(queue.size(), 1U);
     EXPECT_TRUE(queue[0].priority);
     // Not cached yet: it plays from the network meanwhile, and is asked for again.
-    const PushPick p = push.GetPushPlayItem(Tick(1, 3));
+    const PushPick p = push->GetPushPlayItem(Tick(1, 3));
     EXPECT_EQ(p.url, sim.MediaUrl("song2.mp3"));
-    EXPECT_TRUE(push.PlayReports().Take()->playOnline);
+    EXPECT_TRUE(push->PlayReports().Take()->playOnline);
 
     Json::Value list(Json::arrayValue);
     for (const int id : {11, 12}) {
@@ -142,7 +142,7 @@ TEST_F(PushTest, FetchedListReplacesTheWaitingOneAndIsDownloaded) {
     bad["dataId"] = "13";  // a text where a number belongs: left out
     list.append(bad);
     ASSERT_TRUE(sim.Set("pushlist", list));
-    ASSERT_TRUE(push.Plan(100001));
+    ASSERT_TRUE(push->Plan(100001));
     EXPECT_EQ(WaitingIds(), (std::vector<uint64_t>{11, 12}));
 
     // Failures leave the list; a successful empty list empties it.
@@ -150,18 +150,18 @@ TEST_F(PushTest, FetchedListReplacesTheWaitingOneAndIsDownloaded) {
     fault.malformedJson = true;
     fault.times = 1;
     sim.SetFault("/api/terminal/pushlist", fault);
-    EXPECT_FALSE(push.Plan(100001));
+    EXPECT_FALSE(push->Plan(100001));
     ASSERT_TRUE(sim.Set("refusals", [] {
         Json::Value r;
         r["/api/terminal/pushlist"] = "no";
         return r;
     }()));
-    EXPECT_FALSE(push.Plan(100001));
+    EXPECT_FALSE(push->Plan(100001));
     EXPECT_EQ(WaitingIds(), (std::vector<uint64_t>{11, 12}));
     ASSERT_TRUE(sim.Set("refusals", Json::Value(Json::objectValue)));
     ASSERT_TRUE(sim.Set("pushlist", Json::Value(Json::arrayValue)));
-    ASSERT_TRUE(push.Plan(100001));
-    EXPECT_TRUE(push.Waiting().empty());
+    ASSERT_TRUE(push->Plan(100001));
+    EXPECT_TRUE(push->Waiting().empty());
 }
 
 TEST_F(PushTest, SettingTakesAnyTruthyValueAndAbsentKeepsIt) {
@@ -180,14 +180,14 @@ TEST_F(PushTest, SettingTakesAnyTruthyValueAndAbsentKeepsIt) {
         Json::Value cfg;
         ASSERT_TRUE(ParseJson(c.json, cfg));
         hub->WriteConfig(cfg);
-        push.curSongPlayEndPush = !c.expected;
-        push.ReadPushConfig();
-        EXPECT_EQ(push.curSongPlayEndPush, c.expected);
+        push->curSongPlayEndPush = !c.expected;
+        push->ReadPushConfig();
+        EXPECT_EQ(push->curSongPlayEndPush, c.expected);
     }
     hub->WriteConfig(Json::Value(Json::objectValue));
-    push.curSongPlayEndPush = false;
-    push.ReadPushConfig();
-    EXPECT_FALSE(push.curSongPlayEndPush);
+    push->curSongPlayEndPush = false;
+    push->ReadPushConfig();
+    EXPECT_FALSE(push->curSongPlayEndPush);
 }
 
 }  // namespace

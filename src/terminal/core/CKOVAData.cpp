@@ -124,7 +124,11 @@ CKOVAData& CKOVAData::GetInstance() {
 }
 
 CKOVAData::CKOVAData(HubEnvironment env)
-    : m_env(std::move(env)), m_target(&m_nullTarget), m_plan(*this), m_adPlan(*this) {
+    : m_env(std::move(env)),
+      m_target(&m_nullTarget),
+      m_plan(*this),
+      m_adPlan(*this),
+      m_push(*this) {
     if (m_env.clock == nullptr) {
         m_env.clock = &SystemClock();
     }

@@ -83,10 +83,6 @@ void jsonToSTVodInfo(const Json::Value& data, std::vector<STVodInfo>& out) {
 
 bool CPush::Plan(int64_t terminalId) {
     CKOVAData* hub = m_hub;
-    if (hub == nullptr) {
-        LOG(ERROR) << "CPush::Plan no data hub attached";
-        return false;
-    }
     KOVA_SCOPE_LOG("CPush::Plan");
     std::string reply;
     if (PostForm(hub->Http(), hub->GetServers().business, "/api/terminal/pushlist",
@@ -110,9 +106,6 @@ bool CPush::Plan(int64_t terminalId) {
 
 void CPush::DownLoadlistMusicinfo(const std::vector<STVodInfo>& list) {
     CKOVAData* hub = m_hub;
-    if (hub == nullptr) {
-        return;
-    }
     KOVA_SCOPE_LOG("CPush::DownLoadlistMusicinfo");
     for (const STVodInfo& item : list) {
         hub->RequestDownloadIfMissing(item.playurl, item.playname, true, false);
@@ -150,9 +143,6 @@ PushPick CPush::GetPushPlayItem(int64_t terminalId, int currentSource, int playe
 PushPick CPush::GetPushPlayItem(const PushTick& tick) {
     PushPick out;
     CKOVAData* hub = m_hub;
-    if (hub == nullptr) {
-        return out;
-    }
     // By default an item waits for the current one's end; with the setting
     // off it interrupts anything but another pushed item.
     const bool ended = tick.playerState == kStateEnded;
@@ -187,9 +177,6 @@ PushPick CPush::GetPushPlayItem(const PushTick& tick) {
 
 void CPush::ReadPushConfig() {
     CKOVAData* hub = m_hub;
-    if (hub == nullptr) {
-        return;
-    }
     KOVA_SCOPE_LOG("CPush::ReadPushConfig");
     const Json::Value config = hub->GetConfig();
     const Json::Value& v = Member(config, "cursongplayendpush");

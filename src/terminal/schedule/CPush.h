@@ -50,11 +50,7 @@ struct PushPick {
 
 class CPush {
   public:
-    // The hub owns one CPush built before it can pass itself: Attach gives it
-    // the hub; until then fetches and picks do nothing.
-    CPush() = default;
     explicit CPush(CKOVAData& hub) : m_hub(&hub) {}
-    void Attach(CKOVAData& hub) { m_hub = &hub; }
 
     // Fetches the list for the terminal and replaces the waiting items (heartbeat thread).
     bool Plan(int64_t terminalId);
@@ -74,7 +70,7 @@ class CPush {
     PlayReportSlot& PlayReports() { return m_report; }
 
   private:
-    std::atomic<CKOVAData*> m_hub{nullptr};
+    CKOVAData* const m_hub;
     PlayReportSlot m_report;
     mutable std::mutex m_lock;
     std::deque<STVodInfo> m_vodList;

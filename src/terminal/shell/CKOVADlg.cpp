@@ -36,13 +36,35 @@ CKOVADlg::CKOVADlg(CKOVAData& hub, Options options)
       m_hub(hub),
       m_options(options),
       m_processes(options.processes != nullptr ? *options.processes : SystemProcesses()),
-      m_target([this](const Message& m) { return OnMessage(m); }) {
+      m_target([this](const Message& m) { return OnMessage(m); }),
+      m_remote(hub) {
     setWindowTitle(QStringLiteral("KOVAVIDEO"));
 }
 
 CKOVADlg::~CKOVADlg() {
     StopWorkers();
     m_hub.SetMessageTarget(nullptr);
+    m_hub.SetRemoteActions(nullptr);
+}
+
+void ShellRemoteActions::FetchPushList(int64_t terminalId) {
+    m_hub.Push().Plan(terminalId);
+}
+
+void ShellRemoteActions::StartFarhand() {
+    LOG(INFO) << "play command: remote-control helper not linked";
+}
+
+void ShellRemoteActions::StopFarhand() {
+    LOG(INFO) << "play command: remote-control helper not linked";
+}
+
+void ShellRemoteActions::OpenVoxlink() {
+    LOG(INFO) << "play command: voice-call helper not linked";
+}
+
+void ShellRemoteActions::CloseVoxlink() {
+    LOG(INFO) << "play command: voice-call helper not linked";
 }
 
 bool CKOVADlg::ConfigOn(const char* key) const {
@@ -103,6 +125,7 @@ void CKOVADlg::OnInitDialog() {
     m_processes.StopFirst("Adtandem");
 
     m_hub.SetMessageTarget(&m_target);
+    m_hub.SetRemoteActions(&m_remote);
 
     LOG(INFO) << "CKOVAData::GetPlan start";
     m_hub.Plan().ReadPlanSaveFile();

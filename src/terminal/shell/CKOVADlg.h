@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "platform/Process.h"
+#include "terminal/core/CKOVAData.h"
 #include "terminal/shell/QtMessageTarget.h"
 #include "terminal/ui/MyDialogBase.h"
 
 namespace kova {
 
-class CKOVAData;
 class Heartbeat;
 
 // What the main window asks of the play panel (the panel forwards to the
@@ -35,6 +35,21 @@ class IPlayPanelLink {
     virtual void ResumeItem() = 0;
     virtual void StopItemIfPlaying() = 0;
     virtual void ApplyPanelSettings() = 0;
+};
+
+// What the service's play commands start: the pushed list here; the helper
+// programs' links plug in later.
+class ShellRemoteActions final : public IRemoteActions {
+  public:
+    explicit ShellRemoteActions(CKOVAData& hub) : m_hub(hub) {}
+    void FetchPushList(int64_t terminalId) override;
+    void StartFarhand() override;
+    void StopFarhand() override;
+    void OpenVoxlink() override;
+    void CloseVoxlink() override;
+
+  private:
+    CKOVAData& m_hub;
 };
 
 class CKOVADlg : public CMyDialogBase {
@@ -138,6 +153,7 @@ class CKOVADlg : public CMyDialogBase {
     Options m_options;
     IProcessControl& m_processes;
     QtMessageTarget m_target;
+    ShellRemoteActions m_remote;
     IPlayPanelLink* m_playPanel = nullptr;
 
     CMyPictureItem m_clientlogo;

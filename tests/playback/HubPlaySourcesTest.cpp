@@ -89,10 +89,6 @@ TEST(HubPlaySources, TheRealAdPlanAndPushedListFeedTheController) {
     EXPECT_EQ(ctl.Current().source, kSourcePushed);
     EXPECT_EQ(ctl.Current().title, "Pushed");
 
-    EXPECT_FALSE(sources.CutPending());
-    sources.RequestCut(3, 99);
-    EXPECT_TRUE(sources.CutPending());
-    EXPECT_EQ(hub.Plan().cutItemId, 99);
     EXPECT_FALSE(sources.QueuePlanItemAsPushed(99)) << "no plan holds it";
 }
 

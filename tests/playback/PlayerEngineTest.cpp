@@ -88,8 +88,8 @@ TEST(PlayerWithEngine, TwoItemsPlayOneAfterTheOther) {
     HubEnvironment env;
     env.appDir = dir.str();
     CKOVAData hub(env);
-    const std::string first = WriteTone(dir, "first.wav", 1200);
-    const std::string second = WriteTone(dir, "second.wav", 1200);
+    const std::string first = WriteTone(dir, "first.wav", 2500);
+    const std::string second = WriteTone(dir, "second.wav", 2500);
 
     MediaEngine engine;
     engine.SetExtraArguments({"--aout=adummy", "--vout=dummy", "--quiet"});
@@ -130,7 +130,7 @@ TEST(PlayerWithEngine, TwoItemsPlayOneAfterTheOther) {
                                        msg::kEngineOpening, msg::kEngineOpening + 2};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(view.marked, (std::vector<std::pair<int, int64_t>>{{1, 1}, {1, 2}}));
-    EXPECT_FALSE(view.time.empty() && view.progress < 0) << "position events reached the panel";
+    EXPECT_GE(view.progress, 0) << "position events reached the panel";
 }
 
 }  // namespace

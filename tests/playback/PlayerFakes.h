@@ -39,11 +39,12 @@ class FakeSources final : public IPlaySources {
         asked.emplace_back("push");
         return Pop(pushed);
     }
-    SourcePick PlanItem(const SourceContext& /*ctx*/, bool& stop) override {
+    // Like the real plan, offers an item only once the current one has ended.
+    SourcePick PlanItem(const SourceContext& ctx, bool& stop) override {
         asked.emplace_back("plan");
         stop = planStop;
         planStop = false;
-        return Pop(plan);
+        return ctx.playState == kEnded ? Pop(plan) : SourcePick{};
     }
     int64_t PlanSongsFinished() const override { return finished; }
     void CountPlanSongFinished() override { ++finished; }

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -77,6 +78,9 @@ struct MediaEngine::Impl {
     VideoSettings video;
     std::vector<std::string> extraArgs;
     AudioDeviceMap audioDevices;
+    IAudioTap* tap = nullptr;
+    unsigned tapRate = 0;
+    unsigned tapChannels = 0;
     // Last level given to libvlc, -1 before the first: every player starts at
     // libvlc's default, so a new one gets it before it plays.
     int volumeLevel = -1;
@@ -88,6 +92,25 @@ struct MediaEngine::Impl {
     // Only ever held to copy a callback, never around a libvlc call.
     std::mutex callbackMutex;
     std::array<EventCallback, 4> callbacks;
+
+    static int64_t SteadyUs(int64_t vlcPts) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        return now + (vlcPts - libvlc_clock());
+    }
+    static void TapPlay(void* data, const void* samples, unsigned count, int64_t pts) {
+        const auto* s = static_cast<const EventSlot*>(data);
+        s->impl->tap->Play(s->item, static_cast<const int16_t*>(samples), count, SteadyUs(pts));
+    }
+    static void TapFlush(void* data, int64_t pts) {
+        const auto* s = static_cast<const EventSlot*>(data);
+        s->impl->tap->Flush(s->item, SteadyUs(pts));
+    }
+    static void TapDrain(void* data) {
+        const auto* s = static_cast<const EventSlot*>(data);
+        s->impl->tap->Drain(s->item);
+    }
 
     static void Dispatch(const libvlc_event_t* event, void* data) {
         const auto* s = static_cast<const EventSlot*>(data);
@@ -218,6 +241,13 @@ void MediaEngine::SetExtraArguments(std::vector<std::string> args) {
     m_impl->extraArgs = std::move(args);
 }
 
+void MediaEngine::SetAudioTap(IAudioTap* tap, unsigned rate, unsigned channels) {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    m_impl->tap = tap;
+    m_impl->tapRate = rate;
+    m_impl->tapChannels = channels;
+}
+
 void MediaEngine::SetCallbacks(EventCallback onPlaying, EventCallback onPositionChanged,
                                EventCallback onEndReached, EventCallback onError) {
     const std::lock_guard<std::mutex> lock(m_impl->callbackMutex);
@@ -309,6 +339,11 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
             }
         }
 
+        if (d.tap != nullptr) {
+            libvlc_audio_set_callbacks(d.player, &Impl::TapPlay, nullptr, nullptr, &Impl::TapFlush,
+                                       &Impl::TapDrain, d.slot.get());
+            libvlc_audio_set_format(d.player, "S16N", d.tapRate, d.tapChannels);
+        }
         if (d.volumeLevel >= 0) {
             libvlc_audio_set_volume(d.player, d.volumeLevel);
         }

@@ -30,6 +30,20 @@ class IVideoWindow {
     virtual bool PixelSize(int& width, int& height) const = 0;
 };
 
+// Takes the decoded audio of the players instead of an output device
+// (libvlc's amem), so that a benchmark sees what would be heard. Times are
+// microseconds of std::chrono::steady_clock. Called on libvlc's threads.
+class IAudioTap {
+  public:
+    virtual ~IAudioTap() = default;
+    // frames of interleaved signed 16-bit samples due at ptsUs.
+    virtual void Play(uint64_t item, const int16_t* samples, unsigned frames, int64_t ptsUs) = 0;
+    // Audio queued for later than ptsUs is dropped.
+    virtual void Flush(uint64_t item, int64_t ptsUs) = 0;
+    // The item's audio is complete: return once it has been heard.
+    virtual void Drain(uint64_t item) = 0;
+};
+
 // Output module name -> device description -> device identifier.
 using AudioDeviceMap = std::map<std::string, std::map<std::string, std::string>>;
 
@@ -58,6 +72,10 @@ class MediaEngine {
     void SetVideo(const VideoSettings& settings);
     // libvlc arguments added after those of KOVA_VLC_ARGS (tests, headless use).
     void SetExtraArguments(std::vector<std::string> args);
+
+    // Players opened later hand their audio to tap (null: the instance's
+    // output) as signed 16-bit samples at this rate and channel count.
+    void SetAudioTap(IAudioTap* tap, unsigned rate, unsigned channels);
 
     // Null callbacks are ignored. Safe to call while a player runs.
     void SetCallbacks(EventCallback onPlaying, EventCallback onPositionChanged,

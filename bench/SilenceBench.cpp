@@ -1,0 +1,314 @@
+// Silence between consecutive items in the audio the player really renders:
+// the real controller ticks every 500 ms and drives the real engine, whose
+// audio goes to a tap (libvlc's amem) that keeps each buffer's due time and
+// whose drain waits until the item's audio has been heard, as a sound card
+// would. The gap is the time from the last rendered sample of one item to the
+// first of the next. Median over 20 transitions, with the default settings
+// and with the seamless switch on.
+//
+// Usage: silence_bench [items] [seconds per item]   (default 21 items of 6 s)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Log.h"
+#include "platform/MessageTarget.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/playback/MediaEngine.h"
+#include "terminal/playback/PlayerAdapters.h"
+#include "terminal/playback/PlayerController.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kRate = 48000;
+constexpr unsigned kChannels = 2;
+
+int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+void PutLE(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// A tone with no silence of its own: every gap measured is the player's.
+void WriteTone(const fs::path& path, int seconds) {
+    constexpr uint32_t kFileRate = 44100;
+    const uint32_t samples = kFileRate * static_cast<uint32_t>(seconds);
+    std::string wav = "RIFF";
+    PutLE(wav, 36 + samples * 2, 4);
+    wav += "WAVEfmt ";
+    PutLE(wav, 16, 4);
+    PutLE(wav, 1, 2);
+    PutLE(wav, 1, 2);
+    PutLE(wav, kFileRate, 4);
+    PutLE(wav, kFileRate * 2, 4);
+    PutLE(wav, 2, 2);
+    PutLE(wav, 16, 2);
+    wav += "data";
+    PutLE(wav, samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const double v = 12000.0 * std::sin(2.0 * M_PI * 440.0 * i / kFileRate);
+        PutLE(wav, static_cast<uint16_t>(static_cast<int16_t>(v)), 2);
+    }
+    std::ofstream(path, std::ios::binary) << wav;
+}
+
+// What each player's audio would have sounded like: intervals of due time,
+// cut where a flush or a stop dropped what was queued.
+class RenderTap final : public kova::IAudioTap {
+  public:
+    void Play(uint64_t item, const int16_t* /*samples*/, unsigned frames, int64_t ptsUs) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const int64_t end = ptsUs + static_cast<int64_t>(frames) * 1'000'000 / kRate;
+        m_items[item].push_back({ptsUs, end});
+    }
+    void Flush(uint64_t item, int64_t ptsUs) override { Cut(item, ptsUs); }
+    void Drain(uint64_t item) override {
+        int64_t end = 0;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto& [s, e] : m_items[item]) {
+                end = std::max(end, e);
+            }
+        }
+        const int64_t wait = end - NowUs();
+        if (wait > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        }
+    }
+    void Cut(uint64_t item, int64_t atUs) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        auto& list = m_items[item];
+        std::vector<std::pair<int64_t, int64_t>> kept;
+        for (auto [s, e] : list) {
+            if (s < atUs) {
+                kept.emplace_back(s, std::min(e, atUs));
+            }
+        }
+        list.swap(kept);
+    }
+    // First and last rendered moment of each item, in item order.
+    std::vector<std::pair<int64_t, int64_t>> Spans() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::pair<int64_t, int64_t>> out;
+        for (const auto& [item, list] : m_items) {
+            if (list.empty()) {
+                continue;
+            }
+            int64_t first = list.front().first;
+            int64_t last = 0;
+            for (const auto& [s, e] : list) {
+                first = std::min(first, s);
+                last = std::max(last, e);
+            }
+            out.emplace_back(first, last);
+        }
+        return out;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::map<uint64_t, std::vector<std::pair<int64_t, int64_t>>> m_items;
+};
+
+// The engine as the controller sees it, noting when a player is stopped or
+// replaced: what it had queued beyond that moment is never heard.
+class TimedPlayer final : public kova::IPlayerEngine {
+  public:
+    TimedPlayer(kova::MediaEngine& engine, RenderTap& tap) : m_inner(engine, false), m_tap(tap) {}
+    bool Open(const std::string& device, const std::string& path) override {
+        CutCurrent();
+        return m_inner.Open(device, path);
+    }
+    void Stop() override {
+        CutCurrent();
+        m_inner.Stop();
+    }
+    bool StopIfCurrent(uint64_t item) override { return m_inner.StopIfCurrent(item); }
+    void Pause() override { m_inner.Pause(); }
+    void Resume() override { m_inner.Resume(); }
+    int64_t GetTime() const override { return m_inner.GetTime(); }
+    int64_t GetLength() const override { return m_inner.GetLength(); }
+    void SetTime(int64_t ms) override { m_inner.SetTime(ms); }
+    void SetVolume(int volume) override { m_inner.SetVolume(volume); }
+    uint64_t CurrentItem() const override { return m_inner.CurrentItem(); }
+    bool VideoMode() const override { return false; }
+    void ListAudioDevices() override {}
+
+  private:
+    void CutCurrent() {
+        if (const uint64_t item = m_inner.CurrentItem(); item != 0) {
+            m_tap.Cut(item, NowUs());
+        }
+    }
+    kova::MediaEnginePlayer m_inner;
+    RenderTap& m_tap;
+};
+
+class QueueTarget final : public kova::IMessageTarget {
+  public:
+    void Post(kova::Message msg) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(std::move(msg));
+    }
+    int64_t Send(kova::Message msg) override {
+        Post(std::move(msg));
+        return 0;
+    }
+    std::deque<kova::Message> Take() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::deque<kova::Message> out;
+        out.swap(m_queue);
+        return out;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::deque<kova::Message> m_queue;
+};
+
+// The play plan of the run: the same tone over and over.
+class ToneSource final : public kova::IPlaySources {
+  public:
+    ToneSource(std::string path, int count) : m_path(std::move(path)), m_left(count) {}
+    kova::SourcePick SongSheetItem(const kova::SourceContext& /*ctx*/) override { return {}; }
+    kova::SourcePick AdItem(const kova::SourceContext& /*ctx*/) override { return {}; }
+    kova::SourcePick PushedItem(const kova::SourceContext& /*ctx*/) override { return {}; }
+    kova::SourcePick PlanItem(const kova::SourceContext& ctx, bool& stop) override {
+        stop = false;
+        if (ctx.playState != kova::kEnded || m_left == 0) {
+            return {};
+        }
+        --m_left;
+        kova::SourcePick p;
+        p.path = m_path;
+        p.title = "tone";
+        p.itemId = m_left;
+        return p;
+    }
+    int64_t PlanSongsFinished() const override { return m_finished; }
+    void CountPlanSongFinished() override { ++m_finished; }
+    bool CutPending() const override { return false; }
+    void RequestCut(int /*kind*/, int64_t /*itemId*/) override {}
+    bool QueuePlanItemAsPushed(int64_t /*itemId*/) override { return false; }
+    std::string AdPlayModel() const override { return {}; }
+    bool Done() const { return m_left == 0; }
+    int64_t Finished() const { return m_finished; }
+
+  private:
+    std::string m_path;
+    int m_left;
+    int64_t m_finished = 0;
+};
+
+struct Result {
+    std::vector<double> gapsMs;
+};
+
+Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bool seamless) {
+    fs::create_directories(dir);
+    kova::HubEnvironment env;
+    env.appDir = dir.string() + "/";
+    kova::CKOVAData hub(env);
+    hub.seamlessOpen = seamless;
+    hub.seamlessSeconds = 4;
+
+    RenderTap tap;
+    kova::MediaEngine engine;
+    engine.SetExtraArguments({"--vout=dummy", "--no-video", "--quiet"});
+    engine.SetAudioTap(&tap, kRate, kChannels);
+    QueueTarget panel;
+    engine.PostEventsTo(&panel);
+    engine.CreateInstance();
+    TimedPlayer player(engine, tap);
+    ToneSource source(tone.string(), items);
+    kova::PlayerController ctl(hub, kova::PlayerController::Parts{&player, &source});
+    ctl.SetPanelTarget(&panel);
+
+    // The GUI loop: messages as they come, the tick every 500 ms.
+    auto nextTick = Clock::now();
+    const auto deadline = Clock::now() + std::chrono::seconds(items * (seconds + 10));
+    while (!(source.Done() && hub.playState == kova::kEnded && source.Finished() >= items)) {
+        if (Clock::now() > deadline) {
+            std::fprintf(stderr, "run did not finish: %lld of %d items ended\n",
+                         static_cast<long long>(source.Finished()), items);
+            break;
+        }
+        for (const kova::Message& m : panel.Take()) {
+            ctl.HandleMessage(m);
+        }
+        if (Clock::now() >= nextTick) {
+            nextTick += std::chrono::milliseconds(500);
+            ctl.PlayStep();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ctl.StopWorkers();
+    engine.Close();
+
+    Result r;
+    const auto spans = tap.Spans();
+    for (size_t i = 1; i < spans.size(); ++i) {
+        r.gapsMs.push_back(static_cast<double>(spans[i].first - spans[i - 1].second) / 1000.0);
+    }
+    return r;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) {
+        return NAN;
+    }
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+void Print(const char* name, const Result& r) {
+    const auto [lo, hi] = std::minmax_element(r.gapsMs.begin(), r.gapsMs.end());
+    std::printf("%-22s transitions %2zu  median %7.1f ms  min %7.1f ms  max %7.1f ms\n", name,
+                r.gapsMs.size(), Median(r.gapsMs), r.gapsMs.empty() ? NAN : *lo,
+                r.gapsMs.empty() ? NAN : *hi);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    FLAGS_logtostderr = false;
+    FLAGS_minloglevel = 2;  // the controller's INFO lines would swamp the output
+    google::InitGoogleLogging(argv[0]);
+    const int items = argc > 1 ? std::max(2, std::atoi(argv[1])) : 21;
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
+
+    const fs::path dir = fs::temp_directory_path() / ("kova-silence-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path tone = dir / "tone.wav";
+    WriteTone(tone, seconds);
+
+    std::printf("silence between items: %d items of %d s, 500 ms ticks\n", items, seconds);
+    const Result plain = Run(dir / "default", tone, items, seconds, false);
+    Print("default settings", plain);
+    const Result seamless = Run(dir / "seamless", tone, items, seconds, true);
+    Print("seamless switch (4 s)", seamless);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}

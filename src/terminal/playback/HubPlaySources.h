@@ -1,0 +1,30 @@
+#pragma once
+// The controller's sources over the hub's schedule objects: the song sheet,
+// the ad plan, the pushed list and the play plan.
+#include "terminal/playback/PlayerInterfaces.h"
+
+namespace kova {
+
+class CKOVAData;
+
+class HubPlaySources final : public IPlaySources {
+  public:
+    explicit HubPlaySources(CKOVAData& hub) : m_hub(hub) {}
+
+    SourcePick SongSheetItem(const SourceContext& ctx) override;
+    SourcePick AdItem(const SourceContext& ctx) override;
+    SourcePick PushedItem(const SourceContext& ctx) override;
+    SourcePick PlanItem(const SourceContext& ctx, bool& stop) override;
+
+    int64_t PlanSongsFinished() const override;
+    void CountPlanSongFinished() override;
+    bool CutPending() const override;
+    void RequestCut(int kind, int64_t itemId) override;
+    bool QueuePlanItemAsPushed(int64_t itemId) override;
+    std::string AdPlayModel() const override;
+
+  private:
+    CKOVAData& m_hub;
+};
+
+}  // namespace kova

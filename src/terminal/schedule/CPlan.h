@@ -1,38 +1,175 @@
 #pragma once
+// The play plan: fetched from the service, saved to "Plan.ini", reloaded at
+// start, and turned into the item to play at each tick.
+#include <json/json.h>
+
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "terminal/core/PlanObject.h"
+#include "terminal/schedule/PlanModel.h"
+#include "terminal/schedule/PlayReport.h"
 
 namespace kova {
 
 class CKOVAData;
 
-// The play plan. For now only the identifiers of the plan held, which the hub
-// loads and saves with its state.
+// The player's view of one tick, as GetPlayItem needs it.
+struct PlanTick {
+    int64_t terminalId = 0;
+    int currentSource = 0;  // 1 plan, 2 ad, 3 pushed, 4 song sheet
+    int playerState = 3;    // 1 playing, 3 ended or stopped
+    int playMode = 1;       // 1 ORDER, 2 RAND, 3 SINGLE; others ORDER
+    int64_t now = 0;        // seconds since 1970
+};
+
+// What GetPlayItem chose.
+struct PlanPick {
+    std::string path;        // local file to play; empty when none
+    bool slotEnded = false;  // the slot of the playing item is over: stop it
+    std::string url;         // set when the item plays from the network meanwhile
+    uint64_t id = 0;         // now-playing record: id, name, type "0", 1-based position
+    std::string name;
+    std::string type;
+    int64_t position = 0;
+    uint64_t duration = 0;  // seconds
+};
+
 class CPlan : public IPlanObject {
   public:
-    explicit CPlan(CKOVAData& hub) : m_hub(hub) {}
+    explicit CPlan(CKOVAData& hub);
 
-    // Copies the saved plan id and stamp in.
-    bool IsPlanChanged(int64_t id, int64_t stamp) override;
-    void Plan(int mode, int64_t id, int64_t stamp) override;
+    // --- service and files ----------------------------------------------------
+    bool IsPlanChanged(int64_t planId, int64_t lastMusicUpdate) override;
+    // Fetches the plan (FetchPlan) and ignores the result.
+    void Plan(int mode, int64_t planId, int64_t lastMusicUpdate) override;
+    // mode: the init or status result (2 and 3 record the identifiers and receipt).
+    bool FetchPlan(int mode, int64_t planId, int64_t lastMusicUpdate);
     void ReadPlanSaveFile() override;
+    void ForgetPlanIds() override;
     void GetPlayListMusicUrl(std::vector<std::string>& out) override;
+    PlayReportSlot& PlayReports() { return m_report; }
 
+    // Installs model and writes the saved document to "Plan.ini".
+    bool WritePlanSaveFile(const STPlanModel& model);
+    void SetstPlanPlay(const STPlanModel& model, bool reset);
+    void ClearPlan(int64_t planId, int64_t lastMusicUpdate);
+    // Records the identifiers held and sends the receipt of a real plan.
+    void UpdateRegedit(int64_t planId, int64_t lastMusicUpdate);
     void ReadRegedit();
     // Stores the pair as the plan held and writes the state file.
     void WriteRegedit(int64_t planId, int64_t lastMusicUpdate);
+    // Forgets the identifiers in memory and asks for a status now.
+    void RequestRefresh();
+    // Plan object P (with "plan") and schedules document D (with "scheId=" members)
+    // of a local plan; false when they do not read as a plan.
+    bool InstallPlanDocument(int64_t planId, int64_t lastMusicUpdate, const Json::Value& planDoc,
+                             const Json::Value& schedulesDoc);
+    // Every schedule plays a copy of list.
+    void ReplaceAllLists(const std::vector<STMusicInfo>& list);
+    void DownLoadlistMusicinfo(const std::vector<STMusicInfo>& list);
+
+    void CopyPlanModel(STPlanModel& out) const;
+    // The installed model itself, shared and never changed.
+    std::shared_ptr<const STPlanModel> Model() const;
+    bool FindMusicById(uint64_t id, STMusicInfo& out) const;
+
+    // --- operator status ("PlanStatus.ini") -------------------------------------
+    void ReadPlanStatusFile();
+    bool WritePlanStatusFile();
+    void SetMusicStatus(uint64_t id, int status);
+    int GetMusicStatus(uint64_t id) const;
+
+    // --- scheduling -------------------------------------------------------------
+    PlanPick GetPlayItem(const PlanTick& tick);
+    bool IsPlanTimeNow();
+    std::string GetSlotText() const;
+    void GetListPlay(std::vector<std::string>& rows);
+    bool CanDisableInSlot(const std::string& slotText);
+    void SetPlayEndScheCutSong(bool on) { m_playEndScheCutSong = on; }
 
     int64_t PlanId() const { return m_planId; }
     int64_t LastMusicUpdate() const { return m_lastMusicUpdate; }
+    bool IsBusy() const { return m_busy; }
+
+    // Plan items played to their end since the last install with reset.
+    std::atomic<int64_t> planSongsFinished{0};
+    // The operator's cut, set by the play panel and consumed by the next
+    // choice: 0 none, 1 previous, 2 next, 3 the item cutItemId.
+    std::atomic<int> cutRequest{0};
+    std::atomic<int64_t> cutItemId{0};
+
+    // Schedules with their parsed day, times and list, built once per install
+    // so that a tick costs the same whatever the plan's size.
+    struct Schedule {
+        std::string id;
+        int64_t dayCode = 0;
+        int64_t start = 0;
+        int64_t end = 0;
+        std::string startText;
+        std::string endText;
+        std::string volume;
+        const std::vector<STMusicInfo>* list = nullptr;  // null: no list for the id
+        const std::unordered_map<uint64_t, int64_t>* firstIndex = nullptr;
+    };
+    struct Snapshot {
+        STPlanModel model;
+        std::vector<Schedule> schedules;  // the complete ones, in array order
+        std::map<std::string, std::unordered_map<uint64_t, int64_t>> firstIndex;
+    };
 
   private:
+    std::shared_ptr<const Snapshot> CurrentSnapshot() const;
+    bool ParseSchedules(const STPlanModel& model, const Json::Value& source, Json::Value* savedDoc,
+                        STPlanModel& out, std::vector<STMusicInfo>* all) const;
+    bool CheckDiskSpace(const Json::Value& planObject);
+    void ReportPlan(int64_t terminalId, int64_t planId, int64_t lastMusicUpdate);
+    void ApplyVolume(const std::string& volume);
+    // Under m_lock: moves the schedule's position and fills out; true when the
+    // schedule yielded an item to play or to fetch.
+    bool PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, PlanPick& out);
+    void AdvancePositionLocked(int playMode, const Schedule& s, const PlanTick& tick, int64_t& pos);
+    void ApplyCutRequestLocked(const Schedule& s, const PlanTick& tick, int64_t& pos);
+    void FixUpLocked(const Schedule& s, const PlanTick& tick, int64_t& pos);
+    int64_t DrawRandomIndexLocked(const Schedule& s, int64_t now);
+    bool IsEligibleLocked(const STMusicInfo& item) const;
+    bool IsSkippedLocked(const STMusicInfo& item) const;
+    void ReportMarker(const STMusicInfo& item, const PlanTick& tick);
+    std::string FilePath(const char* name) const;
+
     CKOVAData& m_hub;
+    PlayReportSlot m_report;
+    std::atomic<bool> m_busy{false};
     std::atomic<int64_t> m_planId{0};
     std::atomic<int64_t> m_lastMusicUpdate{0};
+    std::atomic<bool> m_playEndScheCutSong{false};
+
+    std::mutex m_docMutex;  // m_savedDoc and "Plan.ini"
+    Json::Value m_savedDoc;
+    std::mutex m_statusFileMutex;  // "PlanStatus.ini"
+
+    mutable std::mutex m_lock;
+    std::shared_ptr<const Snapshot> m_snapshot;
+    std::map<std::string, int64_t> m_positions;
+    int64_t m_slotStart = 0;
+    int64_t m_slotEnd = 0;
+    std::string m_slotStartText;
+    std::string m_slotEndText;
+    uint64_t m_currentMusicId = 0;
+    bool m_firstPick = true;
+    uint64_t m_singleMusicId = 0;
+    std::map<uint64_t, int> m_musicStatus;
+    std::string m_volume = "100";
+    bool m_planChanged = true;
+    // RAND: indices of the list not drawn yet, and the schedule they belong to.
+    std::vector<int64_t> m_randomBag;
+    std::string m_randomBagOwner;
 };
 
 }  // namespace kova

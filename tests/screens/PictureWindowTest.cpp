@@ -71,6 +71,11 @@ TEST_F(PictureWindowTest, ShowsPicturesAndTimesEachFromItsOwnCall) {
     EXPECT_EQ(dlg->PictureItem().Image(), QString::fromStdString(picture));
     EXPECT_EQ(dlg->EndTimerIntervalMs(), 12000);
     EXPECT_TRUE(target.WithId(msg::kPictureDone).empty());
+
+    // A media item takes over before the time is over: no end message for it.
+    dlg->Hide();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(dlg->EndTimerActive());
 }
 
 TEST_F(PictureWindowTest, SendsTheEndMessageWhenTheTimeIsOver) {

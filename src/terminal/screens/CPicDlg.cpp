@@ -79,6 +79,11 @@ void CPicDlg::ShowPicture(const std::string& path, int64_t seconds, IMessageTarg
     m_endTimer.start(interval);
 }
 
+void CPicDlg::Hide() {
+    m_endTimer.stop();
+    hide();
+}
+
 void CPicDlg::OnEndTimer() {
     m_endTimer.stop();
     if (m_notify != nullptr) {

@@ -29,7 +29,9 @@ class CPicDlg : public CMyDialogBase, public IPictureWindow {
     // is over. A later call replaces the picture and restarts the time.
     void ShowPicture(const std::string& path, int64_t seconds, IMessageTarget* notify);
     void ShowPicture(const std::string& path, int64_t durationSeconds) override;
-    void Hide() override { hide(); }
+    // Hidden for another item: this picture's time no longer counts, or its
+    // end message would end the item that replaced it.
+    void Hide() override;
 
     const CMyPictureItem& PictureItem() const { return m_picture; }
     bool EndTimerActive() const { return m_endTimer.isActive(); }

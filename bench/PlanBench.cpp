@@ -74,7 +74,7 @@ class PlanWorld {
 
 void Setup() {
     static const bool done = [] {
-        setenv("TZ", "UTC", 1);
+        setenv("TZ", "UTC", 1);  // NOLINT(concurrency-mt-unsafe): before any thread
         tzset();
         FLAGS_minloglevel = 3;  // the hub's start-up lines would swamp the timings
         return true;

@@ -24,7 +24,7 @@ constexpr int64_t kStamp = 1700000000;
 class PlanFetch : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        setenv("TZ", "UTC", 1);
+        setenv("TZ", "UTC", 1);  // NOLINT(concurrency-mt-unsafe): before any thread
         tzset();
     }
     void SetUp() override {

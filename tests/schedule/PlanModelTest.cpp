@@ -130,6 +130,7 @@ TEST(PlanJson, ShuffleIsAPermutation) {
     }
     const auto shuffled = ShuffleList(list, 12345);
     std::vector<uint64_t> ids;
+    ids.reserve(shuffled.size());
     for (const auto& m : shuffled) {
         ids.push_back(m.id);
     }

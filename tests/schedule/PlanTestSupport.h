@@ -73,7 +73,7 @@ inline std::vector<STMusicInfo> Items(std::initializer_list<uint64_t> ids) {
 class PlanFixture : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        setenv("TZ", "UTC", 1);
+        setenv("TZ", "UTC", 1);  // NOLINT(concurrency-mt-unsafe): before any thread
         tzset();
     }
     void SetUp() override { hub = MakeHub(); }

@@ -651,10 +651,8 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, Pl
     const std::string path = m_hub.LocalPathForUrl(item.musicUrl, isLocal);
     bool online = false;
     PlanPick pick;
-    if (isLocal) {
-        pick.path = path;
-    } else if (FileExists(path)) {
-        pick.path = path;
+    if (isLocal || FileExists(path)) {
+        pick.path = path;  // a local path plays as it is, without a test
     } else {
         pick.url = item.musicUrl;
         online = true;
@@ -771,10 +769,17 @@ void CPlan::GetListPlay(std::vector<std::string>& rows) {
                 time = SlotText(m.startTimes[i], m.endTimes[i]);
             }
         }
+        std::string tail = "\r";
+        tail += day;
+        tail += "\r";
+        tail += time;
+        tail += "\r";
         for (const STMusicInfo& item : list) {
             if (!IsMarker(item)) {
-                rows.push_back(item.musicName + "\r" + day + "\r" + time + "\r" +
-                               std::to_string(item.id));
+                std::string row = item.musicName;
+                row += tail;
+                row += std::to_string(item.id);
+                rows.push_back(std::move(row));
             }
         }
     }

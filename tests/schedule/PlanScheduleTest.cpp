@@ -284,3 +284,35 @@ TEST_F(PlanSchedule, ViewerListAndDisablingInASlot) {
 
 }  // namespace
 }  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+TEST_F(PlanSchedule, SongSheetReplacesEveryListAndLookupsSeeTheNewLists) {
+    plan().SetstPlanPlay(MakePlan({{.id = "A", .items = Items({1, 2})},
+                                   {.id = "B", .items = Items({3})},
+                                   {.id = "C", .withList = false}}),
+                         false);
+    STMusicInfo found;
+    ASSERT_TRUE(plan().FindMusicById(3, found));
+    EXPECT_EQ(found.musicUrl, "/music/3.mp3");
+    std::vector<std::string> urls;
+    plan().GetPlayListMusicUrl(urls);
+    EXPECT_EQ(urls, (std::vector<std::string>{"/music/1.mp3", "/music/2.mp3", "/music/3.mp3"}));
+
+    plan().planSongsFinished = 5;
+    plan().ReplaceAllLists(Items({8, 9}));
+    EXPECT_EQ(plan().planSongsFinished.load(), 0) << "a replacement is an install with reset";
+    EXPECT_FALSE(plan().FindMusicById(3, found));
+    STPlanModel copy;
+    plan().CopyPlanModel(copy);
+    ASSERT_EQ(copy.scheduleLists.size(), 3U);
+    for (const auto& [key, list] : copy.scheduleLists) {
+        ASSERT_EQ(list.size(), 2U) << key;
+        EXPECT_EQ(list[1].id, 9U) << key;
+    }
+    EXPECT_EQ(ChooseIds(3), (Ids{8, 9, 8}));
+}
+
+}  // namespace
+}  // namespace kova::test

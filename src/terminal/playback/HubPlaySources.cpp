@@ -49,36 +49,56 @@ SourcePick HubPlaySources::PushedItem(const SourceContext& ctx) {
     return out;
 }
 
-// The play plan's side for the player (GetPlayItem, the finished-song count,
-// the cut request, the item search) is not in the plan object yet: until it
-// is, these log and offer nothing.
-SourcePick HubPlaySources::PlanItem(const SourceContext& /*ctx*/, bool& stop) {
-    stop = false;
-    LOG_FIRST_N(WARNING, 1) << "HubPlaySources::PlanItem the play plan offers no items yet";
-    return {};
+SourcePick HubPlaySources::PlanItem(const SourceContext& ctx, bool& stop) {
+    PlanTick tick;
+    tick.terminalId = ctx.terminalId;
+    tick.currentSource = ctx.currentSource;
+    tick.playerState = ctx.playState;
+    tick.playMode = ctx.playMode;
+    tick.now = ctx.now;
+    const PlanPick p = m_hub.Plan().GetPlayItem(tick);
+    stop = p.slotEnded;
+    SourcePick out;
+    out.path = p.path;
+    out.location = p.path.empty() ? p.url : std::string();
+    out.title = p.name;
+    out.itemId = static_cast<int64_t>(p.id);
+    out.durationSeconds = static_cast<int64_t>(p.duration);
+    return out;
 }
 
 int64_t HubPlaySources::PlanSongsFinished() const {
-    return 0;
+    return m_hub.Plan().planSongsFinished;
 }
 
 void HubPlaySources::CountPlanSongFinished() {
-    LOG_FIRST_N(WARNING, 1) << "HubPlaySources::CountPlanSongFinished not passed to the plan yet";
+    ++m_hub.Plan().planSongsFinished;
 }
 
 bool HubPlaySources::CutPending() const {
-    return false;
+    return m_hub.Plan().cutRequest != 0;
 }
 
 void HubPlaySources::RequestCut(int kind, int64_t itemId) {
-    LOG(WARNING) << "HubPlaySources::RequestCut " << kind << " " << itemId
-                 << " dropped: the play plan takes no cuts yet";
+    // The id first: the plan reads the kind, then the id.
+    m_hub.Plan().cutItemId = itemId;
+    m_hub.Plan().cutRequest = kind;
 }
 
 bool HubPlaySources::QueuePlanItemAsPushed(int64_t itemId) {
-    LOG(WARNING) << "HubPlaySources::QueuePlanItemAsPushed " << itemId
-                 << ": the play plan cannot be searched yet";
-    return false;
+    STMusicInfo info;
+    if (!m_hub.Plan().FindMusicById(static_cast<uint64_t>(itemId), info)) {
+        return false;
+    }
+    STVodInfo item;
+    item.id = info.id;
+    item.type = "1";
+    item.dataId = info.id;
+    item.playname = info.musicName;
+    item.playurl = info.musicUrl;
+    LOG(INFO) << "HubPlaySources::QueuePlanItemAsPushed " << itemId << " " << info.musicName;
+    m_hub.Push().AddVodInfo(item, false);
+    return true;
 }
 
 std::string HubPlaySources::AdPlayModel() const {

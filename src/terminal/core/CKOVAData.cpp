@@ -128,7 +128,8 @@ CKOVAData::CKOVAData(HubEnvironment env)
       m_target(&m_nullTarget),
       m_plan(*this),
       m_adPlan(*this),
-      m_push(*this) {
+      m_push(*this),
+      m_songSheet(*this) {
     if (m_env.clock == nullptr) {
         m_env.clock = &SystemClock();
     }

@@ -1,5 +1,7 @@
 #include "terminal/ui/Skin.h"
 
+#include <QCache>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 #include "base/Log.h"
 #include "terminal/ui/MyComboBox.h"
@@ -88,22 +92,35 @@ ScrollPalette PaletteNamed(const Json::Value& doc, const Json::Value& name) {
 
 }  // namespace
 
+// Decoded images kept for painting: the skin's own are a few MB.
+constexpr int kImageCacheKiB = 64 * 1024;
+
 QString SkinImageFile(const std::string& relative) {
     return relative.empty() ? QString() : FromUtf8(SkinImagePath(relative));
 }
 
 QImage SkinImage(const QString& fullPath) {
-    static QHash<QString, QImage> cache;
+    // Plan pictures pass through here too: the cache is bounded (least
+    // recently used go first) and a file rewritten in place is read again.
+    struct Entry {
+        QImage image;
+        QDateTime modified;
+        qint64 size = 0;
+    };
+    static QCache<QString, Entry> cache(kImageCacheKiB);
     if (fullPath.isEmpty()) {
         return {};
     }
-    const auto it = cache.constFind(fullPath);
-    if (it != cache.constEnd()) {
-        return *it;
+    const QFileInfo info(fullPath);
+    if (const Entry* e = cache.object(fullPath);
+        e != nullptr && e->modified == info.lastModified() && e->size == info.size()) {
+        return e->image;
     }
     QImage image(fullPath);
     if (!image.isNull()) {
-        cache.insert(fullPath, image);
+        const qint64 kib = std::max<qint64>(1, image.sizeInBytes() / 1024);
+        cache.insert(fullPath, new Entry{image, info.lastModified(), info.size()},
+                     static_cast<int>(std::min<qint64>(kib, kImageCacheKiB)));
     }
     return image;
 }

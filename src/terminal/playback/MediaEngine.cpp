@@ -105,7 +105,8 @@ struct MediaEngine::Impl {
     }
     static void TapFlush(void* data, int64_t pts) {
         const auto* s = static_cast<const EventSlot*>(data);
-        s->impl->tap->Flush(s->item, SteadyUs(pts));
+        // libvlc 3 flushes with no time stamp (0 or -1): the flush is now.
+        s->impl->tap->Flush(s->item, pts > 0 ? SteadyUs(pts) : SteadyUs(libvlc_clock()));
     }
     static void TapDrain(void* data) {
         const auto* s = static_cast<const EventSlot*>(data);

@@ -8,7 +8,10 @@
 #include "platform/AppDir.h"
 #include "platform/Process.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/screens/CPicDlg.h"
+#include "terminal/screens/QtScreens.h"
 #include "terminal/shell/CKOVADlg.h"
+#include "terminal/shell/CPlayDlg.h"
 #include "terminal/shell/SingleInstance.h"
 
 int main(int argc, char** argv) {
@@ -45,8 +48,20 @@ int main(int argc, char** argv) {
         }
     });
     window.OnInitDialog();
+    // The picture window tells the main window when a picture's time is over;
+    // the play bar owns the engine and the controller and sits in the window
+    // outside the panel stack. Both exist before the first tick (3 s on).
+    kova::CPicDlg pictures(hub, kova::AppScreens(), &window.Target());
+    pictures.OnInitDialog();
+    kova::CPlayDlg::Options playOptions;
+    playOptions.screens = &kova::AppScreens();
+    playOptions.pictures = &pictures;
+    kova::CPlayDlg play(hub, &window, playOptions);
+    play.OnInitDialog();
+    window.SetPlayPanel(&play);
     window.show();
     const int rc = QApplication::exec();
     window.StopWorkers();
+    window.SetPlayPanel(nullptr);
     return rc;
 }

@@ -1,0 +1,332 @@
+#include "terminal/shell/CPlayDlg.h"
+
+#include <QCoreApplication>
+#include <QSignalBlocker>
+#include <chrono>
+#include <thread>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "platform/Process.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/Messages.h"
+#include "terminal/screens/CMonitorsDlg.h"
+#include "terminal/ui/MySliderCtrl.h"
+#include "terminal/ui/Skin.h"
+
+namespace kova {
+namespace {
+
+constexpr int kSliderMax = 100;
+constexpr int kImagePlaying = 4;
+// Web-page items open in this browser's kiosk mode.
+constexpr const char* kBrowserProgram = "chromium";
+
+}  // namespace
+
+CPlayDlg::CPlayDlg(CKOVAData& hub, QWidget* parent, Options options)
+    : CMyDialogBase(parent, kTemplate),
+      m_hub(hub),
+      m_options(std::move(options)),
+      m_target([this](const Message& m) -> int64_t {
+          // While the panel is going away the workers' last steps are dropped.
+          if (m_closing || !m_controller) {
+              return 0;
+          }
+          return m_controller->HandleMessage(m) ? 1 : 0;
+      }) {}
+
+CPlayDlg::~CPlayDlg() {
+    m_closing = true;
+    if (m_controller) {
+        // A fade or ducking worker may be blocked sending to this thread:
+        // keep serving events while the workers end, or the join would wait
+        // for a send that waits for us.
+        std::atomic<bool> done{false};
+        std::thread stopper([this, &done] {
+            m_controller->StopWorkers();
+            done = true;
+        });
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        stopper.join();
+    }
+    m_engine.PostEventsTo(nullptr);
+    m_engine.Close();
+}
+
+CMyImageButton& CPlayDlg::Button(int command) {
+    switch (command) {
+        case kCmdPrevious:
+            return m_prebt;
+        case kCmdNext:
+            return m_nextbt;
+        case kCmdPlayMode:
+            return m_playmodebt;
+        default:
+            return m_plasypausebt;
+    }
+}
+
+void CPlayDlg::OnInitDialog() {
+    KOVA_SCOPE_LOG("CPlayDlg::OnInitDialog");
+    // 1. The bar from its skin section, placed in the main window.
+    QRect reference;
+    if (auto* owner = qobject_cast<CMyDialogBase*>(parentWidget()); owner != nullptr) {
+        reference = QRect(QPoint(0, 0), owner->WindowRect().size());
+    } else if (parentWidget() != nullptr) {
+        reference = QRect(QPoint(0, 0), parentWidget()->size());
+    }
+    SkinWindow("PlayDlg", this, kPlaceDesign, reference);
+    SkinText("PlayDlg", "namestatic", this, &m_namestatic);
+    SkinText("PlayDlg", "timestatic", this, &m_timestatic);
+    const std::pair<const char*, CMyImageButton*> buttons[] = {
+        {"playmodebt", &m_playmodebt},
+        {"plasypausebt", &m_plasypausebt},
+        {"prebt", &m_prebt},
+        {"nextbt", &m_nextbt},
+    };
+    const int commands[] = {kCmdPlayMode, kCmdPlayPause, kCmdPrevious, kCmdNext};
+    for (size_t i = 0; i < std::size(buttons); ++i) {
+        SkinImageButton("PlayDlg", buttons[i].first, this, buttons[i].second);
+        buttons[i].second->SetCommandHandler([this](int c) { OnCommand(c); }, commands[i]);
+    }
+    // Its image states stand for the play modes, not for the pointer.
+    m_playmodebt.SetFrozen(true);
+    SkinPicture("PlayDlg", "sound", this, &m_sound);
+
+    m_volume = new CMySliderCtrl(this);
+    SkinSlider("silderv", this, m_volume);
+    m_volume->setRange(0, kSliderMax);
+    m_progress = new CMySliderCtrl(this);
+    SkinSlider("silderpos", this, m_progress);
+    m_progress->setRange(0, kSliderMax);
+    m_progress->setEnabled(false);
+    connect(m_volume, &QSlider::valueChanged, this, &CPlayDlg::OnVolumeChanged);
+    connect(m_progress, &QSlider::sliderReleased, this, &CPlayDlg::OnProgressMoved);
+    connect(m_progress, &QSlider::valueChanged, this, [this] {
+        if (!m_showingProgress && !m_progress->isSliderDown()) {
+            OnProgressMoved();  // a click or key on the track
+        }
+    });
+
+    // 4. The engine's events come to this panel.
+    m_engine.SetExtraArguments(m_options.engineArgs);
+    m_engine.PostEventsTo(&m_target);
+
+    // 5./6. The video window and the engine's video settings, when a display
+    // is driven; an audio-only terminal has no window to cover the screen.
+    m_videoMode = m_hub.selectedScreen != kNoScreen && m_options.screens != nullptr;
+    if (m_videoMode) {
+        m_video = std::make_unique<CMonitorsDlg>(*m_options.screens);
+        m_video->OnInitDialog();
+        const TerminalStatus st = m_hub.GetStatus();
+        MediaEngine::VideoSettings video;
+        video.videoMode = true;
+        video.rotation = static_cast<int>(LeadingInt64(st.videoWhirl));
+        video.stretchToWindow = static_cast<int>(LeadingInt64(st.videoDisplayType));
+        video.window = m_video.get();
+        m_engine.SetVideo(video);
+    }
+    LOG(INFO) << "CPlayDlg::OnInitDialog video mode " << m_videoMode << " screen "
+              << m_hub.selectedScreen.load();
+
+    // 7. The engine instance.
+    m_engine.CreateInstance();
+
+    m_player = std::make_unique<MediaEnginePlayer>(m_engine, m_videoMode);
+    IPlaySources* sources = m_options.sources;
+    if (sources == nullptr) {
+        m_hubSources = std::make_unique<HubPlaySources>(m_hub);
+        sources = m_hubSources.get();
+    }
+    IWebBrowser* browser = m_options.browser;
+    if (browser == nullptr) {
+        m_kiosk =
+            std::make_unique<KioskBrowser>(SystemProcesses(), kBrowserProgram, m_hub.AppDir());
+        browser = m_kiosk.get();
+    }
+    PlayerController::Parts parts;
+    parts.engine = m_player.get();
+    parts.sources = sources;
+    parts.view = this;
+    parts.pictures = m_options.pictures;
+    parts.browser = browser;
+    m_controller = std::make_unique<PlayerController>(m_hub, parts);
+    m_controller->SetPanelTarget(&m_target);
+    // 2./3./8./9./10. Volume, progress, audio devices, shown buttons, the
+    // play-mode image and the ad-sync link.
+    m_controller->Initialise();
+    show();
+}
+
+void CPlayDlg::OnCommand(int command) {
+    if (!m_controller) {
+        return;
+    }
+    switch (command) {
+        case kCmdPlayMode:
+            m_controller->CyclePlayMode();
+            break;
+        case kCmdPlayPause:
+            m_controller->TogglePlayPause();
+            break;
+        case kCmdPrevious:
+            m_controller->CutSong(1, 0);
+            break;
+        case kCmdNext:
+            m_controller->CutSong(2, 0);
+            break;
+        default:
+            break;
+    }
+}
+
+void CPlayDlg::OnVolumeChanged(int value) {
+    if (m_controller) {
+        m_controller->OnVolumeSlider(value);
+    }
+}
+
+void CPlayDlg::OnProgressMoved() {
+    if (m_controller && m_progress->isEnabled()) {
+        m_controller->OnSeek(m_progress->value());
+    }
+}
+
+// --- the main window's messages -------------------------------------------------------
+
+void CPlayDlg::PlayStep() {
+    if (m_controller) {
+        m_controller->PlayStep();
+    }
+}
+
+void CPlayDlg::CutSong(int kind, int64_t itemId) {
+    if (m_controller) {
+        m_controller->CutSong(kind, itemId);
+    }
+}
+
+void CPlayDlg::Duck(int64_t on) {
+    if (m_controller) {
+        m_controller->HandleMessage(Message{msg::kDuck, on, 0, {}});
+    }
+}
+
+void CPlayDlg::SetVolumeLevel(int percent) {
+    if (m_controller) {
+        m_controller->SetVolumeLevel(percent);
+    }
+}
+
+void CPlayDlg::SetPlayModeRemote(int mode) {
+    if (m_controller) {
+        m_controller->SetPlayModeRemote(mode);
+    }
+}
+
+void CPlayDlg::SelectAudioDevice() {
+    m_engine.SelectAudioDevice(m_hub.AudioDevice());
+}
+
+void CPlayDlg::PauseItem() {
+    if (m_controller) {
+        m_controller->PauseItem();
+    }
+}
+
+void CPlayDlg::ResumeItem() {
+    if (m_controller) {
+        m_controller->ResumeItem();
+    }
+}
+
+void CPlayDlg::StopItemIfPlaying() {
+    if (m_controller && m_hub.playState == kPlaying) {
+        m_controller->StopItem();
+    }
+}
+
+void CPlayDlg::ApplyPanelSettings() {
+    if (m_controller) {
+        m_controller->ApplyPanelSettings();
+    }
+}
+
+// --- what the controller shows ----------------------------------------------------------
+
+void CPlayDlg::ShowTitle(const std::string& title) {
+    m_namestatic.SetText(FromUtf8(title));
+}
+
+void CPlayDlg::ShowTime(const std::string& text) {
+    m_timestatic.SetText(FromUtf8(text));
+}
+
+void CPlayDlg::ShowProgress(int percent) {
+    if (m_progress == nullptr || m_progress->isSliderDown()) {
+        return;  // the user's drag wins until it is released
+    }
+    m_showingProgress = true;
+    m_progress->setValue(percent);
+    m_showingProgress = false;
+}
+
+void CPlayDlg::ShowVolume(int volume) {
+    if (m_volume != nullptr) {
+        const QSignalBlocker block(m_volume);
+        m_volume->setValue(volume);
+        m_volume->update();
+    }
+}
+
+void CPlayDlg::EnableProgress(bool enabled) {
+    if (m_progress != nullptr) {
+        m_progress->setEnabled(enabled);
+    }
+}
+
+void CPlayDlg::ShowVolumeControls(bool shown) {
+    if (m_volume != nullptr) {
+        m_volume->setVisible(shown);
+    }
+    m_sound.SetVisible(shown);
+}
+
+void CPlayDlg::ShowPlayPause(bool shown) {
+    m_plasypausebt.SetVisible(shown);
+}
+
+void CPlayDlg::ShowPreviousNext(bool shown) {
+    m_prebt.SetVisible(shown);
+    m_nextbt.SetVisible(shown);
+}
+
+void CPlayDlg::ShowPlayModeButton(bool shown) {
+    m_playmodebt.SetVisible(shown);
+}
+
+void CPlayDlg::SetPlayPauseImage(int state) {
+    m_plasypausebt.SetState(state == kImagePlaying ? CMyImageButton::kChecked
+                                                   : CMyImageButton::kNormal);
+}
+
+void CPlayDlg::SetPlayModeImage(int state) {
+    m_playmodebt.SetState(state);
+}
+
+void CPlayDlg::HideVideoWindow() {
+    if (m_video) {
+        m_video->hide();
+    }
+}
+
+void CPlayDlg::MarkPlaying(int source, int64_t itemId) {
+    // The plan viewers are not built yet; the log keeps the trace.
+    LOG(INFO) << "CPlayDlg::MarkPlaying source " << source << " item " << itemId;
+}
+
+}  // namespace kova

@@ -1,0 +1,115 @@
+#pragma once
+// The play bar of the main window: title, elapsed time, progress and volume
+// sliders and the four buttons. It owns the one media engine, the video
+// window and the player controller, and shows what the controller decides;
+// the decisions themselves stay in the controller.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "terminal/playback/HubPlaySources.h"
+#include "terminal/playback/MediaEngine.h"
+#include "terminal/playback/PlayerAdapters.h"
+#include "terminal/playback/PlayerController.h"
+#include "terminal/playback/PlayerInterfaces.h"
+#include "terminal/shell/CKOVADlg.h"
+#include "terminal/shell/QtMessageTarget.h"
+#include "terminal/ui/MyDialogBase.h"
+
+namespace kova {
+
+class CKOVAData;
+class CMonitorsDlg;
+class CMySliderCtrl;
+class ScreenLocator;
+
+class CPlayDlg : public CMyDialogBase, public IPlayPanelLink, public IPlayPanelView {
+    Q_OBJECT
+  public:
+    static constexpr int kTemplate = 137;
+    enum Command { kCmdPrevious = 1, kCmdNext = 2, kCmdPlayMode = 200, kCmdPlayPause = 201 };
+
+    struct Options {
+        ScreenLocator* screens = nullptr;     // required: the display choice
+        IPictureWindow* pictures = nullptr;   // null: pictures are not shown
+        IWebBrowser* browser = nullptr;       // null: the kiosk browser
+        IPlaySources* sources = nullptr;      // null: the hub's schedule objects
+        std::vector<std::string> engineArgs;  // libvlc arguments after KOVA_VLC_ARGS
+    };
+
+    // parent is the main window; the panel sits at its skin place in it.
+    CPlayDlg(CKOVAData& hub, QWidget* parent, Options options);
+    ~CPlayDlg() override;
+
+    // Lays the bar out, builds the engine and starts the controller. Once.
+    void OnInitDialog();
+    void OnCommand(int command);
+
+    // --- IPlayPanelLink (the main window's messages) ---------------------------------
+    void PlayStep() override;
+    void CutSong(int kind, int64_t itemId) override;
+    void Duck(int64_t on) override;
+    void SetVolumeLevel(int percent) override;
+    void SetPlayModeRemote(int mode) override;
+    void SelectAudioDevice() override;
+    void PauseItem() override;
+    void ResumeItem() override;
+    void StopItemIfPlaying() override;
+    void ApplyPanelSettings() override;
+
+    // --- IPlayPanelView (what the controller shows) ---------------------------------
+    void ShowTitle(const std::string& title) override;
+    void ShowTime(const std::string& text) override;
+    void ShowProgress(int percent) override;
+    void ShowVolume(int volume) override;
+    void EnableProgress(bool enabled) override;
+    void ShowVolumeControls(bool shown) override;
+    void ShowPlayPause(bool shown) override;
+    void ShowPreviousNext(bool shown) override;
+    void ShowPlayModeButton(bool shown) override;
+    void SetPlayPauseImage(int state) override;
+    void SetPlayModeImage(int state) override;
+    void HideVideoWindow() override;
+    void MarkPlaying(int source, int64_t itemId) override;
+
+    // Where the engine's events (1032-1035), ducking (1040) and volume steps
+    // (1042) arrive.
+    IMessageTarget& Target() { return m_target; }
+    PlayerController& Controller() { return *m_controller; }
+    MediaEngine& Engine() { return m_engine; }
+    bool VideoMode() const { return m_videoMode; }
+
+    CMyImageButton& Button(int command);
+    const CMyTextItem& TitleText() const { return m_namestatic; }
+    const CMyTextItem& TimeText() const { return m_timestatic; }
+    const CMyPictureItem& SpeakerIcon() const { return m_sound; }
+    CMySliderCtrl& VolumeSlider() { return *m_volume; }
+    CMySliderCtrl& ProgressSlider() { return *m_progress; }
+
+  private:
+    void OnVolumeChanged(int value);
+    void OnProgressMoved();
+
+    CKOVAData& m_hub;
+    Options m_options;
+    std::atomic<bool> m_closing{false};
+    QtMessageTarget m_target;
+
+    CMyImageButton m_playmodebt, m_plasypausebt, m_prebt, m_nextbt;
+    CMyTextItem m_namestatic, m_timestatic;
+    CMyPictureItem m_sound;
+    CMySliderCtrl* m_volume = nullptr;  // children of the panel
+    CMySliderCtrl* m_progress = nullptr;
+    bool m_showingProgress = false;
+
+    bool m_videoMode = false;
+    std::unique_ptr<CMonitorsDlg> m_video;
+    MediaEngine m_engine;
+    std::unique_ptr<MediaEnginePlayer> m_player;
+    std::unique_ptr<HubPlaySources> m_hubSources;
+    std::unique_ptr<KioskBrowser> m_kiosk;
+    std::unique_ptr<PlayerController> m_controller;
+};
+
+}  // namespace kova

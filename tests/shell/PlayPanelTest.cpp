@@ -1,0 +1,221 @@
+// The play bar over the real engine (silent output) and fake sources: its
+// layout from the skin, the buttons' commands and image states, the sliders,
+// and the visibility settings applied at start and again on a settings change.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cmath>
+#include <cstdlib>
+
+#include "PlayerFakes.h"
+#include "TestSupport.h"
+#include "base/Json.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/screens/ScreenSelection.h"
+#include "terminal/shell/CPlayDlg.h"
+#include "terminal/ui/MySliderCtrl.h"
+#include "terminal/ui/SkinDocument.h"
+
+namespace kova {
+namespace {
+
+void PutLE(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// A tone as 8 kHz mono 16-bit PCM.
+std::string WriteTone(const test::TempDir& dir, const std::string& name, int ms) {
+    constexpr uint32_t kRate = 8000;
+    const uint32_t samples = kRate * static_cast<uint32_t>(ms) / 1000;
+    std::string wav = "RIFF";
+    PutLE(wav, 36 + samples * 2, 4);
+    wav += "WAVEfmt ";
+    PutLE(wav, 16, 4);
+    PutLE(wav, 1, 2);
+    PutLE(wav, 1, 2);
+    PutLE(wav, kRate, 4);
+    PutLE(wav, kRate * 2, 4);
+    PutLE(wav, 2, 2);
+    PutLE(wav, 16, 2);
+    wav += "data";
+    PutLE(wav, samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const double v = 12000.0 * std::sin(2.0 * M_PI * 440.0 * i / kRate);
+        PutLE(wav, static_cast<uint16_t>(static_cast<int16_t>(v)), 2);
+    }
+    return dir.Write(name, wav).string();
+}
+
+class PlayPanelTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SetSkinFolder(std::string(KOVA_SOURCE_DIR) + "/skin/"); }
+
+    void Make(const std::string& config) {
+        dir.Write("Config.ini", config);
+        HubEnvironment env;
+        env.appDir = dir.str();
+        hub = std::make_unique<CKOVAData>(env);
+        screens = std::make_unique<ScreenLocator>(hub->selectedScreen,
+                                                  [] { return std::vector<ScreenRect>{}; });
+        owner = std::make_unique<QWidget>();
+        owner->resize(1280, 720);
+        CPlayDlg::Options opts;
+        opts.screens = screens.get();
+        opts.sources = &sources;
+        opts.pictures = &pictures;
+        opts.engineArgs = {"--aout=adummy", "--vout=dummy"};
+        panel = std::make_unique<CPlayDlg>(*hub, owner.get(), opts);
+        panel->OnInitDialog();
+    }
+    void SetConfig(const std::string& text) {
+        Json::Value doc;
+        ASSERT_TRUE(ParseJson(text, doc));
+        ASSERT_TRUE(hub->WriteConfig(doc));
+    }
+    // Clicks a windowless button where the skin put it.
+    void Click(int command) {
+        QTest::mouseClick(panel.get(), Qt::LeftButton, {}, panel->Button(command).Rect().center());
+    }
+    // Plays one plan item and waits until the engine says it plays.
+    void PlayPlanItem() {
+        sources.plan.push_back(test::Local(WriteTone(dir, "tone.wav", 20000), 42));
+        panel->PlayStep();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hub->playState == kPlaying; }, 15000));
+    }
+
+    test::TempDir dir;
+    test::FakeSources sources;
+    NullPictureWindow pictures;
+    std::unique_ptr<CKOVAData> hub;
+    std::unique_ptr<ScreenLocator> screens;
+    std::unique_ptr<QWidget> owner;
+    std::unique_ptr<CPlayDlg> panel;
+};
+
+TEST_F(PlayPanelTest, LaidOutFromTheSkinInTheMainWindow) {
+    Make(R"({"volumeset": true, "playandpause": true})");
+    // The bar's design rectangle [0, 630, 1280, 90] on a 1280 x 720 window.
+    EXPECT_EQ(panel->geometry(), QRect(0, 630, 1280, 90));
+    EXPECT_TRUE(panel->isVisible() || !owner->isVisible());
+    EXPECT_EQ(panel->VolumeSlider().geometry(), QRect(1054, 35, 196, 20));
+    EXPECT_EQ(panel->ProgressSlider().maximum(), 100);
+    EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).Rect(), QRect(88, 17, 56, 56));
+    EXPECT_FALSE(panel->VideoMode());  // selectedScreen 125: audio only
+    EXPECT_EQ(panel->VolumeSlider().value(), 100);
+}
+
+TEST_F(PlayPanelTest, SettingsShowAndHideTheControlsBothWays) {
+    struct Case {
+        const char* config;
+        bool volume, playPause, prevNext, playMode, progress;
+        // Without "pullprogress" a change leaves the slider as it was.
+        bool progressApplied;
+    };
+    const Case cases[] = {
+        {R"({})", false, false, true, true, false, false},
+        {R"({"volumeset": 1, "playandpause": "yes", "pullprogress": true})", true, true, true, true,
+         true, true},
+        {R"({"volumeset": [1], "hidepnsong": true, "hideplaymode": {"a": 1}})", true, false, false,
+         false, false, true},
+        {R"({"volumeset": 0, "playandpause": "", "hidepnsong": false, "pullprogress": 0})", false,
+         false, true, true, false, false},
+    };
+    Make(cases[0].config);
+    for (bool atStart : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.config) + (atStart ? " at start" : " applied"));
+            if (atStart) {
+                panel.reset();
+                Make(c.config);
+            } else {
+                SetConfig(c.config);
+                panel->ApplyPanelSettings();
+            }
+            EXPECT_EQ(panel->VolumeSlider().isVisibleTo(panel.get()), c.volume);
+            EXPECT_EQ(panel->SpeakerIcon().IsVisible(), c.volume);
+            EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).IsVisible(), c.playPause);
+            EXPECT_EQ(panel->Button(CPlayDlg::kCmdPrevious).IsVisible(), c.prevNext);
+            EXPECT_EQ(panel->Button(CPlayDlg::kCmdNext).IsVisible(), c.prevNext);
+            EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayMode).IsVisible(), c.playMode);
+            EXPECT_EQ(panel->ProgressSlider().isEnabled(),
+                      atStart ? c.progress : c.progressApplied);
+        }
+    }
+}
+
+TEST_F(PlayPanelTest, PlayModeButtonCyclesTheModeAndItsImage) {
+    Make(R"({"playmode": 1})");
+    EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayMode).GetState(), 0);
+    // ORDER -> RAND -> SINGLE -> ORDER, shown as images 2, 1, 0.
+    for (auto [mode, image] : {std::pair{2, 2}, {3, 1}, {1, 0}}) {
+        Click(CPlayDlg::kCmdPlayMode);
+        EXPECT_EQ(hub->GetStatus().playMode, mode);
+        EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayMode).GetState(), image);
+    }
+    // The button is shown: the service's mode change is ignored.
+    panel->SetPlayModeRemote(3);
+    EXPECT_EQ(hub->GetStatus().playMode, 1);
+}
+
+TEST_F(PlayPanelTest, VolumeSliderAndServiceVolumeMeet) {
+    Make(R"({"volumeset": true, "controlvolume": {"open": true, "value": 7}})");
+    EXPECT_EQ(hub->volume, 46);
+    EXPECT_EQ(panel->VolumeSlider().value(), 46);
+    panel->VolumeSlider().setValue(30);  // the operator drags
+    EXPECT_EQ(hub->volume, 30);
+    panel->SetVolumeLevel(70);  // message 1043
+    EXPECT_EQ(panel->VolumeSlider().value(), 70);
+    EXPECT_EQ(hub->volume, 70);
+    SetConfig(R"({"volumeset": true})");
+    panel->ApplyPanelSettings();  // "controlvolume" closed: full volume
+    EXPECT_EQ(panel->VolumeSlider().value(), 100);
+}
+
+TEST_F(PlayPanelTest, PlayPauseAndNextDriveThePlayingItem) {
+    Make(R"({"playandpause": true})");
+    Click(CPlayDlg::kCmdPlayPause);  // nothing plays: nothing to pause
+    EXPECT_EQ(hub->playState, kEnded);
+
+    PlayPlanItem();
+    EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).GetState(), CMyImageButton::kChecked);
+    EXPECT_EQ(panel->TitleText().Text().toStdString(), dir.str() + "tone.wav");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->TimeText().Text() != "00:00:00"; }, 15000));
+
+    Click(CPlayDlg::kCmdPlayPause);
+    EXPECT_EQ(hub->playState, kPaused);
+    EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).GetState(), CMyImageButton::kNormal);
+    Click(CPlayDlg::kCmdPlayPause);
+    EXPECT_EQ(hub->playState, kPlaying);
+    EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).GetState(), CMyImageButton::kChecked);
+
+    Click(CPlayDlg::kCmdNext);  // the plan is asked for its next item
+    EXPECT_EQ(sources.cutKind, 2);
+    EXPECT_EQ(hub->playState, kEnded);
+}
+
+TEST_F(PlayPanelTest, MainWindowStopsOnlyAPlayingItem) {
+    Make(R"({})");
+    panel->StopItemIfPlaying();
+    EXPECT_EQ(hub->playState, kEnded);
+    PlayPlanItem();
+    panel->PauseItem();  // message 1050, lParam 2
+    panel->StopItemIfPlaying();
+    EXPECT_EQ(hub->playState, kPaused);
+    panel->ResumeItem();
+    panel->StopItemIfPlaying();  // message 1028 with the stop flag
+    EXPECT_EQ(hub->playState, kEnded);
+}
+
+}  // namespace
+}  // namespace kova
+
+int main(int argc, char** argv) {
+    // ctest lists the cases without a display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,262 @@
+// The real terminal program against the cloud simulator, in a fresh program
+// folder: offscreen windows, libvlc writing its sound to a file. Everything
+// is judged by what the simulator recorded and by the files the terminal
+// keeps, never by its log. Waits are generous and bounded.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CloudSimHarness.h"
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr int kWaitMs = 90000;
+
+void PutLE(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// A short tone as 8 kHz mono 16-bit PCM; libvlc reads it whatever its name.
+std::string Tone(int ms, double hz) {
+    constexpr uint32_t kRate = 8000;
+    const uint32_t samples = kRate * static_cast<uint32_t>(ms) / 1000;
+    std::string wav = "RIFF";
+    PutLE(wav, 36 + samples * 2, 4);
+    wav += "WAVEfmt ";
+    PutLE(wav, 16, 4);
+    PutLE(wav, 1, 2);
+    PutLE(wav, 1, 2);
+    PutLE(wav, kRate, 4);
+    PutLE(wav, kRate * 2, 4);
+    PutLE(wav, 2, 2);
+    PutLE(wav, 16, 2);
+    wav += "data";
+    PutLE(wav, samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const double v = 9000.0 * std::sin(2.0 * M_PI * hz * i / kRate);
+        PutLE(wav, static_cast<uint16_t>(static_cast<int16_t>(v)), 2);
+    }
+    return wav;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    while (!done()) {
+        if (steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(250));
+    }
+    return true;
+}
+
+// Program folder, simulator and the running terminal.
+class TerminalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"song1.mp3", "song2.mp3", "song3.mp3", "ad1.mp3", "ad2.mp3"}) {
+            media.Write(name, Tone(3000, name[0] == 'a' ? 880.0 : 440.0));
+        }
+        test::CloudSimOptions opts;
+        opts.worldFile = std::string(KOVA_SOURCE_DIR) + "/tools/cloudsim/worlds/default.json";
+        opts.mediaDir = media.str();
+        sim = std::make_unique<test::CloudSim>(opts);
+        ASSERT_TRUE(sim->running());
+
+        fs::copy(fs::path(KOVA_SOURCE_DIR) / "skin", prog.path(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        const std::string port = std::to_string(sim->port());
+        prog.Write("Server.ini", R"({ "ip": "127.0.0.1", "port": )" + port +
+                                     R"(, "statusserverip": "127.0.0.1", "statusserverport": )" +
+                                     port + R"(, "businessserverip": "127.0.0.1", )" +
+                                     R"("businessserverport": )" + port + " }");
+        // Enrolled already: it starts playing without the enrolment panel.
+        prog.Write("SaveData.ini",
+                   R"({ "Code": "100001ABCDEF", "terminalId": 100001, "shopcode": "SC100001" })");
+        prog.Write("Ver.ini", "100");
+        prog.Write("Config.ini", R"({ "playmode": 1 })");
+    }
+
+    void TearDown() override {
+        Stop();
+        // A terminal started again by its restart script is not our child.
+        for (pid_t pid : RestartedTerminals()) {
+            kill(pid, SIGKILL);
+        }
+    }
+
+    void Start() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string kv = *e;
+            if (kv.rfind("KOVA_", 0) != 0 && kv.rfind("QT_QPA_PLATFORM=", 0) != 0) {
+                env.push_back(kv);
+            }
+        }
+        env.push_back("KOVA_APP_DIR=" + prog.str());
+        env.push_back("KOVA_LOCK_DIR=" + lock.str());
+        env.push_back("KOVA_VLC_ARGS=--aout=afile --audiofile-file=" + prog.str() + "audio.wav");
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (auto& kv : env) {
+            envp.push_back(kv.data());
+        }
+        envp.push_back(nullptr);
+        std::string program = test::BuiltProgram("KOVAVIDEO");
+        char* argv[] = {program.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    }
+
+    void Stop() {
+        if (m_pid <= 0) {
+            return;
+        }
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        if (!WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 10000)) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+    }
+
+    // Terminals of this program folder other than the one the test started.
+    std::vector<pid_t> RestartedTerminals() const {
+        std::vector<pid_t> out;
+        const std::string mine = "KOVA_APP_DIR=" + prog.str();
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            const pid_t pid = std::stoi(name);
+            if (pid == m_pid) {
+                continue;
+            }
+            std::ifstream in(entry.path() / "environ", std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string var;
+            bool ours = false;
+            while (std::getline(text, var, '\0')) {
+                ours = ours || var == mine;
+            }
+            std::ifstream comm(entry.path() / "comm");
+            std::string exe;
+            std::getline(comm, exe);
+            if (ours && exe == "KOVAVIDEO") {
+                out.push_back(pid);
+            }
+        }
+        return out;
+    }
+
+    // Play reports as (playType, dataType, dataId).
+    std::set<std::tuple<std::string, std::string, std::string>> Reports() const {
+        std::set<std::tuple<std::string, std::string, std::string>> out;
+        for (const auto& r : sim->Requests("/api/terminal/play")) {
+            out.emplace(r.form["playType"].asString(), r.form["dataType"].asString(),
+                        r.form["dataId"].asString());
+        }
+        return out;
+    }
+    bool Reported(const std::string& playType, const std::string& dataType,
+                  const std::set<std::string>& ids) const {
+        for (const auto& [p, d, id] : Reports()) {
+            if (p == playType && d == dataType && ids.count(id) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    test::TempDir media, prog, lock;
+    std::unique_ptr<test::CloudSim> sim;
+    pid_t m_pid = -1;
+};
+
+const std::set<std::string> kPlanItems = {"7001", "7002", "7003"};
+
+TEST_F(TerminalTest, FetchesDownloadsAndPlaysPlansAdsAndPushedItems) {
+    Start();
+    ASSERT_TRUE(sim->WaitForRequests("/api/terminal/statusex", 1, kWaitMs));
+    ASSERT_TRUE(WaitFor([&] { return prog.Exists("Plan.ini") && prog.Exists("AdPlan.ini"); }));
+    EXPECT_GE(sim->Requests("/api/terminal/reportplan").size(), 1U);
+
+    // Plan items play and are reported with their ids.
+    ASSERT_TRUE(WaitFor([&] { return Reported("0", "1", kPlanItems); })) << Reports().size();
+    // The media land in the cache whole.
+    ASSERT_TRUE(WaitFor([&] {
+        int cached = 0;
+        for (const char* name : {"song1.mp3", "song2.mp3", "song3.mp3"}) {
+            std::error_code ec;
+            const fs::path file = prog.path() / "KOVAVideo" / name;
+            cached += fs::exists(file, ec) &&
+                              fs::file_size(file, ec) == fs::file_size(media.path() / name, ec)
+                          ? 1
+                          : 0;
+        }
+        return cached == 3;
+    }));
+    // The ad plan inserts an ad after every two songs.
+    ASSERT_TRUE(WaitFor([&] { return Reported("0", "2", {"8001", "8002"}); }));
+    // Sound was written.
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(prog.path() / "audio.wav", ec), 44U);
+
+    // Play command "3": the pushed list is fetched and its item played.
+    ASSERT_TRUE(sim->Set("terminal/playCmd", "3"));
+    ASSERT_TRUE(sim->WaitForRequests("/api/terminal/pushlist", 1, kWaitMs));
+    ASSERT_TRUE(WaitFor([&] { return Reported("1", "1", {"7002"}); }));
+
+    // With the service gone it keeps playing from the cache: the sound file
+    // (rewritten for every item) is still being written well after.
+    sim.reset();
+    const auto stopped = fs::file_time_type::clock::now();
+    EXPECT_TRUE(WaitFor([&] {
+        std::error_code e;
+        return fs::last_write_time(prog.path() / "audio.wav", e) >
+               stopped + std::chrono::seconds(10);
+    }));
+}
+
+TEST_F(TerminalTest, RestartsThroughItsScriptWhenTheShopNameSaysSo) {
+    Start();
+    ASSERT_TRUE(sim->WaitForRequests("/api/terminal/init", 1, kWaitMs));
+    ASSERT_TRUE(sim->WaitForRequests("/api/terminal/statusex", 1, kWaitMs));
+    ASSERT_TRUE(sim->Set("terminal/shopname", "Demo Shop&restart"));
+    // The old process ends and a new one starts over with its own start-up
+    // exchange.
+    int status = 0;
+    ASSERT_TRUE(WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }));
+    m_pid = -1;
+    ASSERT_TRUE(sim->Set("terminal/shopname", "Demo Shop"));
+    EXPECT_TRUE(sim->WaitForRequests("/api/terminal/init", 2, kWaitMs));
+    EXPECT_EQ(RestartedTerminals().size(), 1U);
+}
+
+}  // namespace
+}  // namespace kova

@@ -120,6 +120,7 @@ class TerminalTest : public ::testing::Test {
         env.push_back("KOVA_VLC_ARGS=--aout=afile --audiofile-file=" + prog.str() + "audio.wav");
         env.push_back("QT_QPA_PLATFORM=offscreen");
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (auto& kv : env) {
             envp.push_back(kv.data());
         }
@@ -198,16 +199,15 @@ class TerminalTest : public ::testing::Test {
     pid_t m_pid = -1;
 };
 
-const std::set<std::string> kPlanItems = {"7001", "7002", "7003"};
-
 TEST_F(TerminalTest, FetchesDownloadsAndPlaysPlansAdsAndPushedItems) {
+    const std::set<std::string> planItems = {"7001", "7002", "7003"};
     Start();
     ASSERT_TRUE(sim->WaitForRequests("/api/terminal/statusex", 1, kWaitMs));
     ASSERT_TRUE(WaitFor([&] { return prog.Exists("Plan.ini") && prog.Exists("AdPlan.ini"); }));
     EXPECT_GE(sim->Requests("/api/terminal/reportplan").size(), 1U);
 
     // Plan items play and are reported with their ids.
-    ASSERT_TRUE(WaitFor([&] { return Reported("0", "1", kPlanItems); })) << Reports().size();
+    ASSERT_TRUE(WaitFor([&] { return Reported("0", "1", planItems); })) << Reports().size();
     // The media land in the cache whole.
     ASSERT_TRUE(WaitFor([&] {
         int cached = 0;

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QTest>
 #include <cmath>
-#include <cstdlib>
 
 #include "PlayerFakes.h"
 #include "TestSupport.h"
@@ -214,7 +213,7 @@ TEST_F(PlayPanelTest, MainWindowStopsOnlyAPlayingItem) {
 
 int main(int argc, char** argv) {
     // ctest lists the cases without a display.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

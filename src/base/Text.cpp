@@ -106,6 +106,19 @@ std::string UrlUTF8Decode(std::string_view text) {
     return out;
 }
 
+std::string UrlFileName(std::string_view url) {
+    const std::string text = UrlUTF8Decode(url);
+    const size_t slash = text.find_last_of('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    std::string name = text.substr(slash + 1);
+    if (name == "." || name == ".." || name.find('\0') != std::string::npos) {
+        return {};
+    }
+    return name;
+}
+
 bool IsLocalPath(std::string_view text) {
     return !text.empty() && text.front() == '/' && text.find("://") == std::string_view::npos;
 }

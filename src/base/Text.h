@@ -15,6 +15,11 @@ std::vector<std::string> SplitText(std::string_view text, char sep);
 // U+FFFD.
 std::string UrlUTF8Decode(std::string_view text);
 
+// The file name a location names: its decoded text after the last "/".
+// Empty when there is no "/", or when the name is empty, "." or ".." or holds
+// a NUL: a name from outside must stay a plain file in the folder it goes to.
+std::string UrlFileName(std::string_view url);
+
 // A local media path is absolute ("/...") and holds no "://".
 bool IsLocalPath(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "CloudSimHarness.h"
 #include "TestSupport.h"
 #include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
@@ -163,6 +164,26 @@ TEST_F(MainWindowTest, CaptionShowsShopNumberAndGroup) {
     hub->groupName.Set("G");
     dlg->OnMessage({msg::kUpdateName, 0, 0, {}});
     EXPECT_EQ(dlg->InformationText(), QStringLiteral("G"));
+}
+
+TEST_F(MainWindowTest, EnrolmentFetchesTheShopLogoOnce) {
+    test::TempDir media;
+    media.Write("shop%logo.png", "png bytes");
+    test::CloudSimOptions opts;
+    opts.mediaDir = media.path().string();
+    test::CloudSim sim(opts);
+    ASSERT_TRUE(sim.running());
+    Make("{}");
+    hub->logo.Set(sim.MediaUrl("shop%25logo.png"));
+    dlg->OnMessage({msg::kEnrolled, 0, 0, {}});
+    EXPECT_TRUE(hub->planRefreshRequested);
+    for (int i = 0; i < 500 && !dir.Exists("ClientLogo/shop%logo.png"); ++i) {
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(dir.Read("ClientLogo/shop%logo.png"), "png bytes");
+    dlg->OnMessage({msg::kEnrolled, 0, 0, {}});
+    dlg.reset();
+    EXPECT_EQ(sim.Requests("/media/shop%logo.png").size(), 1U) << "one-shot";
 }
 
 TEST_F(MainWindowTest, WorkersTickAndStopPromptly) {

@@ -28,18 +28,13 @@ std::string CKOVAData::LocalPathForUrl(const std::string& url, bool& isLocal) co
         isLocal = true;
         return text;
     }
-    const size_t slash = text.find_last_of('/');
-    if (slash == std::string::npos) {
+    if (text.find('/') == std::string::npos) {
         isLocal = true;  // neither a location nor an absolute path: no file
         return {};
     }
     isLocal = false;
-    const std::string name = text.substr(slash + 1);
-    // The name comes from outside: it must stay a plain file in the media folder.
-    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
-        return {};
-    }
-    return GetSaveFolder() + "/" + name;
+    const std::string name = UrlFileName(url);
+    return name.empty() ? std::string() : GetSaveFolder() + "/" + name;
 }
 
 void CKOVAData::AddDownLoadMusic(const std::string& url, const std::string& name, bool priority) {

@@ -92,7 +92,7 @@ bool HubPlaySources::QueuePlanItemAsPushed(int64_t itemId) {
     }
     STVodInfo item;
     item.id = info.id;
-    item.type = "1";
+    item.type = std::string("1");  // GCC 12 -Wrestrict false alarm on assigning a literal
     item.dataId = info.id;
     item.playname = info.musicName;
     item.playurl = info.musicUrl;

@@ -283,17 +283,8 @@ std::string CSongSheet::CoverFolder() const {
 }
 
 std::string CSongSheet::CoverFileName(int64_t sheetId, const std::string& coverUrl) {
-    const std::string text = UrlUTF8Decode(coverUrl);
-    const size_t slash = text.find_last_of('/');
-    if (slash == std::string::npos) {
-        return {};  // no location, so nothing to fetch
-    }
-    const std::string name = text.substr(slash + 1);
-    // The name comes from outside: it must stay a plain file in the cover folder.
-    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
-        return {};
-    }
-    return std::to_string(sheetId) + "_" + name;
+    const std::string name = UrlFileName(coverUrl);
+    return name.empty() ? std::string() : std::to_string(sheetId) + "_" + name;
 }
 
 void CSongSheet::RefreshCovers() {

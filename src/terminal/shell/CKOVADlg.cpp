@@ -9,6 +9,8 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Text.h"
+#include "comm/HTTPTransact.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/Heartbeat.h"
 #include "terminal/core/Messages.h"
@@ -482,6 +484,7 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
                 ShowPanel(kGroup);
             }
             m_hub.planRefreshRequested = true;
+            StartLogoDownload();
             break;
         case msg::kVoiceCall:
             if (m_playPanel != nullptr) {
@@ -496,6 +499,35 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             break;
     }
     return 0;
+}
+
+void CKOVADlg::StartLogoDownload() {
+    const std::string url = m_hub.logo.Get();
+    const std::string name = UrlFileName(url);
+    if (name.empty() || m_logoStarted.exchange(true)) {
+        return;
+    }
+    const std::string path = m_hub.AppDir() + "ClientLogo/" + name;
+    auto show = [this, path] {
+        m_clientlogo.SetImage(FromUtf8(path));
+        update();
+    };
+    if (std::error_code ec; std::filesystem::exists(path, ec)) {
+        show();
+        return;
+    }
+    StartWorker([this, url, path, show] {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        HTTPTransact http(m_hub.Http());
+        std::string object;
+        if (http.OpenUrl(url, object) &&
+            http.DownLoadFileHttp_Music(object, path, nullptr, 0) == 200) {
+            QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+        } else {
+            LOG(ERROR) << "CKOVADlg::OnEnrolled client logo download failed: " << url;
+        }
+    });
 }
 
 // --- tray ---------------------------------------------------------------------------

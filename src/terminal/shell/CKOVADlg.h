@@ -144,6 +144,8 @@ class CKOVADlg : public CMyDialogBase {
     };
     void InitTip();
     void StartInitWorker();
+    // The shop's logo, fetched once after enrolment, replaces the skin's.
+    void StartLogoDownload();
     void StartWorker(const std::function<void()>& loop);
     bool ConfigOn(const char* key) const;
     void ApplyVisibility();
@@ -164,6 +166,7 @@ class CKOVADlg : public CMyDialogBase {
     std::map<int, PanelEntry> m_panels;
     int m_frontTab = kCmdPlanTab;
     std::atomic<bool> m_updating{false};
+    std::atomic<bool> m_logoStarted{false};
 
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QTimer m_trayTimer;     // timer 1: re-adds the icon

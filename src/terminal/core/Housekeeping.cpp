@@ -1,0 +1,243 @@
+#include "terminal/core/Housekeeping.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "platform/AppDir.h"
+#include "platform/Files.h"
+#include "terminal/core/CKOVAData.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Only plain files are measured or deleted: a link could point anywhere.
+bool IsPlainFile(const std::string& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
+std::vector<std::string> PlainFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    ListFiles(folder, names);
+    std::erase_if(names, [&](const std::string& n) { return !IsPlainFile(folder + "/" + n); });
+    return names;
+}
+
+int IntOr(const Json::Value& obj, const char* key, int fallback) {
+    const Json::Value& v = obj.isObject() ? obj[key] : Json::Value::nullSingleton();
+    return v.isInt() ? v.asInt() : fallback;
+}
+
+bool BoolOr(const Json::Value& obj, const char* key) {
+    const Json::Value& v = obj.isObject() ? obj[key] : Json::Value::nullSingleton();
+    return v.isBool() && v.asBool();
+}
+
+}  // namespace
+
+std::optional<std::chrono::sys_days> LogFileDate(const std::string& name) {
+    const size_t underscore = name.find('_');
+    const size_t dash = name.rfind('-');
+    if (underscore == std::string::npos || dash == std::string::npos || dash <= underscore) {
+        return std::nullopt;
+    }
+    const std::string digits = name.substr(underscore + 1, dash - underscore - 1);
+    if (digits.size() != 8 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day ymd{
+        std::chrono::year{std::stoi(digits.substr(0, 4))},
+        std::chrono::month{unsigned(std::stoi(digits.substr(4, 2)))},
+        std::chrono::day{unsigned(std::stoi(digits.substr(6, 2)))}};
+    if (!ymd.ok()) {
+        return std::nullopt;
+    }
+    return std::chrono::sys_days{ymd};
+}
+
+int ClearLogThread(const std::string& logFolder, const IClock& clock) {
+    KOVA_SCOPE_LOG("CKOVADlg::ClearLogThread");
+    const std::tm now = LocalTime(clock.NowSeconds());
+    // Calendar days, not seconds: a daylight-saving change cannot shift the cut.
+    const std::chrono::sys_days today{std::chrono::year_month_day{
+        std::chrono::year{now.tm_year + 1900}, std::chrono::month{unsigned(now.tm_mon + 1)},
+        std::chrono::day{unsigned(now.tm_mday)}}};
+    int deleted = 0;
+    for (const std::string& name : PlainFiles(logFolder)) {
+        const auto date = LogFileDate(name);
+        if (!date || (today - *date).count() <= 2) {
+            continue;
+        }
+        std::error_code ec;
+        if (fs::remove(logFolder + "/" + name, ec)) {
+            ++deleted;
+        } else {
+            LOG(WARNING) << "CKOVADlg::ClearLogThread cannot delete " << name << ": "
+                         << ec.message();
+        }
+    }
+    return deleted;
+}
+
+DiskSource RealDiskSource() {
+    return DiskSource{[](const std::string& folder) { return GetFreeDiskByName(folder); },
+                      [](const std::string& path) -> uint64_t {
+                          std::error_code ec;
+                          const uintmax_t size = fs::file_size(path, ec);
+                          return ec ? 0 : size;
+                      }};
+}
+
+int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
+                  const std::function<std::vector<std::string>()>& listUrls,
+                  const DiskSource& disk) {
+    KOVA_SCOPE_LOG("CKOVADlg::ClearOldMusicThread");
+    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+    const std::vector<std::string> names = PlainFiles(cacheFolder);
+    const double freeGb = disk.freeGb(cacheFolder);
+    uint64_t usedBytes = 0;
+    for (const std::string& name : names) {
+        usedBytes += disk.fileSize(cacheFolder + "/" + name);
+    }
+    const double usedGb = static_cast<double>(usedBytes) / kGiB;
+    const double limitGb = saveMusicSizeMb / 1024.0;
+    if (!(limitGb > freeGb || usedGb > limitGb)) {
+        return 0;
+    }
+    std::vector<std::string> locations = listUrls();
+    for (std::string& url : locations) {
+        url = UrlUTF8Decode(url);
+    }
+    int deleted = 0;
+    for (const std::string& name : names) {
+        const bool inUse =
+            std::any_of(locations.begin(), locations.end(),
+                        [&](const std::string& u) { return u.find(name) != std::string::npos; });
+        if (inUse) {
+            continue;
+        }
+        std::error_code ec;
+        if (fs::remove(cacheFolder + "/" + name, ec)) {
+            ++deleted;
+        } else {
+            LOG(WARNING) << "CKOVADlg::ClearOldMusicThread cannot delete " << name << ": "
+                         << ec.message();
+        }
+    }
+    LOG(INFO) << "CKOVADlg::ClearOldMusicThread deleted " << deleted << " of " << names.size();
+    return deleted;
+}
+
+int ClearOldMusicThread(CKOVAData& hub, const DiskSource& disk) {
+    return ClearOldMusic(
+        hub.GetSaveFolder(), hub.saveMusicSize.load(),
+        [&hub] {
+            std::vector<std::string> urls;
+            hub.GetAllPlayListMusicUrl(urls);
+            return urls;
+        },
+        disk);
+}
+
+void UpdateSYSTime(int64_t serviceTimeMs, IClockSetter& setter) {
+    KOVA_SCOPE_LOG("CKOVADlg::UpdateSYSTime");
+    if (serviceTimeMs == 0) {
+        return;
+    }
+    if (!setter.SetLocalTime(serviceTimeMs / 1000)) {
+        LOG(WARNING) << "CKOVADlg::UpdateSYSTime clock change refused";
+    }
+}
+
+bool ReplaceUpdateEXE(const std::string& appDir, IProcessControl& procs) {
+    KOVA_SCOPE_LOG("CKOVADlg::ReplaceUpdateEXE");
+    const std::string oldName = std::string("Update") + kExeSuffix;
+    procs.StopAll(oldName);
+    const std::string fresh = appDir + "UpdateNew" + kExeSuffix;
+    if (!IsPlainFile(fresh)) {
+        return false;
+    }
+    // One rename replaces the old updater whole: there is never a moment
+    // without one, and a missing old updater does not block the new one.
+    std::error_code ec;
+    fs::rename(fresh, appDir + oldName, ec);
+    if (ec) {
+        LOG(WARNING) << "CKOVADlg::ReplaceUpdateEXE Replace failed: " << ec.message();
+        return false;
+    }
+    LOG(INFO) << "CKOVADlg::ReplaceUpdateEXE Replace Suc";
+    return true;
+}
+
+SleepFn SleepUnless(const std::atomic<bool>& flag) {
+    return [&flag](std::chrono::milliseconds total) {
+        constexpr std::chrono::milliseconds kSlice{200};
+        const auto until = std::chrono::steady_clock::now() + total;
+        while (!flag.load() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                kSlice, until - std::chrono::steady_clock::now()));
+        }
+    };
+}
+
+void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProcessControl& procs,
+                     const std::atomic<bool>& updating, const SleepFn& sleep) {
+    const Json::Value& daemon =
+        config.isObject() ? config["DaemonProcess"] : Json::Value::nullSingleton();
+    if (!BoolOr(daemon, "open") || updating.load()) {
+        return;
+    }
+    // A period of 0 would start the watchdog in a busy loop.
+    const int period = std::max(1, IntOr(daemon, "spacetime", 0));
+    const std::string name = std::string("Wakewatch") + kExeSuffix;
+    const std::string path = appDir + name;
+    if (!procs.IsRunning(name, NameMatch::IgnoreCase)) {
+        LOG(INFO) << "Daemon Process start";
+        if (procs.Start(path, {}, appDir) < 0) {
+            LOG(WARNING) << "Daemon Process cannot start " << path;
+        }
+        sleep(std::chrono::milliseconds(1000));
+    }
+    while (!updating.load()) {
+        if (!procs.IsRunning(name, NameMatch::IgnoreCase)) {
+            LOG(INFO) << "Daemon Process error，reset start";
+            if (procs.Start(path, {}, appDir) < 0) {
+                LOG(WARNING) << "Daemon Process cannot start " << path;
+            }
+        }
+        sleep(std::chrono::milliseconds(int64_t{period} * 1000));
+    }
+}
+
+void RunPlayerKiller(const Json::Value& config, IProcessControl& procs,
+                     const std::atomic<bool>& updating, const SleepFn& sleep) {
+    if (!BoolOr(config, "killerotherplayer")) {
+        return;
+    }
+    std::vector<std::string> names;
+    const Json::Value& players = config["player"];
+    if (players.isArray()) {
+        for (const Json::Value& p : players) {
+            if (p.isString() && !p.asString().empty()) {
+                names.push_back(p.asString());
+            }
+        }
+    }
+    while (!updating.load()) {
+        for (const std::string& name : names) {
+            if (procs.StopFirst(name) > 0) {
+                LOG(INFO) << "player killer stopped " << name;
+            }
+        }
+        sleep(kPlayerKillerPeriod);
+    }
+}
+
+}  // namespace kova

@@ -1,0 +1,75 @@
+#pragma once
+// Small jobs that keep an unattended machine in shape: old logs and unused
+// cache files go, the clock follows the service, the watchdog keeps running,
+// competing players are stopped and a new updater is swapped in. Every outside
+// effect (time, disk figures, processes, clock setting) comes in through a
+// parameter so tests need neither gigabytes nor real processes.
+#include <json/value.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Process.h"
+
+namespace kova {
+
+class CKOVAData;
+
+// Date (YYYYMMDD) between the first "_" and the last "-" of a log file name;
+// nullopt when the marks are missing, out of order or the date is not valid.
+std::optional<std::chrono::sys_days> LogFileDate(const std::string& name);
+
+// Deletes log files written more than two days before today (local date of
+// clock). Names without a date stay. Returns how many files were deleted.
+int ClearLogThread(const std::string& logFolder, const IClock& clock);
+
+// Disk figures of the media folder.
+struct DiskSource {
+    // Free space of the file system holding the folder, in GiB.
+    std::function<float(const std::string& folder)> freeGb;
+    // Size of one cached file in bytes.
+    std::function<uint64_t(const std::string& path)> fileSize;
+};
+DiskSource RealDiskSource();
+
+// When the cache is over its limit ("savemusicsize" MB) or the limit is more
+// than the disk has free, deletes every cached file whose name no list
+// location holds. listUrls is called only then. Returns how many were deleted.
+int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
+                  const std::function<std::vector<std::string>()>& listUrls,
+                  const DiskSource& disk);
+// The same for the hub's media folder, limit and lists.
+int ClearOldMusicThread(CKOVAData& hub, const DiskSource& disk = RealDiskSource());
+
+// Sets the machine's clock to the service time (ms since 1970); 0 means none
+// was received. A refusal is logged and ignored.
+void UpdateSYSTime(int64_t serviceTimeMs, IClockSetter& setter);
+
+// Puts "UpdateNew" in place of "Update" in appDir (with trailing "/").
+// Returns true when the swap happened.
+bool ReplaceUpdateEXE(const std::string& appDir, IProcessControl& procs);
+
+// Sleeps in the loops below; tests pass one that only counts.
+using SleepFn = std::function<void(std::chrono::milliseconds)>;
+// A real sleep that wakes early once flag is set.
+SleepFn SleepUnless(const std::atomic<bool>& flag);
+
+// Keeps "Wakewatch" running while "DaemonProcess"/"open" is on, until
+// updating is set.
+void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProcessControl& procs,
+                     const std::atomic<bool>& updating, const SleepFn& sleep);
+
+// Every five minutes stops the programs named in "player" while
+// "killerotherplayer" is on, until updating is set.
+void RunPlayerKiller(const Json::Value& config, IProcessControl& procs,
+                     const std::atomic<bool>& updating, const SleepFn& sleep);
+
+inline constexpr std::chrono::milliseconds kPlayerKillerPeriod{300000};
+
+}  // namespace kova

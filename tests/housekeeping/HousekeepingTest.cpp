@@ -1,0 +1,301 @@
+#include "terminal/core/Housekeeping.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "TestSupport.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeClock;
+using test::TempDir;
+
+// Processes by name; Start makes a name run, tests make one disappear.
+class FakeProcesses final : public IProcessControl {
+  public:
+    std::vector<pid_t> Find(std::string_view name, NameMatch) override {
+        return running.count(std::string(name)) != 0 ? std::vector<pid_t>{42}
+                                                     : std::vector<pid_t>{};
+    }
+    int StopFirst(std::string_view name) override { return Stop(name); }
+    int StopAll(std::string_view name) override { return Stop(name); }
+    pid_t Start(const std::string& program, const std::vector<std::string>& args,
+                const std::string& workDir) override {
+        started.push_back(program + "|" + workDir + "|" + std::to_string(args.size()));
+        running.insert(fs::path(program).filename().string());
+        return 43;
+    }
+
+    std::set<std::string> running;
+    std::vector<std::string> started, stopped;
+
+  private:
+    int Stop(std::string_view name) {
+        stopped.emplace_back(name);
+        return static_cast<int>(running.erase(std::string(name)));
+    }
+};
+
+class FakeSetter final : public IClockSetter {
+  public:
+    bool SetLocalTime(int64_t s) override {
+        calls.push_back(s);
+        return allow;
+    }
+    bool allow = true;
+    std::vector<int64_t> calls;
+};
+
+std::string Ymd(std::chrono::sys_days d) {
+    const std::chrono::year_month_day ymd{d};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02u%02u", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()));
+    return buf;
+}
+
+TEST(LogFileDate, MarksAndDigits) {
+    using namespace std::chrono;
+    EXPECT_EQ(LogFileDate("KOVA_20261212-230036.1234"), sys_days{2026y / 12 / 12});
+    EXPECT_EQ(LogFileDate("KOVA_x_20260101-1-2"), std::nullopt);  // first "_" counts
+    for (const char* name : {"notes.txt", "a-b_20261212", "KOVA_20261212", "20261212-1",
+                             "KOVA_20261301-1", "KOVA_2026121-1", "KOVA_2026121x-1"}) {
+        EXPECT_EQ(LogFileDate(name), std::nullopt) << name;
+    }
+}
+
+TEST(ClearLog, DeletesOnlyDatedLogsOlderThanTwoDays) {
+    TempDir dir;
+    TempDir outside;
+    const FakeClock clock(int64_t{1797076800} * 1000);  // mid-December 2026
+    const std::tm now = LocalTime(clock.NowSeconds());
+    const std::chrono::sys_days today{std::chrono::year_month_day{
+        std::chrono::year{now.tm_year + 1900}, std::chrono::month{unsigned(now.tm_mon + 1)},
+        std::chrono::day{unsigned(now.tm_mday)}}};
+    const std::string logs = dir.str() + "log";
+    const auto name = [&](int daysAgo) {
+        return "KOVA_" + Ymd(today - std::chrono::days{daysAgo}) + "-235959.77";
+    };
+    for (int d : {0, 1, 2, 3, 40}) {
+        dir.Write("log/" + name(d), "x");
+    }
+    for (const char* keep : {"notes.txt", "a-b_20000101", "KOVA_20000101"}) {
+        dir.Write(std::string("log/") + keep, "x");
+    }
+    dir.Write("log/" + name(5) + ".d/inner", "x");  // a folder is not a log file
+    const fs::path target = outside.Write("precious", "x");
+    fs::create_symlink(target, logs + "/" + name(9));
+
+    EXPECT_EQ(ClearLogThread(logs, clock), 2);
+    for (int d : {0, 1, 2}) {
+        EXPECT_TRUE(dir.Exists("log/" + name(d))) << d;
+    }
+    EXPECT_FALSE(dir.Exists("log/" + name(3)));
+    EXPECT_FALSE(dir.Exists("log/" + name(40)));
+    for (const char* keep : {"notes.txt", "a-b_20000101", "KOVA_20000101"}) {
+        EXPECT_TRUE(dir.Exists(std::string("log/") + keep)) << keep;
+    }
+    EXPECT_TRUE(dir.Exists("log/" + name(5) + ".d/inner"));
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(ClearLogThread(dir.str() + "missing", clock), 0);
+}
+
+TEST(ClearOldMusic, LimitFreeSpaceAndInUseSet) {
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    struct Case {
+        const char* what;
+        int limitMb;
+        float freeGb;
+        bool cleaned;
+    } cases[] = {
+        {"2.5 GB under 3072 MB with 10 GB free", 3072, 10.0F, false},
+        {"2.5 GB over 2048 MB", 2048, 10.0F, true},
+        {"limit beyond the free space", 3072, 2.0F, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir outside;
+        const std::string cache = dir.str() + "music";
+        for (const char* f : {"old.mp3", "kept.mp3", "歌 1.mp3", "gone.jpg"}) {
+            dir.Write(std::string("music/") + f, "tiny");
+        }
+        const fs::path target = outside.Write("big.mp3", "x");
+        fs::create_symlink(target, cache + "/link.mp3");
+        // 2.5 GB in all, whatever the files really hold.
+        const std::map<std::string, uint64_t> sizes{{"old.mp3", kGiB},
+                                                    {"kept.mp3", kGiB},
+                                                    {"歌 1.mp3", kGiB / 4},
+                                                    {"gone.jpg", kGiB / 4},
+                                                    {"link.mp3", 100 * kGiB}};
+        DiskSource disk{[&](const std::string& f) {
+                            EXPECT_EQ(f, cache);
+                            return c.freeGb;
+                        },
+                        [&](const std::string& p) { return sizes.at(fs::path(p).filename()); }};
+        int listed = 0;
+        const auto urls = [&] {
+            ++listed;
+            return std::vector<std::string>{"http://cdn/a/kept.mp3?x=1",
+                                            "http://cdn/b/%E6%AD%8C%201.mp3"};
+        };
+        const int deleted = ClearOldMusic(cache, c.limitMb, urls, disk);
+        EXPECT_EQ(deleted, c.cleaned ? 2 : 0);
+        EXPECT_EQ(listed, c.cleaned ? 1 : 0);
+        EXPECT_EQ(dir.Exists("music/old.mp3"), !c.cleaned);
+        EXPECT_EQ(dir.Exists("music/gone.jpg"), !c.cleaned);
+        EXPECT_TRUE(dir.Exists("music/kept.mp3"));
+        EXPECT_TRUE(dir.Exists("music/歌 1.mp3"));
+        EXPECT_TRUE(fs::is_symlink(cache + "/link.mp3"));
+        EXPECT_TRUE(fs::exists(target));
+    }
+}
+
+TEST(ClearOldMusic, MissingFolderIsEmpty) {
+    TempDir dir;
+    DiskSource disk{[](const std::string&) { return 0.0F; },
+                    [](const std::string&) { return uint64_t{0}; }};
+    EXPECT_EQ(ClearOldMusic(
+                  dir.str() + "none", 3072, [] { return std::vector<std::string>{}; }, disk),
+              0);
+}
+
+TEST(UpdateSysTime, SetsWholeSecondsAndIgnoresRefusal) {
+    FakeSetter setter;
+    UpdateSYSTime(0, setter);
+    EXPECT_TRUE(setter.calls.empty());
+    UpdateSYSTime(1797076800999, setter);
+    setter.allow = false;
+    UpdateSYSTime(1797076801000, setter);
+    EXPECT_EQ(setter.calls, (std::vector<int64_t>{1797076800, 1797076801}));
+}
+
+TEST(ReplaceUpdate, SwapsInTheNewUpdater) {
+    struct Case {
+        const char* what;
+        bool hasOld, hasNew, oldLocked;
+        bool swapped;
+    } cases[] = {
+        {"both present", true, true, false, true},
+        {"old one missing", false, true, false, true},
+        {"no new one", true, false, false, false},
+        {"old one cannot be replaced", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (c.oldLocked) {
+            dir.Write("Update/busy", "x");  // a folder in the way cannot be replaced
+        } else if (c.hasOld) {
+            dir.Write("Update", "old");
+        }
+        if (c.hasNew) {
+            dir.Write("UpdateNew", "new");
+        }
+        FakeProcesses procs;
+        procs.running.insert("Update");
+        EXPECT_EQ(ReplaceUpdateEXE(dir.str(), procs), c.swapped);
+        EXPECT_EQ(procs.running.count("Update"), 0U);
+        EXPECT_EQ(dir.Exists("UpdateNew"), c.hasNew && !c.swapped);
+        if (c.swapped) {
+            EXPECT_EQ(dir.Read("Update"), "new");
+        } else if (c.hasOld && !c.oldLocked) {
+            EXPECT_EQ(dir.Read("Update"), "old");
+        }
+    }
+}
+
+Json::Value Daemon(bool open, Json::Value spacetime) {
+    Json::Value config;
+    config["DaemonProcess"]["open"] = open;
+    if (!spacetime.isNull()) {
+        config["DaemonProcess"]["spacetime"] = spacetime;
+    }
+    return config;
+}
+
+TEST(DaemonKeeper, StartsAndRestartsTheWatchdogUntilUpdating) {
+    FakeProcesses procs;
+    std::atomic<bool> updating{false};
+    std::vector<int64_t> sleeps;
+    const SleepFn sleep = [&](std::chrono::milliseconds ms) {
+        sleeps.push_back(ms.count());
+        if (sleeps.size() == 2) {
+            procs.running.clear();  // the watchdog died
+        }
+        if (sleeps.size() == 4) {
+            updating = true;
+        }
+    };
+    RunDaemonKeeper(Daemon(true, 5), "/opt/kova/", procs, updating, sleep);
+    EXPECT_EQ(procs.started, (std::vector<std::string>{"/opt/kova/Wakewatch|/opt/kova/|0",
+                                                       "/opt/kova/Wakewatch|/opt/kova/|0"}));
+    EXPECT_EQ(sleeps, (std::vector<int64_t>{1000, 5000, 5000, 5000}));
+}
+
+TEST(DaemonKeeper, OffMissingOrUpdatingDoesNothing) {
+    const SleepFn never = [](std::chrono::milliseconds) { FAIL() << "slept"; };
+    std::atomic<bool> updating{false};
+    std::atomic<bool> updatingSet{true};
+    FakeProcesses procs;
+    RunDaemonKeeper(Json::Value(), "/a/", procs, updating, never);
+    RunDaemonKeeper(Daemon(false, 5), "/a/", procs, updating, never);
+    Json::Value wrongType;
+    wrongType["DaemonProcess"]["open"] = "true";
+    RunDaemonKeeper(wrongType, "/a/", procs, updating, never);
+    RunDaemonKeeper(Daemon(true, 5), "/a/", procs, updatingSet, never);
+    EXPECT_TRUE(procs.started.empty());
+}
+
+TEST(DaemonKeeper, ZeroPeriodIsOneSecondAndRunningWatchdogIsLeftAlone) {
+    FakeProcesses procs;
+    procs.running.insert("Wakewatch");
+    std::atomic<bool> updating{false};
+    std::vector<int64_t> sleeps;
+    const SleepFn sleep = [&](std::chrono::milliseconds ms) {
+        sleeps.push_back(ms.count());
+        updating = sleeps.size() == 2;
+    };
+    RunDaemonKeeper(Daemon(true, Json::Value()), "/a/", procs, updating, sleep);
+    EXPECT_TRUE(procs.started.empty());
+    EXPECT_EQ(sleeps, (std::vector<int64_t>{1000, 1000}));
+}
+
+TEST(PlayerKiller, StopsListedPlayersEveryPassUntilUpdating) {
+    Json::Value config;
+    config["killerotherplayer"] = true;
+    config["player"].append("otherplayer");
+    config["player"].append(7);
+    config["player"].append("");
+    config["player"].append("Radio");
+    FakeProcesses procs;
+    std::atomic<bool> updating{false};
+    int passes = 0;
+    RunPlayerKiller(config, procs, updating, [&](std::chrono::milliseconds ms) {
+        EXPECT_EQ(ms, kPlayerKillerPeriod);
+        updating = ++passes == 2;
+    });
+    EXPECT_EQ(procs.stopped,
+              (std::vector<std::string>{"otherplayer", "Radio", "otherplayer", "Radio"}));
+
+    config["killerotherplayer"] = false;
+    FakeProcesses idle;
+    std::atomic<bool> notUpdating{false};
+    RunPlayerKiller(config, idle, notUpdating, [](std::chrono::milliseconds) { FAIL(); });
+    EXPECT_TRUE(idle.stopped.empty());
+}
+
+TEST(SleepUnless, WakesAtOnceWhenTheFlagIsSet) {
+    std::atomic<bool> flag{true};
+    SleepUnless(flag)(std::chrono::hours(1));  // returns rather than hanging
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace kova

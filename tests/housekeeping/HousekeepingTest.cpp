@@ -55,8 +55,8 @@ class FakeSetter final : public IClockSetter {
 std::string Ymd(std::chrono::sys_days d) {
     const std::chrono::year_month_day ymd{d};
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02u%02u", int(ymd.year()), unsigned(ymd.month()),
-                  unsigned(ymd.day()));
+    (void)std::snprintf(buf, sizeof buf, "%04d%02u%02u", int(ymd.year()), unsigned(ymd.month()),
+                        unsigned(ymd.day()));
     return buf;
 }
 
@@ -211,7 +211,7 @@ TEST(ReplaceUpdate, SwapsInTheNewUpdater) {
     }
 }
 
-Json::Value Daemon(bool open, Json::Value spacetime) {
+Json::Value Daemon(bool open, const Json::Value& spacetime) {
     Json::Value config;
     config["DaemonProcess"]["open"] = open;
     if (!spacetime.isNull()) {

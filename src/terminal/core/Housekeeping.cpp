@@ -16,6 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string InFolder(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    path += '/';
+    path += name;
+    return path;
+}
+
 // Only plain files are measured or deleted: a link could point anywhere.
 bool IsPlainFile(const std::string& path) {
     std::error_code ec;
@@ -25,7 +32,7 @@ bool IsPlainFile(const std::string& path) {
 std::vector<std::string> PlainFiles(const std::string& folder) {
     std::vector<std::string> names;
     ListFiles(folder, names);
-    std::erase_if(names, [&](const std::string& n) { return !IsPlainFile(folder + "/" + n); });
+    std::erase_if(names, [&](const std::string& n) { return !IsPlainFile(InFolder(folder, n)); });
     return names;
 }
 
@@ -76,7 +83,7 @@ int ClearLogThread(const std::string& logFolder, const IClock& clock) {
             continue;
         }
         std::error_code ec;
-        if (fs::remove(logFolder + "/" + name, ec)) {
+        if (fs::remove(InFolder(logFolder, name), ec)) {
             ++deleted;
         } else {
             LOG(WARNING) << "CKOVADlg::ClearLogThread cannot delete " << name << ": "
@@ -104,7 +111,7 @@ int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
     const double freeGb = disk.freeGb(cacheFolder);
     uint64_t usedBytes = 0;
     for (const std::string& name : names) {
-        usedBytes += disk.fileSize(cacheFolder + "/" + name);
+        usedBytes += disk.fileSize(InFolder(cacheFolder, name));
     }
     const double usedGb = static_cast<double>(usedBytes) / kGiB;
     const double limitGb = saveMusicSizeMb / 1024.0;
@@ -124,7 +131,7 @@ int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
             continue;
         }
         std::error_code ec;
-        if (fs::remove(cacheFolder + "/" + name, ec)) {
+        if (fs::remove(InFolder(cacheFolder, name), ec)) {
             ++deleted;
         } else {
             LOG(WARNING) << "CKOVADlg::ClearOldMusicThread cannot delete " << name << ": "

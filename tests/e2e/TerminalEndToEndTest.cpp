@@ -32,33 +32,9 @@ using std::chrono::steady_clock;
 
 constexpr int kWaitMs = 90000;
 
-void PutLE(std::string& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
 // A short tone as 8 kHz mono 16-bit PCM; libvlc reads it whatever its name.
 std::string Tone(int ms, double hz) {
-    constexpr uint32_t kRate = 8000;
-    const uint32_t samples = kRate * static_cast<uint32_t>(ms) / 1000;
-    std::string wav = "RIFF";
-    PutLE(wav, 36 + samples * 2, 4);
-    wav += "WAVEfmt ";
-    PutLE(wav, 16, 4);
-    PutLE(wav, 1, 2);
-    PutLE(wav, 1, 2);
-    PutLE(wav, kRate, 4);
-    PutLE(wav, kRate * 2, 4);
-    PutLE(wav, 2, 2);
-    PutLE(wav, 16, 2);
-    wav += "data";
-    PutLE(wav, samples * 2, 4);
-    for (uint32_t i = 0; i < samples; ++i) {
-        const double v = 9000.0 * std::sin(2.0 * M_PI * hz * i / kRate);
-        PutLE(wav, static_cast<uint16_t>(static_cast<int16_t>(v)), 2);
-    }
-    return wav;
+    return test::ToneWav(ms, hz, 9000.0);
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs) {

@@ -31,33 +31,9 @@ constexpr int kWaitMs = 15000;
 // arguments come later and win.
 constexpr const char* kEnvArgs = " --aout=adummy  --vout=dummy ";
 
-void PutLE(std::string& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
 // A 440 Hz tone as 8 kHz mono 16-bit PCM.
 std::string WriteTone(const TempDir& dir, const std::string& name, int ms) {
-    constexpr uint32_t kRate = 8000;
-    const uint32_t samples = kRate * static_cast<uint32_t>(ms) / 1000;
-    std::string wav = "RIFF";
-    PutLE(wav, 36 + samples * 2, 4);
-    wav += "WAVEfmt ";
-    PutLE(wav, 16, 4);
-    PutLE(wav, 1, 2);  // PCM
-    PutLE(wav, 1, 2);  // mono
-    PutLE(wav, kRate, 4);
-    PutLE(wav, kRate * 2, 4);
-    PutLE(wav, 2, 2);
-    PutLE(wav, 16, 2);
-    wav += "data";
-    PutLE(wav, samples * 2, 4);
-    for (uint32_t i = 0; i < samples; ++i) {
-        const double v = 12000.0 * std::sin(2.0 * M_PI * 440.0 * i / kRate);
-        PutLE(wav, static_cast<uint16_t>(static_cast<int16_t>(v)), 2);
-    }
-    return dir.Write(name, wav).string();
+    return dir.Write(name, test::ToneWav(ms)).string();
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -93,6 +94,36 @@ bool RecordingTarget::WaitFor(int id, int timeoutMs) {
 void RecordingTarget::Clear() {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.clear();
+}
+
+namespace {
+void PutLE(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+}  // namespace
+
+std::string ToneWav(int ms, double hz, double amplitude) {
+    constexpr uint32_t kRate = 8000;
+    const uint32_t samples = kRate * static_cast<uint32_t>(ms) / 1000;
+    std::string wav = "RIFF";
+    PutLE(wav, 36 + samples * 2, 4);
+    wav += "WAVEfmt ";
+    PutLE(wav, 16, 4);
+    PutLE(wav, 1, 2);  // PCM
+    PutLE(wav, 1, 2);  // mono
+    PutLE(wav, kRate, 4);
+    PutLE(wav, kRate * 2, 4);
+    PutLE(wav, 2, 2);
+    PutLE(wav, 16, 2);
+    wav += "data";
+    PutLE(wav, samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const double v = amplitude * std::sin(2.0 * M_PI * hz * i / kRate);
+        PutLE(wav, static_cast<uint16_t>(static_cast<int16_t>(v)), 2);
+    }
+    return wav;
 }
 
 std::string BuiltProgram(const std::string& name) {

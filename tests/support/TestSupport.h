@@ -65,6 +65,10 @@ class FakeClock final : public IClock {
     std::atomic<int64_t> m_ms;
 };
 
+// A tone as a WAV file's bytes (8 kHz mono 16-bit PCM); libvlc plays it
+// whatever the file is called.
+std::string ToneWav(int ms, double hz = 440.0, double amplitude = 12000.0);
+
 // Path of a program built by this project (in the build's bin folder).
 std::string BuiltProgram(const std::string& name);
 

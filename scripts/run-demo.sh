@@ -46,7 +46,10 @@ cat >"$run/term/SaveData.ini" <<JSON
 { "Code": "100001ABCDEF", "terminalId": 100001, "shopcode": "SC100001" }
 JSON
 echo -n 100 >"$run/term/Ver.ini"
-[[ -f $run/term/Config.ini ]] || echo '{ "playmode": 1, "cursongplayendpush": true }' >"$run/term/Config.ini"
+# The operator's play/pause and volume controls shown, and a close button.
+[[ -f $run/term/Config.ini ]] ||
+  echo '{ "playmode": 1, "cursongplayendpush": true, "playandpause": true, "volumeset": true, "showclose": true }' \
+    >"$run/term/Config.ini"
 
 export KOVA_APP_DIR="$run/term/" KOVA_LOCK_DIR="$run/lock"
 if [[ -n ${DISPLAY:-} ]]; then

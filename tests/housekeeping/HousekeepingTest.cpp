@@ -250,6 +250,7 @@ TEST(DaemonKeeper, OffMissingOrUpdatingDoesNothing) {
     wrongType["DaemonProcess"]["open"] = "true";
     RunDaemonKeeper(wrongType, "/a/", procs, updating, never);
     RunDaemonKeeper(Daemon(true, 5), "/a/", procs, updatingSet, never);
+    RunDaemonKeeper(Daemon(true, 5), "/a/", procs, updating, never, &updatingSet);  // shut down
     EXPECT_TRUE(procs.started.empty());
 }
 
@@ -289,6 +290,15 @@ TEST(PlayerKiller, StopsListedPlayersEveryPassUntilUpdating) {
     std::atomic<bool> notUpdating{false};
     RunPlayerKiller(config, idle, notUpdating, [](std::chrono::milliseconds) { FAIL(); });
     EXPECT_TRUE(idle.stopped.empty());
+
+    // The program's shutdown ends the loop too.
+    config["killerotherplayer"] = true;
+    std::atomic<bool> stop{false};
+    int stopPasses = 0;
+    RunPlayerKiller(
+        config, idle, notUpdating, [&](std::chrono::milliseconds) { stop = ++stopPasses == 1; },
+        &stop);
+    EXPECT_EQ(stopPasses, 1);
 }
 
 TEST(SleepUnless, WakesAtOnceWhenTheFlagIsSet) {

@@ -195,10 +195,12 @@ SleepFn SleepUnless(const std::atomic<bool>& flag) {
 }
 
 void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProcessControl& procs,
-                     const std::atomic<bool>& updating, const SleepFn& sleep) {
+                     const std::atomic<bool>& updating, const SleepFn& sleep,
+                     const std::atomic<bool>* stop) {
+    const auto done = [&] { return updating.load() || (stop != nullptr && stop->load()); };
     const Json::Value& daemon =
         config.isObject() ? config["DaemonProcess"] : Json::Value::nullSingleton();
-    if (!BoolOr(daemon, "open") || updating.load()) {
+    if (!BoolOr(daemon, "open") || done()) {
         return;
     }
     // A period of 0 would start the watchdog in a busy loop.
@@ -212,7 +214,7 @@ void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProc
         }
         sleep(std::chrono::milliseconds(1000));
     }
-    while (!updating.load()) {
+    while (!done()) {
         if (!procs.IsRunning(name, NameMatch::IgnoreCase)) {
             LOG(INFO) << "Daemon Process error，reset start";
             if (procs.Start(path, {}, appDir) < 0) {
@@ -224,7 +226,8 @@ void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProc
 }
 
 void RunPlayerKiller(const Json::Value& config, IProcessControl& procs,
-                     const std::atomic<bool>& updating, const SleepFn& sleep) {
+                     const std::atomic<bool>& updating, const SleepFn& sleep,
+                     const std::atomic<bool>* stop) {
     if (!BoolOr(config, "killerotherplayer")) {
         return;
     }
@@ -237,7 +240,7 @@ void RunPlayerKiller(const Json::Value& config, IProcessControl& procs,
             }
         }
     }
-    while (!updating.load()) {
+    while (!updating.load() && (stop == nullptr || !stop->load())) {
         for (const std::string& name : names) {
             if (procs.StopFirst(name) > 0) {
                 LOG(INFO) << "player killer stopped " << name;

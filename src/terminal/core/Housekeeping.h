@@ -61,14 +61,16 @@ using SleepFn = std::function<void(std::chrono::milliseconds)>;
 SleepFn SleepUnless(const std::atomic<bool>& flag);
 
 // Keeps "Wakewatch" running while "DaemonProcess"/"open" is on, until
-// updating is set.
+// updating (or stop, the program's shutdown) is set.
 void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProcessControl& procs,
-                     const std::atomic<bool>& updating, const SleepFn& sleep);
+                     const std::atomic<bool>& updating, const SleepFn& sleep,
+                     const std::atomic<bool>* stop = nullptr);
 
 // Every five minutes stops the programs named in "player" while
-// "killerotherplayer" is on, until updating is set.
+// "killerotherplayer" is on, until updating (or stop) is set.
 void RunPlayerKiller(const Json::Value& config, IProcessControl& procs,
-                     const std::atomic<bool>& updating, const SleepFn& sleep);
+                     const std::atomic<bool>& updating, const SleepFn& sleep,
+                     const std::atomic<bool>* stop = nullptr);
 
 inline constexpr std::chrono::milliseconds kPlayerKillerPeriod{300000};
 

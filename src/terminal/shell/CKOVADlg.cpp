@@ -6,6 +6,7 @@
 #include <QThread>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include "base/Json.h"
 #include "base/Log.h"
@@ -13,6 +14,7 @@
 #include "comm/HTTPTransact.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/Heartbeat.h"
+#include "terminal/core/Housekeeping.h"
 #include "terminal/core/Messages.h"
 #include "terminal/ui/MyMessageBox.h"
 #include "terminal/ui/Skin.h"
@@ -29,6 +31,12 @@ void SleepUnlessStopped(const CKOVAData& hub, int ms) {
     for (int slept = 0; slept < ms && !hub.stopWorkers; slept += 50) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, ms - slept)));
     }
+}
+
+// Workers are started from the GUI thread and from other workers.
+std::mutex& WorkerListMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 }  // namespace
@@ -138,8 +146,14 @@ void CKOVADlg::OnInitDialog() {
         StartInitWorker();
     }
     m_cleanerTimer.setSingleShot(true);
-    connect(&m_cleanerTimer, &QTimer::timeout, this,
-            [] { LOG(INFO) << "CKOVADlg::OnTimer cleaners due"; });
+    connect(&m_cleanerTimer, &QTimer::timeout, this, [this] {
+        LOG(INFO) << "CKOVADlg::OnTimer cleaners due";
+        if (!m_options.startWorkers || m_hub.stopWorkers) {
+            return;
+        }
+        StartWorker([this] { ClearLogThread(m_hub.AppDir() + "log", m_hub.Clock()); });
+        StartWorker([this] { ClearOldMusicThread(m_hub); });
+    });
     m_cleanerTimer.start(kCleanerDelayMs);
 
     const std::string oldProductRemover = m_hub.AppDir() + "UnOldKOVA";
@@ -586,6 +600,7 @@ void CKOVADlg::changeEvent(QEvent* event) {
 // --- workers ------------------------------------------------------------------------
 
 void CKOVADlg::StartWorker(const std::function<void()>& loop) {
+    const std::lock_guard lock(WorkerListMutex());
     ++m_running;
     m_workers.emplace_back([this, loop] {
         {
@@ -603,6 +618,7 @@ void CKOVADlg::StartInitWorker() {
         if (m_hub.stopWorkers) {
             return;
         }
+        StartWorker([this] { ReplaceUpdateEXE(m_hub.AppDir(), m_processes); });
         StartWorker([this] {
             SleepUnlessStopped(m_hub, 2000);
             while (!m_hub.stopWorkers) {
@@ -627,6 +643,17 @@ void CKOVADlg::StartInitWorker() {
         });
 
         const int r = m_hub.Init();
+        const Json::Value config = m_hub.GetConfig();
+        const SleepFn sleep = [this](std::chrono::milliseconds ms) {
+            SleepUnlessStopped(m_hub, static_cast<int>(ms.count()));
+        };
+        StartWorker([this, config, sleep] {
+            RunDaemonKeeper(config, m_hub.AppDir(), m_processes, m_updating, sleep,
+                            &m_hub.stopWorkers);
+        });
+        StartWorker([this, config, sleep] {
+            RunPlayerKiller(config, m_processes, m_updating, sleep, &m_hub.stopWorkers);
+        });
         if (r != kUnreachable) {
             if (r != kNotEnrolled) {
                 QMetaObject::invokeMethod(
@@ -657,6 +684,7 @@ void CKOVADlg::StopWorkers() {
     }
     // Workers start workers: the list only grows on the worker side before
     // m_running reaches 0, so it is complete here.
+    const std::lock_guard lock(WorkerListMutex());
     for (auto& t : m_workers) {
         if (m_running == 0) {
             t.join();

@@ -176,6 +176,24 @@ TEST(UpdateSysTime, SetsWholeSecondsAndIgnoresRefusal) {
     EXPECT_EQ(setter.calls, (std::vector<int64_t>{1797076800, 1797076801}));
 }
 
+TEST(UpdateSysTime, RightClockIsLeftAlone) {
+    const int64_t service = 1797076800500;
+    struct Case {
+        int64_t clockMs;
+        bool set;
+    } cases[] = {{service, false},
+                 {service - kClockToleranceMs + 1, false},
+                 {service + kClockToleranceMs - 1, false},
+                 {service - kClockToleranceMs, true},
+                 {service + 3600000, true}};
+    for (const Case& c : cases) {
+        FakeSetter setter;
+        const FakeClock clock(c.clockMs);
+        UpdateSYSTime(service, setter, &clock);
+        EXPECT_EQ(setter.calls.size(), c.set ? 1U : 0U) << c.clockMs;
+    }
+}
+
 TEST(ReplaceUpdate, SwapsInTheNewUpdater) {
     struct Case {
         const char* what;

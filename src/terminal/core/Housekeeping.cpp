@@ -1,6 +1,7 @@
 #include "terminal/core/Housekeeping.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -153,9 +154,12 @@ int ClearOldMusicThread(CKOVAData& hub, const DiskSource& disk) {
         disk);
 }
 
-void UpdateSYSTime(int64_t serviceTimeMs, IClockSetter& setter) {
+void UpdateSYSTime(int64_t serviceTimeMs, IClockSetter& setter, const IClock* clock) {
     KOVA_SCOPE_LOG("CKOVADlg::UpdateSYSTime");
     if (serviceTimeMs == 0) {
+        return;
+    }
+    if (clock != nullptr && std::abs(clock->NowMs() - serviceTimeMs) < kClockToleranceMs) {
         return;
     }
     if (!setter.SetLocalTime(serviceTimeMs / 1000)) {

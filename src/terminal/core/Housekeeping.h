@@ -48,8 +48,11 @@ int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
 int ClearOldMusicThread(CKOVAData& hub, const DiskSource& disk = RealDiskSource());
 
 // Sets the machine's clock to the service time (ms since 1970); 0 means none
-// was received. A refusal is logged and ignored.
-void UpdateSYSTime(int64_t serviceTimeMs, IClockSetter& setter);
+// was received. A refusal is logged and ignored. With clock, a machine already
+// within kClockTolerance of the service is left alone: setting whole seconds
+// would only step a right clock backwards.
+void UpdateSYSTime(int64_t serviceTimeMs, IClockSetter& setter, const IClock* clock = nullptr);
+inline constexpr int64_t kClockToleranceMs = 2000;
 
 // Puts "UpdateNew" in place of "Update" in appDir (with trailing "/").
 // Returns true when the swap happened.

@@ -265,7 +265,7 @@ TEST(DaemonKeeper, OffMissingOrUpdatingDoesNothing) {
     RunDaemonKeeper(Json::Value(), "/a/", procs, updating, never);
     RunDaemonKeeper(Daemon(false, 5), "/a/", procs, updating, never);
     Json::Value wrongType;
-    wrongType["DaemonProcess"]["open"] = "true";
+    wrongType["DaemonProcess"]["open"] = "";
     RunDaemonKeeper(wrongType, "/a/", procs, updating, never);
     RunDaemonKeeper(Daemon(true, 5), "/a/", procs, updatingSet, never);
     RunDaemonKeeper(Daemon(true, 5), "/a/", procs, updating, never, &updatingSet);  // shut down
@@ -284,6 +284,14 @@ TEST(DaemonKeeper, ZeroPeriodIsOneSecondAndRunningWatchdogIsLeftAlone) {
     RunDaemonKeeper(Daemon(true, Json::Value()), "/a/", procs, updating, sleep);
     EXPECT_TRUE(procs.started.empty());
     EXPECT_EQ(sleeps, (std::vector<int64_t>{1000, 1000}));
+
+    // A huge period is held at a day; "open" follows the settings rule.
+    sleeps.clear();
+    updating = false;
+    Json::Value config = Daemon(true, Json::Int64{9223372036854775807});
+    config["DaemonProcess"]["open"] = 1;
+    RunDaemonKeeper(config, "/a/", procs, updating, sleep);
+    EXPECT_EQ(sleeps, (std::vector<int64_t>{86400000, 86400000}));
 }
 
 TEST(PlayerKiller, StopsListedPlayersEveryPassUntilUpdating) {

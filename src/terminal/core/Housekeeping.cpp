@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/AppDir.h"
@@ -37,14 +38,9 @@ std::vector<std::string> PlainFiles(const std::string& folder) {
     return names;
 }
 
-int IntOr(const Json::Value& obj, const char* key, int fallback) {
-    const Json::Value& v = obj.isObject() ? obj[key] : Json::Value::nullSingleton();
-    return v.isInt() ? v.asInt() : fallback;
-}
-
-bool BoolOr(const Json::Value& obj, const char* key) {
-    const Json::Value& v = obj.isObject() ? obj[key] : Json::Value::nullSingleton();
-    return v.isBool() && v.asBool();
+// The project's rule for settings: true, a non-zero number or a non-empty text.
+bool SettingOn(const Json::Value& obj, const char* key) {
+    return obj.isObject() && IsOn(obj[key]);
 }
 
 }  // namespace
@@ -204,11 +200,14 @@ void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProc
     const auto done = [&] { return updating.load() || (stop != nullptr && stop->load()); };
     const Json::Value& daemon =
         config.isObject() ? config["DaemonProcess"] : Json::Value::nullSingleton();
-    if (!BoolOr(daemon, "open") || done()) {
+    if (!SettingOn(daemon, "open") || done()) {
         return;
     }
     // A period of 0 would start the watchdog in a busy loop.
-    const int period = std::max(1, IntOr(daemon, "spacetime", 0));
+    // Clamped at a day so the multiplication cannot overflow.
+    int64_t spacetime = 0;
+    GetInt64(daemon, "spacetime", spacetime);
+    const int64_t period = std::clamp<int64_t>(spacetime, 1, int64_t{24} * 3600);
     const std::string name = std::string("Wakewatch") + kExeSuffix;
     const std::string path = appDir + name;
     if (!procs.IsRunning(name, NameMatch::IgnoreCase)) {
@@ -225,14 +224,14 @@ void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProc
                 LOG(WARNING) << "Daemon Process cannot start " << path;
             }
         }
-        sleep(std::chrono::milliseconds(int64_t{period} * 1000));
+        sleep(std::chrono::milliseconds(period * 1000));
     }
 }
 
 void RunPlayerKiller(const Json::Value& config, IProcessControl& procs,
                      const std::atomic<bool>& updating, const SleepFn& sleep,
                      const std::atomic<bool>* stop) {
-    if (!BoolOr(config, "killerotherplayer")) {
+    if (!SettingOn(config, "killerotherplayer")) {
         return;
     }
     std::vector<std::string> names;

@@ -51,7 +51,8 @@ echo -n 100 >"$run/term/Ver.ini"
   echo '{ "playmode": 1, "cursongplayendpush": true, "playandpause": true, "volumeset": true, "showclose": true }' \
     >"$run/term/Config.ini"
 
-export KOVA_APP_DIR="$run/term/" KOVA_LOCK_DIR="$run/lock"
+# The simulator's time is this machine's own: nothing to set.
+export KOVA_APP_DIR="$run/term/" KOVA_LOCK_DIR="$run/lock" KOVA_CLOCK_SET=0
 if [[ -n ${DISPLAY:-} ]]; then
   echo "demo: starting KOVAVIDEO on display $DISPLAY"
   "$root/build-demo/bin/KOVAVIDEO" &

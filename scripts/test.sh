@@ -14,6 +14,9 @@ fi
 
 "$root/scripts/install-deps.sh"
 
+# Tests run terminals that would set the machine's clock from the simulator.
+export KOVA_CLOCK_SET=0
+
 build="$root/build"
 cmake_args=(-DKOVA_WERROR=ON)
 ctest_args=(--output-on-failure --timeout 600)

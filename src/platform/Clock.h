@@ -22,8 +22,8 @@ std::tm LocalTime(int64_t epochSeconds);
 class IClockSetter {
   public:
     virtual ~IClockSetter() = default;
-    // Sets the machine's clock; false when refused (no CAP_SYS_TIME), which
-    // callers log and ignore.
+    // Sets the machine's clock; false when refused (no CAP_SYS_TIME, or the
+    // environment variable KOVA_CLOCK_SET is "0"), which callers log and ignore.
     virtual bool SetLocalTime(int64_t epochSeconds) = 0;
 };
 

@@ -95,6 +95,7 @@ class TerminalTest : public ::testing::Test {
         env.push_back("KOVA_LOCK_DIR=" + lock.str());
         env.push_back("KOVA_VLC_ARGS=--aout=afile --audiofile-file=" + prog.str() + "audio.wav");
         env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("KOVA_CLOCK_SET=0");  // a test never sets the machine's clock
         std::vector<char*> envp;
         envp.reserve(env.size() + 1);
         for (auto& kv : env) {

@@ -243,7 +243,7 @@ Json::Value Service::Build(const std::string& path, const Json::Value& form) {
     if (path == "/api/terminal/init") {
         Json::Value data = w["init"].isObject() ? w["init"] : Json::Value(Json::objectValue);
         if (!data.isMember("systemTime") || data["systemTime"].asInt64() == 0) {
-            data["systemTime"] = now;
+            data["systemTime"] = now * 1000;  // the service sends milliseconds
         }
         if (form.isMember("id")) {  // the periodic init of an enrolled terminal
             data["trs"] = terminal;

@@ -1,7 +1,9 @@
 #include "platform/Clock.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace kova {
 namespace {
@@ -18,6 +20,11 @@ class RealClock final : public IClock {
 class RealClockSetter final : public IClockSetter {
   public:
     bool SetLocalTime(int64_t epochSeconds) override {
+        // Machines whose clock is kept by NTP, and test runs, switch this off.
+        if (const char* env = std::getenv("KOVA_CLOCK_SET");
+            env != nullptr && std::string(env) == "0") {
+            return false;
+        }
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(epochSeconds);
         return ::clock_settime(CLOCK_REALTIME, &ts) == 0;

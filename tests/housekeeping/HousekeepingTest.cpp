@@ -174,6 +174,13 @@ TEST(UpdateSysTime, SetsWholeSecondsAndIgnoresRefusal) {
     setter.allow = false;
     UpdateSYSTime(1797076801000, setter);
     EXPECT_EQ(setter.calls, (std::vector<int64_t>{1797076800, 1797076801}));
+
+    // Seconds where milliseconds belong would send the clock back to 1970.
+    setter.calls.clear();
+    for (int64_t bad : {int64_t{1797076800}, int64_t{-5}, kEarliestServiceTimeMs - 1}) {
+        UpdateSYSTime(bad, setter);
+    }
+    EXPECT_TRUE(setter.calls.empty());
 }
 
 TEST(UpdateSysTime, RightClockIsLeftAlone) {

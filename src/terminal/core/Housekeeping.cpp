@@ -155,6 +155,10 @@ void UpdateSYSTime(int64_t serviceTimeMs, IClockSetter& setter, const IClock* cl
     if (serviceTimeMs == 0) {
         return;
     }
+    if (serviceTimeMs < kEarliestServiceTimeMs) {
+        LOG(WARNING) << "CKOVADlg::UpdateSYSTime implausible service time " << serviceTimeMs;
+        return;
+    }
     if (clock != nullptr && std::abs(clock->NowMs() - serviceTimeMs) < kClockToleranceMs) {
         return;
     }

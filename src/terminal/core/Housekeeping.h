@@ -53,6 +53,9 @@ int ClearOldMusicThread(CKOVAData& hub, const DiskSource& disk = RealDiskSource(
 // would only step a right clock backwards.
 void UpdateSYSTime(int64_t serviceTimeMs, IClockSetter& setter, const IClock* clock = nullptr);
 inline constexpr int64_t kClockToleranceMs = 2000;
+// A service time before 2020 is a fault of the sender (seconds sent as
+// milliseconds, say), never a reason to move the clock back decades.
+inline constexpr int64_t kEarliestServiceTimeMs = 1577836800000;
 
 // Puts "UpdateNew" in place of "Update" in appDir (with trailing "/").
 // Returns true when the swap happened.

@@ -666,6 +666,7 @@ void CKOVADlg::StartInitWorker() {
                 m_target.Send({msg::kDoModal, 0, 0, {}});
             }
         }
+        UpdateSYSTime(m_hub.serviceTime, SystemClockSetter(), &m_hub.Clock());
         m_target.Post({msg::kUpdateName, 0, 0, {}});
     });
 }

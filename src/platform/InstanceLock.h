@@ -11,7 +11,7 @@ std::string LockDir();
 
 class NamedLock {
   public:
-    explicit NamedLock(std::string name);
+    explicit NamedLock(const std::string& name);
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;

@@ -17,7 +17,7 @@ namespace kova {
 namespace {
 
 // When the size cannot be learned (a pipe, /proc), read at most this much.
-constexpr size_t kUnknownSizeLimit = 10 * 1024 * 1024;
+constexpr size_t kUnknownSizeLimit = size_t{10} * 1024 * 1024;
 
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -106,7 +106,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
         limit = static_cast<size_t>(st.st_size);
     }
     std::string text;
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(size_t{64} * 1024);
     while (text.size() < limit) {
         const ssize_t n = ::read(fd, buf.data(), std::min(buf.size(), limit - text.size()));
         if (n < 0 && errno == EINTR) {

@@ -16,7 +16,7 @@ std::string LockDir() {
     return ::access("/run/lock", W_OK) == 0 ? "/run/lock" : "/tmp";
 }
 
-NamedLock::NamedLock(std::string name) : m_path(LockDir() + "/" + name + ".lock") {}
+NamedLock::NamedLock(const std::string& name) : m_path(LockDir() + "/" + name + ".lock") {}
 
 NamedLock::~NamedLock() {
     Unlock();

@@ -23,7 +23,7 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 std::string CKOVAData::LocalPathForUrl(const std::string& url, bool& isLocal) const {
-    const std::string text = UrlUTF8Decode(url);
+    std::string text = UrlUTF8Decode(url);
     if (IsLocalPath(text)) {
         isLocal = true;
         return text;

@@ -42,15 +42,18 @@ std::string CKOVAData::StatusText() {
     }
     const TerminalStatus st = GetStatus();
     char buf[1024];
-    std::snprintf(buf, sizeof buf,
-                  "SaveMusicPath:%s,DiskFree:%0.1fG,PlayMode:%d(1-ORDER,2-RAND,3-SINGLE),Volume:%d,"
-                  "PlayStatus:%d(1-PLAY,2-PAUSE),OnLinePlay:%d,DownLoad:(%d)%d/%d,PlanID:%" PRId64
-                  ",PlanTime:%" PRId64 ",AdPlanID:%" PRId64 ",AdPlanTime:%" PRId64,
-                  m_saved.Get().saveMusicPath.c_str(), static_cast<double>(m_lastDiskFree),
-                  st.playMode, volume.load(), playState.load(), onlinePlayCount.load(),
-                  playingSong.Get().downloadPercent, downloadCount.load(),
-                  queueSizeAtLastPick.load(), m_plan.PlanId(), m_plan.LastMusicUpdate(),
-                  m_adPlan.AdplanId(), m_adPlan.AdUpdateTime());
+    const int n = std::snprintf(
+        buf, sizeof buf,
+        "SaveMusicPath:%s,DiskFree:%0.1fG,PlayMode:%d(1-ORDER,2-RAND,3-SINGLE),Volume:%d,"
+        "PlayStatus:%d(1-PLAY,2-PAUSE),OnLinePlay:%d,DownLoad:(%d)%d/%d,PlanID:%" PRId64
+        ",PlanTime:%" PRId64 ",AdPlanID:%" PRId64 ",AdPlanTime:%" PRId64,
+        m_saved.Get().saveMusicPath.c_str(), static_cast<double>(m_lastDiskFree), st.playMode,
+        volume.load(), playState.load(), onlinePlayCount.load(), playingSong.Get().downloadPercent,
+        downloadCount.load(), queueSizeAtLastPick.load(), m_plan.PlanId(), m_plan.LastMusicUpdate(),
+        m_adPlan.AdplanId(), m_adPlan.AdUpdateTime());
+    if (n < 0 || static_cast<size_t>(n) >= sizeof buf) {
+        LOG(ERROR) << "CKOVAData::StatusText text cut at " << sizeof buf << " bytes";
+    }
     return buf;
 }
 
@@ -119,7 +122,7 @@ std::string CKOVAData::ShopNameCMD(const std::string& name) {
         return name;
     }
     LOG(INFO) << "CKOVAData::ShopNameCMD start";
-    const std::string clean = name.substr(0, amp);
+    std::string clean = name.substr(0, amp);
     const std::string command = name.substr(amp);
     std::string message;
     if (!Login(clean, message)) {

@@ -672,8 +672,11 @@ void CKOVADlg::StartInitWorker() {
 }
 
 void CKOVADlg::StopWorkers() {
-    if (m_workers.empty()) {
-        return;
+    {
+        const std::lock_guard lock(WorkerListMutex());
+        if (m_workers.empty()) {
+            return;
+        }
     }
     m_hub.stopWorkers = true;
     // Workers may be waiting in a blocking send to this thread: keep serving

@@ -93,6 +93,70 @@ bool GetBool(const Json::Value& obj, const char* key, bool& out) {
     return true;
 }
 
+const Json::Value& JsonMember(const Json::Value& obj, const char* key) {
+    if (!obj.isObject()) {
+        return Json::Value::nullSingleton();
+    }
+    const Json::Value* v = obj.find(key, key + std::char_traits<char>::length(key));
+    return v != nullptr ? *v : Json::Value::nullSingleton();
+}
+
+bool ReadJsonText(const Json::Value& obj, const char* key, std::string& out) {
+    const Json::Value& v = JsonMember(obj, key);
+    if (v.isNull()) {
+        return true;
+    }
+    if (!v.isString()) {
+        return false;
+    }
+    out = v.asString();
+    return true;
+}
+
+bool ReadJsonUInt64(const Json::Value& obj, const char* key, uint64_t& out) {
+    const Json::Value& v = JsonMember(obj, key);
+    if (v.isNull()) {
+        return true;
+    }
+    if (!v.isUInt64()) {
+        return false;
+    }
+    out = v.asUInt64();
+    return true;
+}
+
+bool ReadJsonInt32(const Json::Value& obj, const char* key, int32_t& out) {
+    const Json::Value& v = JsonMember(obj, key);
+    if (v.isNull()) {
+        return true;
+    }
+    if (!v.isInt()) {
+        return false;
+    }
+    out = v.asInt();
+    return true;
+}
+
+bool ReadJsonTextArray(const Json::Value& obj, const char* key, std::vector<std::string>& out) {
+    const Json::Value& v = JsonMember(obj, key);
+    if (v.isNull()) {
+        return true;
+    }
+    if (!v.isArray()) {
+        return false;
+    }
+    std::vector<std::string> texts;
+    texts.reserve(v.size());
+    for (const Json::Value& e : v) {
+        if (!e.isString()) {
+            return false;
+        }
+        texts.push_back(e.asString());
+    }
+    out = std::move(texts);
+    return true;
+}
+
 bool IsOn(const Json::Value& value) {
     if (value.isBool()) {
         return value.asBool();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kova {
 
@@ -31,6 +32,15 @@ bool GetString(const Json::Value& obj, const char* key, std::string& out);
 bool GetInt64(const Json::Value& obj, const char* key, int64_t& out);
 bool GetInt(const Json::Value& obj, const char* key, int& out);
 bool GetBool(const Json::Value& obj, const char* key, bool& out);
+
+// Strict readers for documents that are refused whole when a member has the
+// wrong type: an absent (or null) member leaves out unchanged and reads as
+// fine; a member of another type reads as false.
+const Json::Value& JsonMember(const Json::Value& obj, const char* key);
+bool ReadJsonText(const Json::Value& obj, const char* key, std::string& out);
+bool ReadJsonUInt64(const Json::Value& obj, const char* key, uint64_t& out);
+bool ReadJsonInt32(const Json::Value& obj, const char* key, int32_t& out);
+bool ReadJsonTextArray(const Json::Value& obj, const char* key, std::vector<std::string>& out);
 
 // A setting counts as on when it is true, a non-zero number or a non-empty string.
 bool IsOn(const Json::Value& value);

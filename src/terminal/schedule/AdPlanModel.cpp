@@ -4,63 +4,9 @@
 
 #include "base/Text.h"
 
+#include "base/Json.h"
+
 namespace kova {
-namespace {
-
-const Json::Value& Member(const Json::Value& obj, const char* key) {
-    if (!obj.isObject()) {
-        return Json::Value::nullSingleton();
-    }
-    const Json::Value* v = obj.find(key, key + std::char_traits<char>::length(key));
-    return v != nullptr ? *v : Json::Value::nullSingleton();
-}
-
-bool ReadText(const Json::Value& obj, const char* key, std::string& out) {
-    const Json::Value& v = Member(obj, key);
-    if (v.isNull()) {
-        return true;
-    }
-    if (!v.isString()) {
-        return false;
-    }
-    out = v.asString();
-    return true;
-}
-
-bool ReadUnsigned(const Json::Value& obj, const char* key, uint64_t& out) {
-    const Json::Value& v = Member(obj, key);
-    if (v.isNull()) {
-        return true;
-    }
-    if (!v.isUInt64()) {
-        return false;
-    }
-    out = v.asUInt64();
-    return true;
-}
-
-bool ReadTextArray(const Json::Value& obj, const char* key, std::vector<std::string>& out) {
-    const Json::Value& v = Member(obj, key);
-    if (v.isNull()) {
-        return true;
-    }
-    if (!v.isArray()) {
-        return false;
-    }
-    std::vector<std::string> texts;
-    texts.reserve(v.size());
-    for (const Json::Value& e : v) {
-        if (!e.isString()) {
-            return false;
-        }
-        texts.push_back(e.asString());
-    }
-    out = std::move(texts);
-    return true;
-}
-
-}  // namespace
-
 size_t STAdplanModel::CompleteSchedules() const {
     return std::min({scheIds.size(), cycleTypes.size(), playModels.size(), startTimes.size(),
                      endTimes.size(), musicNums.size()});
@@ -88,17 +34,19 @@ bool jsonToSTAdplanModel(const Json::Value& obj, STAdplanModel& out) {
     std::vector<std::string> names;
     std::vector<std::string> urls;
     const bool ok =
-        ReadUnsigned(obj, "id", m.id) && ReadText(obj, "name", m.name) &&
-        ReadText(obj, "planModel", m.planModel) && ReadText(obj, "startDate", m.startDate) &&
-        ReadText(obj, "endDate", m.endDate) && ReadTextArray(obj, "scheIds", m.scheIds) &&
-        ReadTextArray(obj, "cycleTypes", m.cycleTypes) &&
-        ReadTextArray(obj, "playModels", m.playModels) &&
-        ReadTextArray(obj, "startTimes", m.startTimes) &&
-        ReadTextArray(obj, "endTimes", m.endTimes) &&
-        ReadTextArray(obj, "musicNums", m.musicNums) && ReadTextArray(obj, "adinfoIds", ids) &&
-        ReadTextArray(obj, "adinfoNames", names) && ReadTextArray(obj, "adUrls", urls) &&
-        ReadUnsigned(obj, "merchId", m.merchId) && ReadText(obj, "merchName", m.merchName) &&
-        ReadText(obj, "groupName", m.groupName) && ReadUnsigned(obj, "groupId", m.groupId);
+        ReadJsonUInt64(obj, "id", m.id) && ReadJsonText(obj, "name", m.name) &&
+        ReadJsonText(obj, "planModel", m.planModel) &&
+        ReadJsonText(obj, "startDate", m.startDate) && ReadJsonText(obj, "endDate", m.endDate) &&
+        ReadJsonTextArray(obj, "scheIds", m.scheIds) &&
+        ReadJsonTextArray(obj, "cycleTypes", m.cycleTypes) &&
+        ReadJsonTextArray(obj, "playModels", m.playModels) &&
+        ReadJsonTextArray(obj, "startTimes", m.startTimes) &&
+        ReadJsonTextArray(obj, "endTimes", m.endTimes) &&
+        ReadJsonTextArray(obj, "musicNums", m.musicNums) &&
+        ReadJsonTextArray(obj, "adinfoIds", ids) && ReadJsonTextArray(obj, "adinfoNames", names) &&
+        ReadJsonTextArray(obj, "adUrls", urls) && ReadJsonUInt64(obj, "merchId", m.merchId) &&
+        ReadJsonText(obj, "merchName", m.merchName) &&
+        ReadJsonText(obj, "groupName", m.groupName) && ReadJsonUInt64(obj, "groupId", m.groupId);
     if (!ok) {
         return false;
     }

@@ -28,14 +28,6 @@ constexpr int kStateEnded = 3;
 constexpr int kDisabled = 1;
 constexpr size_t kMaxSaveFile = 10485760;  // "AdPlan.ini" is read through one 10 MiB buffer
 
-const Json::Value& Member(const Json::Value& obj, const char* key) {
-    if (!obj.isObject()) {
-        return Json::Value::nullSingleton();
-    }
-    const Json::Value* v = obj.find(key, key + std::char_traits<char>::length(key));
-    return v != nullptr ? *v : Json::Value::nullSingleton();
-}
-
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
@@ -204,8 +196,8 @@ bool CAdPlan::FetchPlan(int mode, int64_t adplanId, int64_t adUpdateTime) {
         if (PostForm(m_hub.Http(), m_hub.GetServers().business, "api/terminal/adplan",
                      FormBody().Add("adplanId", adplanId).Text(), reply) != 404 &&
             ParseApiReply(reply, doc)) {
-            const Json::Value& rc = Member(doc, "resultcode");
-            if (!rc.isString() || rc.asString() != "1" || Member(doc, "data").isNull()) {
+            const Json::Value& rc = JsonMember(doc, "resultcode");
+            if (!rc.isString() || rc.asString() != "1" || JsonMember(doc, "data").isNull()) {
                 LOG(ERROR) << "CAdPlan::Plan refused or without ad plan data";
             } else if (!jsonToSTAdplanModel(doc["data"], model)) {
                 LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << reply;
@@ -292,8 +284,8 @@ bool CAdPlan::ReadAdPlanSaveFile() {
     STAdplanModel model;
     Json::Value root;
     if (ParseJson(*text, root)) {
-        const Json::Value& rc = Member(root, "resultcode");
-        if (rc.isString() && rc.asString() == "1" && !Member(root, "data").isNull() &&
+        const Json::Value& rc = JsonMember(root, "resultcode");
+        if (rc.isString() && rc.asString() == "1" && !JsonMember(root, "data").isNull() &&
             !jsonToSTAdplanModel(root["data"], model)) {
             LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile AdPlan.ini holds a malformed ad plan";
             model = STAdplanModel{};
@@ -309,7 +301,7 @@ bool CAdPlan::InstallAdPlanDocument(int64_t adplanId, int64_t adUpdateTime,
                                     const Json::Value& document) {
     KOVA_SCOPE_LOG("CAdPlan::InstallAdPlanDocument");
     STAdplanModel model;
-    if (!document.isObject() || !jsonToSTAdplanModel(Member(document, "data"), model)) {
+    if (!document.isObject() || !jsonToSTAdplanModel(JsonMember(document, "data"), model)) {
         LOG(ERROR) << "CAdPlan::InstallAdPlanDocument malformed ad plan, not installed";
         return false;
     }
@@ -344,14 +336,14 @@ void CAdPlan::ReadAdPlanStatusFile() {
     if (!ReadJsonFile(FilePath("AdPlanStatus.ini"), doc)) {
         return;
     }
-    const Json::Value& data = Member(doc, "data");
+    const Json::Value& data = JsonMember(doc, "data");
     if (!data.isArray()) {
         return;
     }
     const std::lock_guard<std::mutex> lock(m_stateLock);
     for (const Json::Value& e : data) {
-        const Json::Value& id = Member(e, "adinfoId");
-        const Json::Value& value = Member(e, "value");
+        const Json::Value& id = JsonMember(e, "adinfoId");
+        const Json::Value& value = JsonMember(e, "value");
         if (id.isString() && value.isInt()) {
             m_adStatus.emplace(id.asString(), value.asInt());
         }
@@ -452,7 +444,7 @@ AdPick CAdPlan::ReadMusicPlay(const AdTick& tick) {
             continue;
         }
         if (!allPlayKnown) {
-            allPlay = IsOn(Member(m_hub.GetConfig(), "aplanallplay"));
+            allPlay = IsOn(JsonMember(m_hub.GetConfig(), "aplanallplay"));
             allPlayKnown = true;
         }
         const std::lock_guard<std::mutex> lock(m_stateLock);
@@ -646,9 +638,9 @@ void CAdPlan::GetListPlay(std::vector<std::string>& rows) {
 void CAdPlan::ReadAdSyncConfig() {
     KOVA_SCOPE_LOG("CAdPlan::ReadAdSyncConfig");
     const Json::Value config = m_hub.GetConfig();
-    const Json::Value& sync = Member(config, "AdMusicSyncPlay");
-    const Json::Value& open = Member(sync, "open");
-    const Json::Value& scale = Member(sync, "scale");
+    const Json::Value& sync = JsonMember(config, "AdMusicSyncPlay");
+    const Json::Value& open = JsonMember(sync, "open");
+    const Json::Value& scale = JsonMember(sync, "scale");
     if (open.isNull() || scale.isNull()) {
         return;
     }

@@ -15,38 +15,6 @@ namespace {
 constexpr int kSourcePushed = 3;
 constexpr int kStateEnded = 3;
 
-const Json::Value& Member(const Json::Value& obj, const char* key) {
-    if (!obj.isObject()) {
-        return Json::Value::nullSingleton();
-    }
-    const Json::Value* v = obj.find(key, key + std::char_traits<char>::length(key));
-    return v != nullptr ? *v : Json::Value::nullSingleton();
-}
-
-bool ReadText(const Json::Value& obj, const char* key, std::string& out) {
-    const Json::Value& v = Member(obj, key);
-    if (v.isNull()) {
-        return true;
-    }
-    if (!v.isString()) {
-        return false;
-    }
-    out = v.asString();
-    return true;
-}
-
-bool ReadUnsigned(const Json::Value& obj, const char* key, uint64_t& out) {
-    const Json::Value& v = Member(obj, key);
-    if (v.isNull()) {
-        return true;
-    }
-    if (!v.isUInt64()) {
-        return false;
-    }
-    out = v.asUInt64();
-    return true;
-}
-
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
@@ -69,10 +37,10 @@ void jsonToSTVodInfo(const Json::Value& data, std::vector<STVodInfo>& out) {
     }
     for (const Json::Value& e : data) {
         STVodInfo item;
-        const bool ok = e.isObject() && ReadUnsigned(e, "id", item.id) &&
-                        ReadText(e, "type", item.type) && ReadUnsigned(e, "dataId", item.dataId) &&
-                        ReadText(e, "playname", item.playname) &&
-                        ReadText(e, "playurl", item.playurl);
+        const bool ok =
+            e.isObject() && ReadJsonUInt64(e, "id", item.id) &&
+            ReadJsonText(e, "type", item.type) && ReadJsonUInt64(e, "dataId", item.dataId) &&
+            ReadJsonText(e, "playname", item.playname) && ReadJsonText(e, "playurl", item.playurl);
         if (!ok) {
             LOG(ERROR) << "CPush::jsonToSTVodInfo malformed item left out: " << CompactJson(e);
             continue;
@@ -98,7 +66,7 @@ bool CPush::Plan(int64_t terminalId) {
         return false;
     }
     std::vector<STVodInfo> list;
-    jsonToSTVodInfo(Member(doc, "data"), list);
+    jsonToSTVodInfo(JsonMember(doc, "data"), list);
     DownLoadlistMusicinfo(list);
     AddListVodInfo(list);
     return true;
@@ -179,7 +147,7 @@ void CPush::ReadPushConfig() {
     CKOVAData* hub = m_hub;
     KOVA_SCOPE_LOG("CPush::ReadPushConfig");
     const Json::Value config = hub->GetConfig();
-    const Json::Value& v = Member(config, "cursongplayendpush");
+    const Json::Value& v = JsonMember(config, "cursongplayendpush");
     if (!v.isNull()) {
         curSongPlayEndPush = Truthy(v);
     }

@@ -6,75 +6,10 @@
 
 #include "base/Text.h"
 
+#include "base/Json.h"
+
 namespace kova {
-namespace {
-
-// Member of an object, or null when absent (also for a non-object).
-const Json::Value& Member(const Json::Value& obj, const char* key) {
-    if (!obj.isObject()) {
-        return Json::Value::nullSingleton();
-    }
-    const Json::Value* v = obj.find(key, key + std::char_traits<char>::length(key));
-    return v != nullptr ? *v : Json::Value::nullSingleton();
-}
-
-bool ReadText(const Json::Value& obj, const char* key, std::string& out) {
-    const Json::Value& v = Member(obj, key);
-    if (v.isNull()) {
-        return true;
-    }
-    if (!v.isString()) {
-        return false;
-    }
-    out = v.asString();
-    return true;
-}
-
-bool ReadUnsigned(const Json::Value& obj, const char* key, uint64_t& out) {
-    const Json::Value& v = Member(obj, key);
-    if (v.isNull()) {
-        return true;
-    }
-    if (!v.isUInt64()) {
-        return false;
-    }
-    out = v.asUInt64();
-    return true;
-}
-
-bool ReadInt32(const Json::Value& obj, const char* key, int32_t& out) {
-    const Json::Value& v = Member(obj, key);
-    if (v.isNull()) {
-        return true;
-    }
-    if (!v.isInt()) {
-        return false;
-    }
-    out = v.asInt();
-    return true;
-}
-
-bool ReadTextArray(const Json::Value& obj, const char* key, std::vector<std::string>& out) {
-    const Json::Value& v = Member(obj, key);
-    if (v.isNull()) {
-        return true;
-    }
-    if (!v.isArray()) {
-        return false;
-    }
-    std::vector<std::string> texts;
-    texts.reserve(v.size());
-    for (const Json::Value& e : v) {
-        if (!e.isString()) {
-            return false;
-        }
-        texts.push_back(e.asString());
-    }
-    out = std::move(texts);
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 size_t STPlanModel::CompleteSchedules() const {
     return std::min(
@@ -87,12 +22,13 @@ bool ParseMusicInfo(const Json::Value& obj, STMusicInfo& out) {
     }
     STMusicInfo m;
     const bool ok =
-        ReadUnsigned(obj, "id", m.id) && ReadText(obj, "musicName", m.musicName) &&
-        ReadText(obj, "musicSing", m.musicSing) && ReadText(obj, "musicAlbum", m.musicAlbum) &&
-        ReadUnsigned(obj, "musicDuration", m.musicDuration) &&
-        ReadText(obj, "musicUrl", m.musicUrl) && ReadText(obj, "musicType", m.musicType) &&
-        ReadText(obj, "sourceType", m.sourceType) && ReadText(obj, "status", m.status) &&
-        ReadUnsigned(obj, "fileSize", m.fileSize);
+        ReadJsonUInt64(obj, "id", m.id) && ReadJsonText(obj, "musicName", m.musicName) &&
+        ReadJsonText(obj, "musicSing", m.musicSing) &&
+        ReadJsonText(obj, "musicAlbum", m.musicAlbum) &&
+        ReadJsonUInt64(obj, "musicDuration", m.musicDuration) &&
+        ReadJsonText(obj, "musicUrl", m.musicUrl) && ReadJsonText(obj, "musicType", m.musicType) &&
+        ReadJsonText(obj, "sourceType", m.sourceType) && ReadJsonText(obj, "status", m.status) &&
+        ReadJsonUInt64(obj, "fileSize", m.fileSize);
     if (ok) {
         out = std::move(m);
     }
@@ -123,17 +59,18 @@ bool jsonToSTPlanModel(const Json::Value& obj, STPlanModel& out) {
         return false;
     }
     const bool ok =
-        ReadUnsigned(obj, "id", m.id) && ReadText(obj, "planName", m.planName) &&
-        ReadInt32(obj, "planType", m.planType) && ReadUnsigned(obj, "merchId", m.merchId) &&
-        ReadText(obj, "merchName", m.merchName) && ReadText(obj, "groupName", m.groupName) &&
-        ReadUnsigned(obj, "groupId", m.groupId) && ReadText(obj, "startDate", m.startDate) &&
-        ReadText(obj, "endDate", m.endDate) && ReadTextArray(obj, "scheIds", m.scheIds) &&
-        ReadTextArray(obj, "cycleTypes", m.cycleTypes) &&
-        ReadTextArray(obj, "startTimes", m.startTimes) &&
-        ReadTextArray(obj, "endTimes", m.endTimes) &&
-        ReadTextArray(obj, "categoryIds", m.categoryIds) &&
-        ReadTextArray(obj, "categoryNames", m.categoryNames) &&
-        ReadTextArray(obj, "volumes", m.volumes);
+        ReadJsonUInt64(obj, "id", m.id) && ReadJsonText(obj, "planName", m.planName) &&
+        ReadJsonInt32(obj, "planType", m.planType) && ReadJsonUInt64(obj, "merchId", m.merchId) &&
+        ReadJsonText(obj, "merchName", m.merchName) &&
+        ReadJsonText(obj, "groupName", m.groupName) && ReadJsonUInt64(obj, "groupId", m.groupId) &&
+        ReadJsonText(obj, "startDate", m.startDate) && ReadJsonText(obj, "endDate", m.endDate) &&
+        ReadJsonTextArray(obj, "scheIds", m.scheIds) &&
+        ReadJsonTextArray(obj, "cycleTypes", m.cycleTypes) &&
+        ReadJsonTextArray(obj, "startTimes", m.startTimes) &&
+        ReadJsonTextArray(obj, "endTimes", m.endTimes) &&
+        ReadJsonTextArray(obj, "categoryIds", m.categoryIds) &&
+        ReadJsonTextArray(obj, "categoryNames", m.categoryNames) &&
+        ReadJsonTextArray(obj, "volumes", m.volumes);
     if (ok) {
         out = std::move(m);
     }

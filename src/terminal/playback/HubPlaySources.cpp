@@ -5,14 +5,25 @@
 
 namespace kova {
 
-SourcePick HubPlaySources::SongSheetItem(const SourceContext& ctx) {
-    const SongSheetPick p = m_hub.SongSheet().GetPlayItem(ctx.terminalId, ctx.now);
+namespace {
+
+// Every source's pick shares these fields: a
+// cached file, or the location that plays while it downloads.
+template <typename Pick>
+SourcePick FromPick(const Pick& p) {
     SourcePick out;
     out.path = p.path;
     out.location = p.path.empty() ? p.url : std::string();
     out.title = p.name;
-    out.itemId = p.id;
+    out.itemId = static_cast<int64_t>(p.id);
     return out;
+}
+
+}  // namespace
+
+SourcePick HubPlaySources::SongSheetItem(const SourceContext& ctx) {
+    const SongSheetPick p = m_hub.SongSheet().GetPlayItem(ctx.terminalId, ctx.now);
+    return FromPick(p);
 }
 
 SourcePick HubPlaySources::AdItem(const SourceContext& ctx) {
@@ -26,12 +37,7 @@ SourcePick HubPlaySources::AdItem(const SourceContext& ctx) {
     tick.now = ctx.now;
     tick.cutPending = CutPending();
     const AdPick p = m_hub.AdPlan().ReadMusicPlay(tick);
-    SourcePick out;
-    out.path = p.path;
-    out.location = p.path.empty() ? p.url : std::string();
-    out.title = p.name;
-    out.itemId = p.id;
-    return out;
+    return FromPick(p);
 }
 
 SourcePick HubPlaySources::PushedItem(const SourceContext& ctx) {
@@ -41,12 +47,7 @@ SourcePick HubPlaySources::PushedItem(const SourceContext& ctx) {
     tick.playerState = ctx.playState;
     tick.now = ctx.now;
     const PushPick p = m_hub.Push().GetPushPlayItem(tick);
-    SourcePick out;
-    out.path = p.path;
-    out.location = p.path.empty() ? p.url : std::string();
-    out.title = p.name;
-    out.itemId = static_cast<int64_t>(p.id);
-    return out;
+    return FromPick(p);
 }
 
 SourcePick HubPlaySources::PlanItem(const SourceContext& ctx, bool& stop) {
@@ -58,11 +59,7 @@ SourcePick HubPlaySources::PlanItem(const SourceContext& ctx, bool& stop) {
     tick.now = ctx.now;
     const PlanPick p = m_hub.Plan().GetPlayItem(tick);
     stop = p.slotEnded;
-    SourcePick out;
-    out.path = p.path;
-    out.location = p.path.empty() ? p.url : std::string();
-    out.title = p.name;
-    out.itemId = static_cast<int64_t>(p.id);
+    SourcePick out = FromPick(p);
     out.durationSeconds = static_cast<int64_t>(p.duration);
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -29,7 +30,7 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path TempDir::Write(const std::string& rel, const std::string& content) const {
-    const auto p = m_path / rel;
+    auto p = m_path / rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
     return p;
@@ -128,6 +129,43 @@ std::string ToneWav(int ms, double hz, double amplitude) {
 
 std::string BuiltProgram(const std::string& name) {
     return std::string(KOVA_BIN_DIR) + "/" + name;
+}
+
+std::vector<pid_t> FakeProcesses::Find(std::string_view name, NameMatch /*match*/) {
+    std::vector<pid_t> out;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < m_running.size(); ++i) {
+        if (m_running[i] == name) {
+            out.push_back(static_cast<pid_t>(1000 + i));
+        }
+    }
+    return out;
+}
+
+int FakeProcesses::StopAll(std::string_view name) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(std::erase(m_running, std::string(name)));
+}
+
+pid_t FakeProcesses::Start(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workDir) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_started.push_back({program, args, workDir});
+    if (failStart) {
+        return -1;
+    }
+    m_running.push_back(std::filesystem::path(program).filename().string());
+    return static_cast<pid_t>(2000 + m_started.size());
+}
+
+int FakeProcesses::Running(const std::string& name) const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(std::count(m_running.begin(), m_running.end(), name));
+}
+
+std::vector<FakeProcesses::Started> FakeProcesses::StartedList() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_started;
 }
 
 }  // namespace kova::test

@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MessageTarget.h"
+#include "platform/Process.h"
 
 namespace kova::test {
 
@@ -51,6 +52,33 @@ class RecordingTarget final : public IMessageTarget {
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<Entry> m_entries;
+};
+
+// Programs by file name: Start makes one run (and records how), StopAll and
+// StopFirst end it. Safe to call from workers.
+class FakeProcesses final : public IProcessControl {
+  public:
+    struct Started {
+        std::string program;
+        std::vector<std::string> args;
+        std::string workDir;
+    };
+    std::vector<pid_t> Find(std::string_view name, NameMatch match) override;
+    int StopFirst(std::string_view name) override { return StopAll(name); }
+    int StopAll(std::string_view name) override;
+    pid_t Start(const std::string& program, const std::vector<std::string>& args,
+                const std::string& workDir) override;
+
+    // How many programs of this file name run now.
+    int Running(const std::string& name) const;
+    std::vector<Started> StartedList() const;
+    // Start fails (-1) while set.
+    std::atomic<bool> failStart{false};
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_running;
+    std::vector<Started> m_started;
 };
 
 class FakeClock final : public IClock {

@@ -1,0 +1,239 @@
+#include "terminal/playback/AdSyncLink.h"
+
+#include <json/json.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "base/Json.h"
+#include "base/Log.h"
+#include "platform/Process.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/Messages.h"
+#include "terminal/playback/PlayerController.h"
+
+namespace kova {
+
+namespace {
+
+constexpr int kCmdAd = 1;
+constexpr int kCmdResumed = 2;
+constexpr int kCmdPaused = 3;
+constexpr int kCmdStopAd = 4;
+constexpr int kCmdTaken = 1;
+constexpr int kCmdDuckMode = 5;
+constexpr int kCmdVolume = 6;
+constexpr int kDuckEnded = 3;
+
+// A JSON string literal, so a path or device name holding quotes or
+// backslashes arrives as it is.
+std::string Quoted(const std::string& text) {
+    return CompactJson(Json::Value(text));
+}
+
+}  // namespace
+
+AdSyncLink::AdSyncLink(CKOVAData& hub, IProcessControl& processes, std::string program,
+                       uint16_t port)
+    : m_hub(hub), m_processes(processes), m_program(std::move(program)), m_port(port) {}
+
+AdSyncLink::~AdSyncLink() {
+    Stop();
+}
+
+void AdSyncLink::Attach(PlayerController* controller, IMessageTarget* panel) {
+    m_controller = controller;
+    m_panel = panel;
+}
+
+bool AdSyncLink::Connected() const {
+    return m_hub.AdPlan().adSyncConnected;
+}
+
+double AdSyncLink::DuckRatio() const {
+    return m_hub.AdPlan().duckRatio;
+}
+
+int AdSyncLink::DuckMode() const {
+    return m_hub.AdPlan().duckMode;
+}
+
+std::string AdSyncLink::AdMessage(const std::string& path, const std::string& audioDevice) {
+    return "{\"cmd\":" + std::to_string(kCmdAd) + ",\"data\":" + Quoted(path) +
+           ",\"audiodev\":" + Quoted(audioDevice) + "}";
+}
+
+std::string AdSyncLink::CommandMessage(int cmd) {
+    return "{\"cmd\":" + std::to_string(cmd) + "}";
+}
+
+std::string AdSyncLink::VolumeMessage(int volume) {
+    return "{\"cmd\":" + std::to_string(kCmdVolume) + ",\"data\":" + std::to_string(volume) + "}";
+}
+
+// --- starting and stopping ---------------------------------------------------------------
+
+void AdSyncLink::Start() {
+    CAdPlan& ad = m_hub.AdPlan();
+    ad.ReadAdSyncConfig();
+    ad.duckMode = kDuckEnded;
+    if (m_started) {
+        // The setting read above says "wanted", not "connected": a lost or
+        // still pending link must not count as connected again.
+        ad.adSyncConnected = m_live.load();
+        return;
+    }
+    if (!ad.adSyncConnected) {
+        return;
+    }
+    ad.adSyncConnected = false;
+    m_started = true;
+    m_worker = std::thread([this] { Serve(); });
+}
+
+void AdSyncLink::Stop() {
+    m_stopping = true;
+    m_listener.Shutdown();
+    {
+        const std::lock_guard<std::mutex> lock(m_sendMutex);
+        if (m_conn) {
+            m_conn->Shutdown();
+        }
+    }
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+}
+
+void AdSyncLink::Serve() {
+    std::string error;
+    if (!m_listener.Listen(m_port, &error)) {
+        LOG(ERROR) << "AdSyncLink cannot listen on 127.0.0.1:" << m_port << " (" << error
+                   << "); ads play on this terminal";
+        return;
+    }
+    LOG(INFO) << "AdSyncLink listening on 127.0.0.1:" << m_listener.Port();
+    const std::string dir = std::filesystem::path(m_program).parent_path().string();
+    if (m_processes.Start(m_program, {}, dir) < 0) {
+        LOG(WARNING) << "AdSyncLink cannot start " << m_program;
+    }
+    std::shared_ptr<TcpConnection> conn = m_listener.Accept();
+    // One client only: nobody else may queue up on the port.
+    m_listener.Shutdown();
+    if (!conn) {
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_sendMutex);
+        if (m_stopping) {
+            return;
+        }
+        m_conn = conn;
+    }
+    m_live = true;
+    m_hub.AdPlan().adSyncConnected = true;
+    LOG(INFO) << "AdSyncLink helper connected";
+    while (!m_stopping) {
+        const std::string block = conn->Receive(kBlockSize);
+        if (block.empty()) {
+            break;
+        }
+        OnBlock(block);
+    }
+    if (!m_stopping) {
+        LOG(WARNING) << "AdSyncLink helper connection lost; ads play on this terminal";
+    }
+    Lost();
+}
+
+void AdSyncLink::Lost() {
+    m_live = false;
+    m_hub.AdPlan().adSyncConnected = false;
+}
+
+// --- what the helper says ------------------------------------------------------------------
+
+void AdSyncLink::OnBlock(std::string_view block) {
+    Json::Value doc;
+    int cmd = 0;
+    if (!ParseJson(block, doc) || !GetInt(doc, "cmd", cmd)) {
+        LOG(WARNING) << "AdSyncLink ignored a message of " << block.size() << " bytes";
+        return;
+    }
+    PlayerController* controller = m_controller;
+    if (cmd == kCmdTaken) {
+        bool taken = false;
+        if (!GetBool(doc, "data", taken)) {
+            return;
+        }
+        if (taken) {
+            if (controller != nullptr) {
+                controller->ClearAdDelegation();
+            }
+        } else {
+            m_hub.AdPlan().duckMode = kDuckEnded;
+        }
+    } else if (cmd == kCmdDuckMode) {
+        int mode = 0;
+        if (!GetInt(doc, "data", mode)) {
+            return;
+        }
+        m_hub.AdPlan().duckMode = mode;
+        if (mode == kDuckEnded && controller != nullptr) {
+            controller->AdSyncAdEnded();
+        }
+        TellPanel(mode);
+    }
+}
+
+void AdSyncLink::TellPanel(int mode) {
+    if (IMessageTarget* panel = m_panel; panel != nullptr) {
+        panel->Send(Message{msg::kDuck, 0, mode, {}});
+    }
+}
+
+// --- what the terminal says ----------------------------------------------------------------
+
+bool AdSyncLink::SendText(const std::string& text) {
+    std::shared_ptr<TcpConnection> conn;
+    {
+        const std::lock_guard<std::mutex> lock(m_sendMutex);
+        if (!m_conn) {
+            return false;
+        }
+        if (m_conn->Send(text)) {
+            return true;
+        }
+        conn = m_conn;
+    }
+    LOG(WARNING) << "AdSyncLink send failed; ads play on this terminal";
+    Lost();
+    conn->Shutdown();  // the receiver ends as well
+    return false;
+}
+
+void AdSyncLink::SendAd(const std::string& path) {
+    m_hub.AdPlan().duckMode = 0;
+    SendText(AdMessage(path, m_hub.AudioDevice()));
+}
+
+void AdSyncLink::SendVolume(int volume) {
+    SendText(VolumeMessage(volume));
+}
+
+void AdSyncLink::NotifyPlayState(bool playing) {
+    if (Connected()) {
+        SendText(CommandMessage(playing ? kCmdResumed : kCmdPaused));
+    }
+}
+
+void AdSyncLink::StopAd() {
+    m_hub.AdPlan().duckMode = kDuckEnded;
+    if (PlayerController* controller = m_controller; controller != nullptr) {
+        controller->AdSyncAdEnded();
+    }
+    SendText(CommandMessage(kCmdStopAd));
+    TellPanel(kDuckEnded);
+}
+
+}  // namespace kova

@@ -1,0 +1,95 @@
+#pragma once
+// The link to the ad-sync helper ("Adtandem"): the terminal listens on a
+// loopback port, starts the helper and takes its one connection. The helper
+// then plays the ads on its own output while the terminal's music is turned
+// down and up around them. Messages are small JSON texts without framing.
+//
+// Threads: one worker listens, accepts and receives; the sends come from the
+// GUI thread. The ducking state lives in the ad plan, where the ad schedule
+// reads it. What the receiver changes in the player goes through the
+// controller's thread-safe calls and message 1040 to the panel.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/MessageTarget.h"
+#include "platform/Socket.h"
+#include "terminal/playback/PlayerInterfaces.h"
+
+namespace kova {
+
+class CKOVAData;
+class IProcessControl;
+class PlayerController;
+
+class AdSyncLink final : public IAdSyncLink {
+  public:
+    static constexpr uint16_t kPort = 30000;
+    // A received block longer than this is cut: one block is one message.
+    static constexpr size_t kBlockSize = 512;
+
+    // program: the helper to start once the port listens.
+    AdSyncLink(CKOVAData& hub, IProcessControl& processes, std::string program,
+               uint16_t port = kPort);
+    ~AdSyncLink() override;
+    AdSyncLink(const AdSyncLink&) = delete;
+    AdSyncLink& operator=(const AdSyncLink&) = delete;
+
+    // Who hears what the helper says; set before Start.
+    void Attach(PlayerController* controller, IMessageTarget* panel);
+
+    // --- IAdSyncLink ----------------------------------------------------------------
+    bool Connected() const override;
+    double DuckRatio() const override;
+    int DuckMode() const override;
+    void SendAd(const std::string& path) override;
+    void SendVolume(int volume) override;
+    void NotifyPlayState(bool playing) override;
+    // Re-reads the setting and, when ad sync is wanted, starts listening.
+    // Once started, a later call leaves the link as it is.
+    void Start() override;
+
+    // A new ad plan arrived while the music is ducked: the helper ends its ad
+    // and the music comes back up.
+    void StopAd();
+
+    // Ends the worker and the connection (waits for the worker).
+    void Stop();
+
+    // The port listened on (a test's port 0 becomes a free one); 0 before.
+    uint16_t ListeningPort() const { return m_listener.Port(); }
+
+    // Messages as sent.
+    static std::string AdMessage(const std::string& path, const std::string& audioDevice);
+    static std::string CommandMessage(int cmd);
+    static std::string VolumeMessage(int volume);
+
+  private:
+    void Serve();
+    void OnBlock(std::string_view block);
+    // Sends on the connection; a failed send marks the link lost.
+    bool SendText(const std::string& text);
+    void Lost();
+    void TellPanel(int mode);
+
+    CKOVAData& m_hub;
+    IProcessControl& m_processes;
+    std::string m_program;
+    uint16_t m_port;
+    std::atomic<PlayerController*> m_controller{nullptr};
+    std::atomic<IMessageTarget*> m_panel{nullptr};
+
+    LoopbackListener m_listener;
+    std::mutex m_sendMutex;  // m_conn and one message at a time
+    std::shared_ptr<TcpConnection> m_conn;
+    std::atomic<bool> m_live{false};
+    std::atomic<bool> m_stopping{false};
+    bool m_started = false;  // GUI thread only
+    std::thread m_worker;
+};
+
+}  // namespace kova

@@ -1,0 +1,281 @@
+// The ad-sync link with a real loopback peer in the helper's place, and the
+// real controller over fake sources and engine: what the terminal sends,
+// how the helper's messages duck the music and end the ad, and what happens
+// when the helper is gone.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "PlayerFakes.h"
+#include "TestSupport.h"
+#include "base/Json.h"
+#include "platform/Socket.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/Messages.h"
+#include "terminal/playback/AdSyncLink.h"
+#include "terminal/playback/PlayerController.h"
+
+namespace kova {
+namespace {
+
+using test::FakeSources;
+using test::Local;
+
+constexpr int64_t kStart = 1'700'000'000;  // seconds
+constexpr const char* kWanted = R"({"AdMusicSyncPlay":{"open":true,"scale":0.5}})";
+
+Json::Value J(const char* text) {
+    Json::Value doc;
+    EXPECT_TRUE(ParseJson(text, doc)) << text;
+    return doc;
+}
+
+// The objects in a stream of unframed JSON messages; TCP may deliver two
+// sends in one read.
+std::vector<std::string> SplitMessages(const std::string& bytes) {
+    std::vector<std::string> out;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    size_t begin = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (escaped) {
+            escaped = false;
+        } else if (inString) {
+            escaped = c == '\\';
+            inString = c != '"';
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' && depth++ == 0) {
+            begin = i;
+        } else if (c == '}' && --depth == 0) {
+            out.push_back(bytes.substr(begin, i + 1 - begin));
+        }
+    }
+    return out;
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class AdSyncLinkTest : public ::testing::Test {
+  protected:
+    void Make(const std::string& config, uint16_t port = 0) {
+        ctl.reset();
+        link.reset();
+        dir.Write("Config.ini", config);
+        HubEnvironment env;
+        env.appDir = dir.str();
+        env.clock = &clock;
+        hub = std::make_unique<CKOVAData>(env);
+        hub->volume = 100;
+        link = std::make_unique<AdSyncLink>(*hub, processes, dir.str() + "Adtandem", port);
+        PlayerController::Parts parts{&engine, &sources, &view, &pictures, &browser, link.get()};
+        ctl = std::make_unique<PlayerController>(*hub, parts);
+        ctl->SetPanelTarget(&panel);
+        ctl->SetStepTimes(0, 0, 0);
+        link->Attach(ctl.get(), &panel);
+    }
+    // The panel starts the link; the test connects in the helper's place.
+    void Connect() {
+        ctl->Initialise();
+        ASSERT_TRUE(WaitUntil([&] { return link->ListeningPort() != 0; }));
+        helper = ConnectLoopback(link->ListeningPort());
+        ASSERT_NE(helper, nullptr);
+        helper->SetReceiveTimeout(5000);
+        ASSERT_TRUE(WaitUntil([&] { return link->Connected(); }));
+    }
+    // The next message the helper got, parsed (null after 5 s without one).
+    Json::Value Received() {
+        while (inbox.empty()) {
+            const std::string bytes = helper->Receive(4096);
+            if (bytes.empty()) {
+                return {};
+            }
+            for (const std::string& m : SplitMessages(bytes)) {
+                inbox.push_back(J(m.c_str()));
+            }
+        }
+        Json::Value next = inbox.front();
+        inbox.pop_front();
+        return next;
+    }
+    // What the GUI thread does with the 1040s the receiver sent: returns
+    // their lParams.
+    std::vector<int64_t> HandleDucking() {
+        std::vector<int64_t> modes;
+        for (const Message& m : panel.WithId(msg::kDuck)) {
+            modes.push_back(m.lParam);
+            ctl->HandleMessage(m);
+        }
+        panel.Clear();
+        return modes;
+    }
+    void Say(const std::string& text, size_t duckMessages) {
+        ASSERT_TRUE(helper->Send(text));
+        ASSERT_TRUE(WaitUntil([&] { return panel.WithId(msg::kDuck).size() >= duckMessages; }));
+    }
+    // A plan song plays; then the ad plan offers an ad.
+    void SongThenAd(const std::string& adPath) {
+        sources.plan = {Local("/m/song.mp3", 5)};
+        ctl->PlayStep();
+        ctl->HandleMessage(
+            {msg::kEngineOpening, 0, static_cast<int64_t>(engine.CurrentItem()), {}});
+        engine.SetPosition(60'000, 180'000);
+        sources.ads = {Local(adPath, 9)};
+        ctl->PlayStep();
+    }
+
+    test::TempDir dir;
+    test::FakeClock clock{kStart * 1000};
+    test::RecordingTarget panel;
+    test::FakeProcesses processes;
+    FakeSources sources;
+    test::FakeEngine engine;
+    test::FakeView view;
+    test::FakePictures pictures;
+    test::FakeBrowser browser;
+    std::unique_ptr<CKOVAData> hub;
+    std::unique_ptr<AdSyncLink> link;
+    std::unique_ptr<PlayerController> ctl;
+    std::unique_ptr<TcpConnection> helper;
+    std::deque<Json::Value> inbox;
+};
+
+TEST_F(AdSyncLinkTest, TheHelperPlaysTheAdWhileTheMusicIsDuckedAndGivenBack) {
+    Make(kWanted);
+    hub->SetAudioOutputDevice(R"(Speakers "Shop" \ 2)");
+    sources.adModel = "3";
+    Connect();
+    const auto started = processes.StartedList();
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_EQ(started[0].program, dir.str() + "Adtandem");
+
+    const std::string path = R"(D:\Music\Ads\spring "sale".mp3)";
+    SongThenAd(path);
+    EXPECT_EQ(Received(), J(R"({"cmd":6,"data":100})")) << "the first song applies the volume";
+    Json::Value ad = Received();
+    EXPECT_EQ(ad["cmd"].asInt(), 1);
+    EXPECT_EQ(ad["data"].asString(), path) << "backslashes and quotes arrive as they were";
+    EXPECT_EQ(ad["audiodev"].asString(), R"(Speakers "Shop" \ 2)");
+    EXPECT_EQ(link->DuckMode(), 0);
+    EXPECT_EQ(engine.Opened(), std::vector<std::string>{"/m/song.mp3"}) << "the music plays on";
+    EXPECT_EQ(ctl->Current().adDelegated, 2);
+
+    ASSERT_TRUE(helper->Send(R"({"cmd":1,"data":true})"));
+    ASSERT_TRUE(WaitUntil([&] { return ctl->Current().adDelegated == 0; }));
+
+    // Ducked: the volume is applied scaled, and the helper hears the volume.
+    engine.ClearRecords();
+    Say(R"({"cmd":5,"data":1})", 1);
+    EXPECT_EQ(link->DuckMode(), 1);
+    EXPECT_EQ(HandleDucking(), std::vector<int64_t>{1});
+    EXPECT_EQ(engine.Volumes(), (std::vector<int>{100, 50}));
+    EXPECT_EQ(Received(), J(R"({"cmd":6,"data":100})"));
+
+    // The ad is over: the song is current again and the music fades back up.
+    clock.AdvanceMs(30'000);
+    engine.ClearRecords();
+    Say(R"({"cmd":5,"data":3})", 1);
+    EXPECT_EQ(HandleDucking(), std::vector<int64_t>{3});
+    EXPECT_TRUE(ctl->ResumeList().empty());
+    EXPECT_EQ(ctl->Current().itemId, 5);
+    EXPECT_EQ(hub->lastAdEndTime, kStart + 30);
+    ASSERT_TRUE(WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() >= 5; }));
+    for (const Message& step : panel.WithId(msg::kVolumeStep)) {
+        ctl->HandleMessage(step);
+    }
+    ASSERT_FALSE(engine.Volumes().empty());
+    EXPECT_EQ(engine.Volumes().back(), 100);
+}
+
+TEST_F(AdSyncLinkTest, PausesResumesAndANewAdPlanAreToldToTheHelper) {
+    Make(kWanted);
+    Connect();
+    link->NotifyPlayState(false);
+    EXPECT_EQ(Received(), J(R"({"cmd":3})"));
+    link->NotifyPlayState(true);
+    EXPECT_EQ(Received(), J(R"({"cmd":2})"));
+
+    Say(std::string(R"({"cmd":5,"data":1)") + std::string(494, ' ') + "}", 1);
+    EXPECT_EQ(link->DuckMode(), 1) << "a full 512-byte block is one message";
+    panel.Clear();
+    link->StopAd();
+    EXPECT_EQ(Received(), J(R"({"cmd":4})"));
+    EXPECT_EQ(link->DuckMode(), 3);
+    EXPECT_EQ(HandleDucking(), std::vector<int64_t>{3});
+
+    Say(R"({"cmd":5,"data":1})", 1);
+    panel.Clear();
+    ASSERT_TRUE(helper->Send(R"({"cmd":1,"data":false})"));
+    ASSERT_TRUE(WaitUntil([&] { return link->DuckMode() == 3; }));
+    EXPECT_TRUE(panel.WithId(msg::kDuck).empty()) << "cmd 1 never tells the panel";
+}
+
+TEST_F(AdSyncLinkTest, WhatIsNotAMessageIsIgnored) {
+    Make(kWanted);
+    Connect();
+    for (const std::string& junk :
+         {std::string("not json"), std::string(700, '{'), std::string(R"([5,1])"),
+          std::string(R"({"cmd":9,"data":1})"), std::string(R"({"cmd":5,"data":"1"})"),
+          std::string(R"({"cmd":"5","data":1})"), std::string(R"({"cmd":1,"data":"yes"})")}) {
+        ASSERT_TRUE(helper->Send(junk));
+        // One block per message, as the helper sends them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Say(R"({"cmd":5,"data":1})", 1);
+    EXPECT_EQ(HandleDucking(), std::vector<int64_t>{1});
+    EXPECT_TRUE(link->Connected());
+}
+
+TEST_F(AdSyncLinkTest, WithoutTheHelperAdsPlayOnThisTerminal) {
+    Make(kWanted);
+    Connect();
+    helper.reset();  // the helper went away
+    ASSERT_TRUE(WaitUntil([&] { return !link->Connected(); }));
+    SongThenAd("/m/ad.mp3");
+    EXPECT_EQ(engine.Opened(), (std::vector<std::string>{"/m/song.mp3", "/m/ad.mp3"}));
+
+    // Reading the setting again does not make the lost link count as
+    // connected, nor start a second helper.
+    ctl->ApplyPanelSettings();
+    EXPECT_FALSE(link->Connected());
+    EXPECT_EQ(processes.StartedList().size(), 1U);
+}
+
+TEST_F(AdSyncLinkTest, NoLinkWhenNotWantedOrThePortIsTaken) {
+    LoopbackListener other;
+    ASSERT_TRUE(other.Listen(0));
+    struct Case {
+        const char* what;
+        std::string config;
+        uint16_t port;
+    };
+    for (const Case& c :
+         {Case{"not wanted", R"({"AdMusicSyncPlay":{"open":false,"scale":0.5}})", 0},
+          Case{"no setting", "{}", 0}, Case{"port taken", kWanted, other.Port()}}) {
+        Make(c.config, c.port);
+        ctl->Initialise();
+        link->Stop();
+        EXPECT_FALSE(link->Connected()) << c.what;
+        EXPECT_TRUE(processes.StartedList().empty()) << c.what;
+        EXPECT_EQ(link->DuckMode(), 3) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace kova

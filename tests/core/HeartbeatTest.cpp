@@ -12,7 +12,9 @@ class RecordingActions final : public IRemoteActions {
   public:
     std::vector<std::string> calls;
     void FetchPushList(int64_t id) override { calls.push_back("push " + std::to_string(id)); }
-    void StartFarhand() override { calls.push_back("farhand on"); }
+    void StartFarhand(const std::string& command) override {
+        calls.push_back("farhand on " + command);
+    }
     void StopFarhand() override { calls.push_back("farhand off"); }
     void OpenVoxlink() override { calls.push_back("voxlink on"); }
     void CloseVoxlink() override { calls.push_back("voxlink off"); }
@@ -99,11 +101,11 @@ TEST_F(HeartbeatTest, PlayCommandThreeFetchesThePushedListEveryRoundItStays) {
     EXPECT_EQ(actions.calls,
               (std::vector<std::string>{"push 100001", "push 100001", "push 100001"}));
     actions.calls.clear();
-    ASSERT_TRUE(sim.Set("terminal/playCmd", "109FH"));
+    ASSERT_TRUE(sim.Set("terminal/playCmd", "109FH:7 x"));
     Rounds(9);
     ASSERT_TRUE(sim.Set("terminal/playCmd", "114"));
     Rounds(9);
-    EXPECT_EQ(actions.calls, (std::vector<std::string>{"farhand on", "voxlink off"}));
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"farhand on 109FH:7 x", "voxlink off"}));
 }
 
 TEST_F(HeartbeatTest, ShopNameCommandsRunOncePerRunRestartEveryTime) {

@@ -41,10 +41,13 @@ class CountingPanel final : public IPlayPanelLink {
     void SetVolumeLevel(int) override {}
     void SetPlayModeRemote(int) override {}
     void SelectAudioDevice() override {}
-    void PauseItem() override {}
-    void ResumeItem() override {}
+    void PauseItem() override { ++pauses; }
+    void ResumeItem() override { ++resumes; }
+    int pauses = 0, resumes = 0;
     void StopItemIfPlaying() override {}
     void ApplyPanelSettings() override { ++settingsApplied; }
+    void StopDuckedAd() override { ++duckedAdsStopped; }
+    int duckedAdsStopped = 0;
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -153,6 +156,20 @@ TEST_F(MainWindowTest, UpdateStopsTheCompanionsAndStartsTheUpdater) {
     EXPECT_EQ(processes.stopped,
               (std::vector<std::string>{"Wakewatch", "Adtandem", "Farhand", "Voxlink"}));
     EXPECT_EQ(processes.started, (std::vector<std::string>{dir.str() + "Update"}));
+}
+
+TEST_F(MainWindowTest, ANewAdPlanEndsADuckedAdAndAVoiceCallPausesTheMusic) {
+    Make("{}");
+    dlg->OnMessage({msg::kUpdatePlan, 1, 1, {}});  // the play plan
+    dlg->OnMessage({msg::kUpdatePlan, 2, 0, {}});  // an ad plan without reset
+    EXPECT_EQ(panel.duckedAdsStopped, 0);
+    dlg->OnMessage({msg::kUpdatePlan, 2, 1, {}});
+    EXPECT_EQ(panel.duckedAdsStopped, 1);
+
+    dlg->OnMessage({msg::kVoiceCall, 0, 2, {}});
+    EXPECT_EQ(panel.pauses, 1);
+    dlg->OnMessage({msg::kVoiceCall, 0, 1, {}});
+    EXPECT_EQ(panel.resumes, 1);
 }
 
 TEST_F(MainWindowTest, CaptionShowsShopNumberAndGroup) {

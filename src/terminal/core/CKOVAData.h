@@ -57,7 +57,8 @@ class IRemoteActions {
   public:
     virtual ~IRemoteActions() = default;
     virtual void FetchPushList(int64_t terminalId) = 0;
-    virtual void StartFarhand() = 0;
+    // command: the whole command text, handed to the client.
+    virtual void StartFarhand(const std::string& command) = 0;
     virtual void StopFarhand() = 0;
     virtual void OpenVoxlink() = 0;
     virtual void CloseVoxlink() = 0;

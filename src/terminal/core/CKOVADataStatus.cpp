@@ -1,7 +1,5 @@
 // The status report, the remote commands carried in its reply, play reports
 // and the version check.
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -97,7 +95,7 @@ int CKOVAData::Status(bool withNetInfo) {
     if (now.playCmd == "3") {
         act("3", [&](IRemoteActions& r) { r.FetchPushList(now.terminalId); });
     } else if (now.playCmd.find("109FH") != std::string::npos) {
-        act("109FH", [](IRemoteActions& r) { r.StartFarhand(); });
+        act("109FH", [&](IRemoteActions& r) { r.StartFarhand(now.playCmd); });
     } else if (now.playCmd.find("110") != std::string::npos) {
         act("110", [](IRemoteActions& r) { r.StopFarhand(); });
     } else if (now.playCmd.find("113") != std::string::npos) {
@@ -181,9 +179,11 @@ void CKOVAData::RunPopup(const std::string& text) {
         std::vector<std::string> names;
         if (ListFiles(folder, names) == 0) {
             for (const auto& n : names) {
-                const std::string path = folder + "/" + n;
-                struct stat st {};
-                if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                std::string path = folder;
+                path += '/';
+                path += n;
+                std::error_code ec;
+                if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
                     RemoveFile(path);
                 }
             }

@@ -47,7 +47,7 @@ CKOVADlg::CKOVADlg(CKOVAData& hub, Options options)
       m_options(options),
       m_processes(options.processes != nullptr ? *options.processes : SystemProcesses()),
       m_target([this](const Message& m) { return OnMessage(m); }),
-      m_remote(hub) {
+      m_remote(hub, m_processes) {
     setWindowTitle(QStringLiteral("KOVAVIDEO"));
 }
 
@@ -55,26 +55,6 @@ CKOVADlg::~CKOVADlg() {
     StopWorkers();
     m_hub.SetMessageTarget(nullptr);
     m_hub.SetRemoteActions(nullptr);
-}
-
-void ShellRemoteActions::FetchPushList(int64_t terminalId) {
-    m_hub.Push().Plan(terminalId);
-}
-
-void ShellRemoteActions::StartFarhand() {
-    LOG(INFO) << "play command: remote-control helper not linked";
-}
-
-void ShellRemoteActions::StopFarhand() {
-    LOG(INFO) << "play command: remote-control helper not linked";
-}
-
-void ShellRemoteActions::OpenVoxlink() {
-    LOG(INFO) << "play command: voice-call helper not linked";
-}
-
-void ShellRemoteActions::CloseVoxlink() {
-    LOG(INFO) << "play command: voice-call helper not linked";
 }
 
 bool CKOVADlg::ConfigOn(const char* key) const {
@@ -439,6 +419,9 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             OnDoModal(static_cast<int>(m.wParam), m.text);
             break;
         case msg::kUpdatePlan:
+            if (m.wParam == 2 && m.lParam != 0 && m_playPanel != nullptr) {
+                m_playPanel->StopDuckedAd();
+            }
             m_hub.lastAdEndTime = m_hub.Clock().NowSeconds();
             if (m.lParam != 0 && m_playPanel != nullptr) {
                 m_playPanel->StopItemIfPlaying();

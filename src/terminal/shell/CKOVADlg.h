@@ -13,6 +13,7 @@
 
 #include "platform/Process.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/HelperPrograms.h"
 #include "terminal/shell/QtMessageTarget.h"
 #include "terminal/ui/MyDialogBase.h"
 
@@ -35,21 +36,9 @@ class IPlayPanelLink {
     virtual void ResumeItem() = 0;
     virtual void StopItemIfPlaying() = 0;
     virtual void ApplyPanelSettings() = 0;
-};
-
-// What the service's play commands start: the pushed list here; the helper
-// programs' links plug in later.
-class ShellRemoteActions final : public IRemoteActions {
-  public:
-    explicit ShellRemoteActions(CKOVAData& hub) : m_hub(hub) {}
-    void FetchPushList(int64_t terminalId) override;
-    void StartFarhand() override;
-    void StopFarhand() override;
-    void OpenVoxlink() override;
-    void CloseVoxlink() override;
-
-  private:
-    CKOVAData& m_hub;
+    // A new ad plan arrived: an ad the ad-sync helper plays while the music
+    // waits ducked is ended.
+    virtual void StopDuckedAd() = 0;
 };
 
 class CKOVADlg : public CMyDialogBase {
@@ -155,7 +144,7 @@ class CKOVADlg : public CMyDialogBase {
     Options m_options;
     IProcessControl& m_processes;
     QtMessageTarget m_target;
-    ShellRemoteActions m_remote;
+    HubRemoteActions m_remote;
     IPlayPanelLink* m_playPanel = nullptr;
 
     CMyPictureItem m_clientlogo;

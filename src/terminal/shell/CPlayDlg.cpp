@@ -44,6 +44,7 @@ CPlayDlg::~CPlayDlg() {
         // for a send that waits for us.
         std::atomic<bool> done{false};
         std::thread stopper([this, &done] {
+            m_adSync->Stop();
             m_controller->StopWorkers();
             done = true;
         });
@@ -148,14 +149,17 @@ void CPlayDlg::OnInitDialog() {
             std::make_unique<KioskBrowser>(SystemProcesses(), kBrowserProgram, m_hub.AppDir());
         browser = m_kiosk.get();
     }
+    m_adSync = std::make_unique<AdSyncLink>(m_hub, SystemProcesses(), m_hub.AppDir() + "Adtandem");
     PlayerController::Parts parts;
     parts.engine = m_player.get();
     parts.sources = sources;
     parts.view = this;
     parts.pictures = m_options.pictures;
     parts.browser = browser;
+    parts.adSync = m_adSync.get();
     m_controller = std::make_unique<PlayerController>(m_hub, parts);
     m_controller->SetPanelTarget(&m_target);
+    m_adSync->Attach(m_controller.get(), &m_target);
     // 2./3./8./9./10. Volume, progress, audio devices, shown buttons, the
     // play-mode image and the ad-sync link.
     m_controller->Initialise();
@@ -253,6 +257,12 @@ void CPlayDlg::StopItemIfPlaying() {
 void CPlayDlg::ApplyPanelSettings() {
     if (m_controller) {
         m_controller->ApplyPanelSettings();
+    }
+}
+
+void CPlayDlg::StopDuckedAd() {
+    if (m_adSync && m_adSync->Connected() && m_adSync->DuckMode() == 1) {
+        m_adSync->StopAd();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/playback/AdSyncLink.h"
 #include "terminal/playback/HubPlaySources.h"
 #include "terminal/playback/MediaEngine.h"
 #include "terminal/playback/PlayerAdapters.h"
@@ -57,6 +58,7 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelLink, public IPlayPanelV
     void ResumeItem() override;
     void StopItemIfPlaying() override;
     void ApplyPanelSettings() override;
+    void StopDuckedAd() override;
 
     // --- IPlayPanelView (what the controller shows) ---------------------------------
     void ShowTitle(const std::string& title) override;
@@ -109,6 +111,7 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelLink, public IPlayPanelV
     std::unique_ptr<MediaEnginePlayer> m_player;
     std::unique_ptr<HubPlaySources> m_hubSources;
     std::unique_ptr<KioskBrowser> m_kiosk;
+    std::unique_ptr<AdSyncLink> m_adSync;  // outlives the controller that uses it
     std::unique_ptr<PlayerController> m_controller;
 };
 

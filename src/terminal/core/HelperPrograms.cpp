@@ -1,0 +1,109 @@
+#include "terminal/core/HelperPrograms.h"
+
+#include <json/json.h>
+
+#include <fstream>
+
+#include "base/Json.h"
+#include "base/Log.h"
+#include "platform/Process.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/CloudApi.h"
+#include "terminal/core/Messages.h"
+
+namespace kova {
+
+namespace {
+
+constexpr const char* kFarhand = "Farhand";
+constexpr const char* kVoxlink = "Voxlink";
+constexpr int64_t kMusicResumes = 1;
+constexpr int64_t kMusicPauses = 2;
+
+}  // namespace
+
+void StartFarhand(CKOVAData& hub, IProcessControl& processes, const std::string& command) {
+    hub.PlayCMDReset();
+    if (!IsOn(JsonMember(hub.GetConfig(), "Farhand"))) {
+        LOG(INFO) << "StartFarhand: the remote-control client is off in the configuration";
+        return;
+    }
+    processes.StopAll(kFarhand);
+    const std::string dir = hub.AppDir() + "FH/";
+    const std::string argument = command + "-" + std::to_string(hub.GetStatus().terminalId);
+    // The command text comes from the service: it travels as one argument
+    // and never meets a shell.
+    if (processes.Start(dir + kFarhand, {argument}, dir) < 0) {
+        LOG(ERROR) << "StartFarhand cannot start " << dir << kFarhand;
+    }
+}
+
+void StopFarhand(CKOVAData& hub, IProcessControl& processes) {
+    hub.PlayCMDReset();
+    processes.StopAll(kFarhand);
+}
+
+void CVoxlink::Open() {
+    LOG(INFO) << "CVoxlink::Open start";
+    if (!m_callOpening.exchange(true)) {
+        m_hub.PlayCMDReset();
+        const std::string body = FormBody().Add("id", m_hub.GetStatus().terminalId).Text();
+        std::string reply;
+        Json::Value doc;
+        if (PostForm(m_hub.Http(), m_hub.GetServers().business, "/api/voxlink/channel", body,
+                     reply) != 404 &&
+            ParseApiReply(reply, doc, "CVoxlink::Open Json parse error:")) {
+            Json::Value data = JsonMember(doc, "data");
+            if (data.isObject()) {
+                m_processes.StopAll(kVoxlink);
+                const std::string dir = m_hub.AppDir() + "Voxlink/";
+                data["username"] = m_hub.GetStatus().shopname;
+                if (!WriteJsonFile(dir + "Voxlink.ini", data)) {
+                    LOG(ERROR) << "CVoxlink::Open cannot write " << dir << "Voxlink.ini";
+                }
+                // Music pauses only for a call that can happen.
+                if (m_processes.Start(dir + kVoxlink, {}, dir) >= 0) {
+                    m_hub.PostMessage(msg::kVoiceCall, 0, kMusicPauses);
+                    m_callActive = true;
+                } else {
+                    LOG(ERROR) << "CVoxlink::Open cannot start " << dir << kVoxlink;
+                }
+            } else if (!data.isNull()) {
+                LOG(ERROR) << "CVoxlink::Open channel is not an object: " << reply;
+            }
+        }
+        m_callOpening = false;
+    }
+    LOG(INFO) << "CVoxlink::Open end";
+}
+
+void CVoxlink::Close() {
+    m_hub.PlayCMDReset();
+    if (!m_callActive) {
+        return;
+    }
+    // Written in place, not renamed over: the client watches this file.
+    const std::string path = m_hub.AppDir() + "Voxlink/Voxlink_close.ini";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "close";
+    out.close();
+    if (!out) {
+        LOG(ERROR) << "CVoxlink::Close cannot write " << path;
+    }
+    m_hub.PostMessage(msg::kVoiceCall, 0, kMusicResumes);
+    m_callActive = false;
+}
+
+void HubRemoteActions::FetchPushList(int64_t terminalId) {
+    m_hub.Push().Plan(terminalId);
+}
+
+void HubRemoteActions::StartFarhand(const std::string& command) {
+    kova::StartFarhand(m_hub, m_processes, command);
+}
+
+void HubRemoteActions::StopFarhand() {
+    kova::StopFarhand(m_hub, m_processes);
+}
+
+}  // namespace kova

@@ -540,6 +540,15 @@ TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
     EXPECT_TRUE(engine.Volumes().empty());
 }
 
+TEST_F(ControllerTest, TheAdPlanSeesTheMusicMoving) {
+    Make();
+    adSync.connected = true;
+    ctl->SetStepTimes(0, 1000, 0);
+    ctl->HandleMessage({msg::kDuck, 1, 0, {}});
+    EXPECT_EQ(hub->AdPlan().duckDirection, 1) << "no second announcement while fading down";
+    ctl->StopWorkers();
+}
+
 TEST_F(ControllerTest, TheEndOfADelegatedAdGivesTheInterruptedRecordBack) {
     Make();
     adSync.connected = true;

@@ -56,7 +56,8 @@ int ControlVolume(const Json::Value& config) {
 
 }  // namespace
 
-PlayerController::PlayerController(CKOVAData& hub, Parts parts) : m_hub(hub), m_parts(parts) {
+PlayerController::PlayerController(CKOVAData& hub, Parts parts)
+    : m_hub(hub), m_parts(parts), m_duckDirection(hub.AdPlan().duckDirection) {
     if (m_parts.view == nullptr) {
         m_parts.view = &m_nullView;
     }

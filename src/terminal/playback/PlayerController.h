@@ -169,7 +169,8 @@ class PlayerController {
     // The item and direction of the last fade started: one per item and way.
     uint64_t m_fadeItem = 0;
     int m_fadeWay = 0;
-    std::atomic<int> m_duckDirection{0};
+    // The ad plan's: its pre-announcement waits while the music is moving.
+    std::atomic<int>& m_duckDirection;
     std::atomic<uint64_t> m_duckGeneration{0};
 
     std::atomic<int> m_fadeStepMs{500};

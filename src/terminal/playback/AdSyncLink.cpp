@@ -74,6 +74,10 @@ std::string AdSyncLink::VolumeMessage(int volume) {
 // --- starting and stopping ---------------------------------------------------------------
 
 void AdSyncLink::Start() {
+    const std::lock_guard<std::mutex> lock(m_workerMutex);
+    if (m_stopping) {
+        return;
+    }
     CAdPlan& ad = m_hub.AdPlan();
     ad.ReadAdSyncConfig();
     ad.duckMode = kDuckEnded;
@@ -100,8 +104,13 @@ void AdSyncLink::Stop() {
             m_conn->Shutdown();
         }
     }
-    if (m_worker.joinable()) {
-        m_worker.join();
+    std::thread worker;
+    {
+        const std::lock_guard<std::mutex> lock(m_workerMutex);
+        worker = std::move(m_worker);
+    }
+    if (worker.joinable()) {
+        worker.join();
     }
 }
 

@@ -88,7 +88,8 @@ class AdSyncLink final : public IAdSyncLink {
     std::shared_ptr<TcpConnection> m_conn;
     std::atomic<bool> m_live{false};
     std::atomic<bool> m_stopping{false};
-    bool m_started = false;  // GUI thread only
+    std::mutex m_workerMutex;  // m_started, m_worker: Stop may run on another thread
+    bool m_started = false;
     std::thread m_worker;
 };
 

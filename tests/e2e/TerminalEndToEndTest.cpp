@@ -20,6 +20,7 @@
 
 #include "CloudSimHarness.h"
 #include "TestSupport.h"
+#include "platform/Socket.h"
 
 extern char** environ;
 
@@ -233,6 +234,37 @@ TEST_F(TerminalTest, RestartsThroughItsScriptWhenTheShopNameSaysSo) {
     ASSERT_TRUE(sim->Set("terminal/shopname", "Demo Shop"));
     EXPECT_TRUE(sim->WaitForRequests("/api/terminal/init", 2, kWaitMs));
     EXPECT_EQ(RestartedTerminals().size(), 1U);
+}
+
+TEST_F(TerminalTest, TheAdSyncHelperGetsTheAdsWhileTheMusicPlaysOn) {
+    {
+        LoopbackListener probe;
+        if (!probe.Listen(30000)) {
+            GTEST_SKIP() << "port 30000 is taken on this machine";
+        }
+    }
+    prog.Write("Config.ini",
+               R"({ "playmode": 1, "AdMusicSyncPlay": { "open": true, "scale": 0.5 } })");
+    // The helper in bash: logs what it gets, ducks for an ad, then ends it.
+    const fs::path helper = prog.Write("Adtandem", R"(#!/bin/bash
+exec 3<>/dev/tcp/127.0.0.1/30000 || exit 1
+while IFS= read -r -d '}' -u 3 msg; do
+  printf '%s}\n' "$msg" >> adsync.log
+  case $msg in
+    *'"cmd":1,'*) printf '{"cmd":5,"data":1}' >&3; sleep 1; printf '{"cmd":5,"data":3}' >&3 ;;
+  esac
+done
+)");
+    fs::permissions(helper, fs::perms::owner_all);
+    Start();
+    auto logged = [&](const std::string& what) {
+        return prog.Exists("adsync.log") && prog.Read("adsync.log").find(what) != std::string::npos;
+    };
+    ASSERT_TRUE(WaitFor([&] { return logged(R"({"cmd":6,"data":)"); })) << "volume";
+    ASSERT_TRUE(WaitFor([&] { return logged("/KOVAVideo/ad"); })) << "an ad path";
+    // After the helper ended the ad the plan goes on.
+    const size_t before = sim->Requests("/api/terminal/play").size();
+    EXPECT_TRUE(WaitFor([&] { return sim->Requests("/api/terminal/play").size() > before; }));
 }
 
 }  // namespace

@@ -203,22 +203,20 @@ void AdSyncLink::TellPanel(int mode) {
 
 // --- what the terminal says ----------------------------------------------------------------
 
-bool AdSyncLink::SendText(const std::string& text) {
+void AdSyncLink::SendText(const std::string& text) {
     std::shared_ptr<TcpConnection> conn;
     {
         const std::lock_guard<std::mutex> lock(m_sendMutex);
-        if (!m_conn) {
-            return false;
-        }
-        if (m_conn->Send(text)) {
-            return true;
+        // A lost helper is not written to again (and not logged for every
+        // volume change).
+        if (!m_conn || !m_live || m_conn->Send(text)) {
+            return;
         }
         conn = m_conn;
     }
     LOG(WARNING) << "AdSyncLink send failed; ads play on this terminal";
     Lost();
     conn->Shutdown();  // the receiver ends as well
-    return false;
 }
 
 void AdSyncLink::SendAd(const std::string& path) {

@@ -72,7 +72,7 @@ class AdSyncLink final : public IAdSyncLink {
     void Serve();
     void OnBlock(std::string_view block);
     // Sends on the connection; a failed send marks the link lost.
-    bool SendText(const std::string& text);
+    void SendText(const std::string& text);
     void Lost();
     void TellPanel(int mode);
 

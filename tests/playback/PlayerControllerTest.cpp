@@ -217,7 +217,7 @@ TEST_F(ControllerTest, SeamlessSwitchJumpsToTheEndWhenOneToFourSecondsRemain) {
     constexpr int64_t kLength = 180'000;
     for (int r = 6; r >= 0; --r) {
         engine.ClearRecords();
-        Position(kLength - r * 1000 - 400, kLength);
+        Position(kLength - r * int64_t{1000} - 400, kLength);
         const bool cut = r >= 1 && r <= 4;
         EXPECT_EQ(engine.SetTimes(), cut ? std::vector<int64_t>{kLength} : std::vector<int64_t>{})
             << "r = " << r;
@@ -250,7 +250,7 @@ TEST_F(ControllerTest, FadeOutStartsAtTheGradientTimeOrAtSwitchPlusGradient) {
         constexpr int64_t kLength = 180'000;
         for (int r = 14; r >= row.startsAt; --r) {
             for (int part : {900, 500, 100}) {  // several events per second
-                Position(kLength - r * 1000 - part, kLength);
+                Position(kLength - r * int64_t{1000} - part, kLength);
             }
             EXPECT_EQ(ctl->FadesStarted(), r == row.startsAt ? 1U : 0U) << "r = " << r;
         }

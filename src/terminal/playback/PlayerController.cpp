@@ -539,8 +539,8 @@ bool PlayerController::HandleMessage(const Message& message) {
 std::string PlayerController::FormatTime(int64_t ms) {
     const int64_t s = ms / 1000;
     std::array<char, 32> buf{};
-    std::snprintf(buf.data(), buf.size(), "%02d:%02d:%02d", static_cast<int>(s / 3600),
-                  static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+    (void)std::snprintf(buf.data(), buf.size(), "%02d:%02d:%02d", static_cast<int>(s / 3600),
+                        static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
     return buf.data();
 }
 

@@ -117,12 +117,13 @@ class AdSyncLinkTest : public ::testing::Test {
     // What the GUI thread does with the 1040s the receiver sent: returns
     // their lParams.
     std::vector<int64_t> HandleDucking() {
+        const std::vector<Message> ducking = panel.WithId(msg::kDuck);
+        panel.Clear();  // before handling: the volume steps of a fade come next
         std::vector<int64_t> modes;
-        for (const Message& m : panel.WithId(msg::kDuck)) {
+        for (const Message& m : ducking) {
             modes.push_back(m.lParam);
             ctl->HandleMessage(m);
         }
-        panel.Clear();
         return modes;
     }
     void Say(const std::string& text, size_t duckMessages) {
@@ -234,11 +235,19 @@ TEST_F(AdSyncLinkTest, WhatIsNotAMessageIsIgnored) {
           std::string(R"({"cmd":9,"data":1})"), std::string(R"({"cmd":5,"data":"1"})"),
           std::string(R"({"cmd":"5","data":1})"), std::string(R"({"cmd":1,"data":"yes"})")}) {
         ASSERT_TRUE(helper->Send(junk));
-        // One block per message, as the helper sends them.
+        // One block per message, as the helper sends them (mostly: see below).
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    Say(R"({"cmd":5,"data":1})", 1);
-    EXPECT_EQ(HandleDucking(), std::vector<int64_t>{1});
+    // TCP may join the probe to the junk before it: send it until one counts.
+    for (int i = 0; i < 50 && panel.WithId(msg::kDuck).empty(); ++i) {
+        ASSERT_TRUE(helper->Send(R"({"cmd":5,"data":7})"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::vector<int64_t> modes = HandleDucking();
+    ASSERT_FALSE(modes.empty());
+    for (int64_t mode : modes) {
+        EXPECT_EQ(mode, 7) << "only the probe counts";
+    }
     EXPECT_TRUE(link->Connected());
 }
 

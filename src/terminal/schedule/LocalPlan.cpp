@@ -105,99 +105,80 @@ LocalPlanInterval LocalPlanModel::DrawInterval() {
 void LocalPlanModel::LoadLocalPlan() {
     KOVA_SCOPE_LOG("LocalPlanModel::LoadLocalPlan");
     pages.clear();
-    if (m_kind == LocalPlanKind::Music) {
-        LoadMusic();
-    } else {
-        LoadAds();
+    const bool loaded = m_kind == LocalPlanKind::Music ? LoadMusic() : LoadAds();
+    // A page without intervals gets an empty one to fill in: every page of a
+    // new plan, only the daily page of a loaded one.
+    for (int page = kDailyPage; page <= kLastPage; ++page) {
+        if (pages.count(page) == 0) {
+            auto& p = pages[page];
+            if (!loaded || page == kDailyPage) {
+                LocalPlanInterval iv = DrawInterval();
+                p[iv.rowId] = std::move(iv);
+            }
+        }
     }
 }
 
-void LocalPlanModel::LoadMusic() {
+template <class Model>
+void LocalPlanModel::LoadHeader(const Model& m) {
+    if (!m.startDate.empty()) {
+        header.startDate = m.startDate;
+        header.endDate = m.endDate;
+    }
+    if (!m.cycleTypes.empty()) {
+        header.cycleMode = m.cycleTypes[0] == "0" ? "0" : "1";
+    }
+}
+
+bool LocalPlanModel::LoadMusic() {
     STPlanModel m;
     m_hub.Plan().CopyPlanModel(m);
-    if (m.id != 0) {
-        if (!m.startDate.empty()) {
-            header.startDate = m.startDate;
-            header.endDate = m.endDate;
-        }
-        if (!m.cycleTypes.empty()) {
-            header.cycleMode = m.cycleTypes[0] == "0" ? "0" : "1";
-        }
-        // Schedules missing a day or a time cannot be shown as an interval.
-        const size_t n = std::min(
-            {m.scheIds.size(), m.cycleTypes.size(), m.startTimes.size(), m.endTimes.size()});
-        for (size_t i = 0; i < n; ++i) {
-            const int page = PageOfCode(m.cycleTypes[i]);
-            LocalPlanInterval iv;
-            iv.rowId = nextRowId++;
-            iv.startPickerId = nextStartPickerId++;
-            iv.endPickerId = nextEndPickerId++;
-            iv.start = m.startTimes[i];
-            iv.end = m.endTimes[i];
-            iv.volumeEditId = nextVolumeEditId++;
-            iv.volume = static_cast<int>(LeadingInt64(At(m.volumes, i)));
-            const std::string& text =
-                !m.categoryNames.empty() ? At(m.categoryNames, i) : At(m.categoryIds, i);
-            for (const std::string& piece : SplitText(text, ';')) {
-                const int id = nextEntryId++;
-                iv.entries[id] = {id, LastComponent(piece), piece};
-            }
-            pages[page][iv.rowId] = std::move(iv);
-        }
+    if (m.id == 0) {
+        return false;
     }
-    for (int page = kDailyPage; page <= kLastPage; ++page) {
-        if (pages.count(page) == 0) {
-            auto& p = pages[page];
-            if (m.id == 0 || page == kDailyPage) {
-                LocalPlanInterval iv = DrawInterval();
-                p[iv.rowId] = std::move(iv);
-            }
+    LoadHeader(m);
+    // Schedules missing a day or a time cannot be shown as an interval.
+    const size_t n =
+        std::min({m.scheIds.size(), m.cycleTypes.size(), m.startTimes.size(), m.endTimes.size()});
+    for (size_t i = 0; i < n; ++i) {
+        LocalPlanInterval iv = DrawInterval();
+        iv.start = m.startTimes[i];
+        iv.end = m.endTimes[i];
+        iv.volume = static_cast<int>(LeadingInt64(At(m.volumes, i)));
+        const std::string& text =
+            !m.categoryNames.empty() ? At(m.categoryNames, i) : At(m.categoryIds, i);
+        for (const std::string& piece : SplitText(text, ';')) {
+            const int id = nextEntryId++;
+            iv.entries[id] = {id, LastComponent(piece), piece};
         }
+        pages[PageOfCode(m.cycleTypes[i])][iv.rowId] = std::move(iv);
     }
+    return true;
 }
 
-void LocalPlanModel::LoadAds() {
+bool LocalPlanModel::LoadAds() {
     STAdplanModel m;
     m_hub.AdPlan().CopyAdPlanModel(m);
-    if (m.id != 0) {
-        if (!m.startDate.empty()) {
-            header.startDate = m.startDate;
-            header.endDate = m.endDate;
-        }
-        if (!m.cycleTypes.empty()) {
-            header.cycleMode = m.cycleTypes[0] == "0" ? "0" : "1";
-        }
-        const size_t n = m.CompleteSchedules();
-        for (size_t i = 0; i < n; ++i) {
-            const int page = PageOfCode(m.cycleTypes[i]);
-            LocalPlanInterval iv;
-            iv.rowId = nextRowId++;
-            iv.startPickerId = nextStartPickerId++;
-            iv.endPickerId = nextEndPickerId++;
-            iv.start = m.startTimes[i];
-            iv.end = m.endTimes[i];
-            iv.modeComboId = nextModeComboId++;
-            iv.numberEditId = nextNumberEditId++;
-            iv.playModel = static_cast<int>(LeadingInt64(m.playModels[i])) - 1;
-            iv.musicNum = static_cast<int>(LeadingInt64(m.musicNums[i]));
-            if (const auto it = m.adLists.find(m.scheIds[i]); it != m.adLists.end()) {
-                for (const STAdInfo& ad : it->second) {
-                    const int id = nextEntryId++;
-                    iv.entries[id] = {id, ad.adinfoName, ad.adUrl};
-                }
-            }
-            pages[page][iv.rowId] = std::move(iv);
-        }
+    if (m.id == 0) {
+        return false;
     }
-    for (int page = kDailyPage; page <= kLastPage; ++page) {
-        if (pages.count(page) == 0) {
-            auto& p = pages[page];
-            if (m.id == 0 || page == kDailyPage) {
-                LocalPlanInterval iv = DrawInterval();
-                p[iv.rowId] = std::move(iv);
+    LoadHeader(m);
+    const size_t n = m.CompleteSchedules();
+    for (size_t i = 0; i < n; ++i) {
+        LocalPlanInterval iv = DrawInterval();
+        iv.start = m.startTimes[i];
+        iv.end = m.endTimes[i];
+        iv.playModel = static_cast<int>(LeadingInt64(m.playModels[i])) - 1;
+        iv.musicNum = static_cast<int>(LeadingInt64(m.musicNums[i]));
+        if (const auto it = m.adLists.find(m.scheIds[i]); it != m.adLists.end()) {
+            for (const STAdInfo& ad : it->second) {
+                const int id = nextEntryId++;
+                iv.entries[id] = {id, ad.adinfoName, ad.adUrl};
             }
         }
+        pages[PageOfCode(m.cycleTypes[i])][iv.rowId] = std::move(iv);
     }
+    return true;
 }
 
 LocalPlanInterval LocalPlanModel::AddInterval(int page) {

@@ -100,8 +100,11 @@ class LocalPlanModel {
   private:
     // A new interval with its control identifiers drawn.
     LocalPlanInterval DrawInterval();
-    void LoadMusic();
-    void LoadAds();
+    // Intervals of the installed plan; false when there is none.
+    bool LoadMusic();
+    bool LoadAds();
+    template <class Model>
+    void LoadHeader(const Model& m);
 
     LocalPlanKind m_kind;
     CKOVAData& m_hub;

@@ -93,11 +93,11 @@ bool GetBool(const Json::Value& obj, const char* key, bool& out) {
     return true;
 }
 
-const Json::Value& JsonMember(const Json::Value& obj, const char* key) {
+const Json::Value& JsonMember(const Json::Value& obj, std::string_view key) {
     if (!obj.isObject()) {
         return Json::Value::nullSingleton();
     }
-    const Json::Value* v = obj.find(key, key + std::char_traits<char>::length(key));
+    const Json::Value* v = obj.find(key.data(), key.data() + key.size());
     return v != nullptr ? *v : Json::Value::nullSingleton();
 }
 

@@ -36,7 +36,7 @@ bool GetBool(const Json::Value& obj, const char* key, bool& out);
 // Strict readers for documents that are refused whole when a member has the
 // wrong type: an absent (or null) member leaves out unchanged and reads as
 // fine; a member of another type reads as false.
-const Json::Value& JsonMember(const Json::Value& obj, const char* key);
+const Json::Value& JsonMember(const Json::Value& obj, std::string_view key);
 bool ReadJsonText(const Json::Value& obj, const char* key, std::string& out);
 bool ReadJsonUInt64(const Json::Value& obj, const char* key, uint64_t& out);
 bool ReadJsonInt32(const Json::Value& obj, const char* key, int32_t& out);

@@ -153,7 +153,7 @@ int CKOVAData::Init() {
         if (status == 404) {
             result = kUnreachable;
         } else if (ParseApiReply(reply, doc)) {
-            const Json::Value& data = doc.isObject() ? doc["data"] : Json::Value::nullSingleton();
+            const Json::Value& data = JsonMember(doc, "data");
             if (data.isObject()) {
                 ApplyServiceSettings(data);
                 int64_t t = 0;

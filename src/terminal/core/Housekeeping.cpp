@@ -202,8 +202,7 @@ void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProc
                      const std::atomic<bool>& updating, const SleepFn& sleep,
                      const std::atomic<bool>* stop) {
     const auto done = [&] { return updating.load() || (stop != nullptr && stop->load()); };
-    const Json::Value& daemon =
-        config.isObject() ? config["DaemonProcess"] : Json::Value::nullSingleton();
+    const Json::Value& daemon = JsonMember(config, "DaemonProcess");
     if (!SettingOn(daemon, "open") || done()) {
         return;
     }

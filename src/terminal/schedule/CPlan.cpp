@@ -29,14 +29,6 @@ constexpr int kCutToItem = 3;
 constexpr int kDisabled = 1;
 constexpr int kDiskFullDialog = 10;
 
-const Json::Value& Member(const Json::Value& obj, const std::string& key) {
-    if (!obj.isObject()) {
-        return Json::Value::nullSingleton();
-    }
-    const Json::Value* v = obj.find(key.data(), key.data() + key.size());
-    return v != nullptr ? *v : Json::Value::nullSingleton();
-}
-
 std::string ScheduleKey(const std::string& scheId) {
     return "scheId=" + scheId;
 }
@@ -197,12 +189,12 @@ bool CPlan::ParseSchedules(const STPlanModel& model, const Json::Value& source,
     out = model;
     for (const std::string& id : model.scheIds) {
         const std::string key = ScheduleKey(id);
-        const Json::Value& entry = Member(source, key);
+        const Json::Value& entry = JsonMember(source, key);
         if (savedDoc != nullptr) {
             (*savedDoc)[key].append(entry);
         }
         std::vector<STMusicInfo> list;
-        if (!ParseMusicList(Member(entry, "data"), list)) {
+        if (!ParseMusicList(JsonMember(entry, "data"), list)) {
             LOG(ERROR) << "CPlan::ParseSchedules malformed item in " << key;
             return false;
         }
@@ -215,7 +207,7 @@ bool CPlan::ParseSchedules(const STPlanModel& model, const Json::Value& source,
 }
 
 bool CPlan::CheckDiskSpace(const Json::Value& planObject) {
-    const Json::Value& size = Member(planObject, "fileSize");
+    const Json::Value& size = JsonMember(planObject, "fileSize");
     int64_t bytes = 0;
     if (size.isString()) {
         bytes = LeadingInt64(size.asString());
@@ -260,10 +252,10 @@ bool CPlan::FetchPlan(int mode, int64_t planId, int64_t lastMusicUpdate) {
             PostForm(m_hub.Http(), m_hub.GetServers().business, "/api/terminal/planwhole",
                      FormBody().Add("planId", planId).Text(), reply) != 404 &&
             ParseApiReply(reply, doc)) {
-            const Json::Value& rc = Member(doc, "resultcode");
-            const Json::Value& planObject = Member(doc, "plan");
+            const Json::Value& rc = JsonMember(doc, "resultcode");
+            const Json::Value& planObject = JsonMember(doc, "plan");
             // Only the text "1" is success: a number there is a malformed reply.
-            if (!rc.isString() || rc.asString() != "1" || Member(planObject, "data").isNull()) {
+            if (!rc.isString() || rc.asString() != "1" || JsonMember(planObject, "data").isNull()) {
                 LOG(ERROR) << "CPlan::Plan refused or without plan data";
             } else if (CheckDiskSpace(planObject)) {
                 Json::Value saved(Json::objectValue);
@@ -365,7 +357,7 @@ void CPlan::ReadPlanSaveFile() {
         return;
     }
     STPlanModel model;
-    if (!jsonToSTPlanModel(Member(Member(root, "plan"), "data"), model)) {
+    if (!jsonToSTPlanModel(JsonMember(JsonMember(root, "plan"), "data"), model)) {
         LOG(ERROR) << "CPlan::ReadPlanSaveFile Plan.ini holds a malformed plan";
         return;
     }
@@ -376,12 +368,12 @@ void CPlan::ReadPlanSaveFile() {
         uint32_t n = 0;
         for (const std::string& id : model.scheIds) {
             std::vector<STMusicInfo> list;
-            const Json::Value& entries = Member(root, ScheduleKey(id));
+            const Json::Value& entries = JsonMember(root, ScheduleKey(id));
             if (entries.isArray()) {
                 for (const Json::Value& entry : entries) {
-                    const Json::Value& rc = Member(entry, "resultcode");
+                    const Json::Value& rc = JsonMember(entry, "resultcode");
                     if (rc.isString() && rc.asString() == "1" &&
-                        !ParseMusicList(Member(entry, "data"), list)) {
+                        !ParseMusicList(JsonMember(entry, "data"), list)) {
                         LOG(ERROR) << "CPlan::ReadPlanSaveFile malformed item, plan not loaded";
                         return;
                     }
@@ -402,7 +394,8 @@ bool CPlan::InstallPlanDocument(int64_t planId, int64_t lastMusicUpdate, const J
     Json::Value saved = planDoc;
     STPlanModel head;
     STPlanModel model;
-    if (!saved.isObject() || !jsonToSTPlanModel(Member(Member(planDoc, "plan"), "data"), head) ||
+    if (!saved.isObject() ||
+        !jsonToSTPlanModel(JsonMember(JsonMember(planDoc, "plan"), "data"), head) ||
         !ParseSchedules(head, schedulesDoc, &saved, model, nullptr)) {
         LOG(ERROR) << "CPlan::InstallPlanDocument malformed plan, not installed";
         return false;
@@ -458,14 +451,14 @@ void CPlan::ReadPlanStatusFile() {
     if (!ReadJsonFile(FilePath("PlanStatus.ini"), doc)) {
         return;
     }
-    const Json::Value& data = Member(doc, "data");
+    const Json::Value& data = JsonMember(doc, "data");
     if (!data.isArray()) {
         return;
     }
     const std::lock_guard<std::mutex> lock(m_lock);
     for (const Json::Value& e : data) {
-        const Json::Value& id = Member(e, "Id");
-        const Json::Value& value = Member(e, "value");
+        const Json::Value& id = JsonMember(e, "Id");
+        const Json::Value& value = JsonMember(e, "value");
         if (id.isUInt64() && value.isInt()) {
             m_musicStatus.emplace(id.asUInt64(), value.asInt());
         }

@@ -77,7 +77,7 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
 
 }  // namespace
 
-std::string UrlUTF8Decode(std::string_view text) {
+std::string PercentDecode(std::string_view text, bool plusIsSpace) {
     std::string bytes;
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -85,12 +85,17 @@ std::string UrlUTF8Decode(std::string_view text) {
             HexValue(text[i + 2]) >= 0) {
             bytes += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
-        } else if (text[i] == '+') {
+        } else if (plusIsSpace && text[i] == '+') {
             bytes += ' ';
         } else {
             bytes += text[i];
         }
     }
+    return bytes;
+}
+
+std::string UrlUTF8Decode(std::string_view text) {
+    const std::string bytes = PercentDecode(text);
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {

@@ -10,9 +10,12 @@ namespace kova {
 // separator a trailing empty part.
 std::vector<std::string> SplitText(std::string_view text, char sep);
 
-// Location text to UTF-8: "%XX" (either case) becomes that byte and "+" a
-// space; then valid UTF-8 sequences are kept and every invalid byte becomes
-// U+FFFD.
+// Form or location text to bytes: "%XX" (either case) becomes that byte and,
+// with plusIsSpace, "+" a space; everything else stays.
+std::string PercentDecode(std::string_view text, bool plusIsSpace = true);
+
+// Location text to UTF-8: PercentDecode, then valid UTF-8 sequences are kept
+// and every invalid byte becomes U+FFFD.
 std::string UrlUTF8Decode(std::string_view text);
 
 // The file name a location names: its decoded text after the last "/".

@@ -5,41 +5,14 @@
 #include <vector>
 
 #include "base/Json.h"
+#include "base/Text.h"
 
 namespace cloudsim {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = HexValue(text[i + 1]);
-            const int lo = HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
+// The terminal does not send "+" for a space: a "+" in a form is itself.
+constexpr bool kPlusIsSpace = false;
 
 std::vector<std::string> SplitPath(const std::string& path) {
     std::vector<std::string> parts;
@@ -125,9 +98,10 @@ Json::Value ParseForm(std::string_view text) {
         const std::string_view pair = text.substr(start, end - start);
         if (!pair.empty()) {
             const size_t eq = pair.find('=');
-            const std::string name = PercentDecode(pair.substr(0, eq));
-            const std::string value =
-                eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1));
+            const std::string name = kova::PercentDecode(pair.substr(0, eq), kPlusIsSpace);
+            const std::string value = eq == std::string_view::npos
+                                          ? std::string()
+                                          : kova::PercentDecode(pair.substr(eq + 1), kPlusIsSpace);
             form[name] = value;
         }
         start = end + 1;

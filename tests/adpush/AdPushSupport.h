@@ -27,21 +27,7 @@ inline int64_t LocalSeconds(int year, int month, int day, int hour, int minute, 
 // port 0: no service (requests fail at once).
 inline std::unique_ptr<CKOVAData> MakeClockHub(const TempDir& dir, FakeClock& clock, int port,
                                                IMessageTarget* target) {
-    Json::Value server;
-    for (const char* key : {"ip", "statusserverip", "businessserverip"}) {
-        server[key] = "127.0.0.1";
-    }
-    for (const char* key : {"port", "statusserverport", "businessserverport"}) {
-        server[key] = port;
-    }
-    WriteJsonFile(dir.path() / "Server.ini", server);
-    HubEnvironment env;
-    env.appDir = dir.str();
-    env.http = FastHttp();
-    env.clock = &clock;
-    auto hub = std::make_unique<CKOVAData>(env);
-    hub->SetMessageTarget(target);
-    return hub;
+    return MakeSimHub(dir, port, target, &clock);
 }
 
 inline Json::Value Texts(std::initializer_list<const char*> texts) {

@@ -18,8 +18,10 @@ inline HttpSettings FastHttp() {
     return s;
 }
 
-// port 0 or 1 gives a dead address (nothing listens there).
-inline std::unique_ptr<CKOVAData> MakeSimHub(const TempDir& dir, int port, IMessageTarget* target) {
+// port 0 or 1 gives a dead address (nothing listens there). clock: null for
+// the real one.
+inline std::unique_ptr<CKOVAData> MakeSimHub(const TempDir& dir, int port, IMessageTarget* target,
+                                             IClock* clock = nullptr) {
     Json::Value server;
     for (const char* key : {"ip", "statusserverip", "businessserverip"}) {
         server[key] = "127.0.0.1";
@@ -31,6 +33,7 @@ inline std::unique_ptr<CKOVAData> MakeSimHub(const TempDir& dir, int port, IMess
     HubEnvironment env;
     env.appDir = dir.str();
     env.http = FastHttp();
+    env.clock = clock;
     auto hub = std::make_unique<CKOVAData>(env);
     hub->SetMessageTarget(target);
     return hub;

@@ -15,7 +15,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CloudSimHarness.h"
@@ -28,8 +27,6 @@ namespace kova {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 constexpr int kWaitMs = 90000;
 
@@ -39,14 +36,7 @@ std::string Tone(int ms, double hz) {
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
-    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
-    while (!done()) {
-        if (steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(250));
-    }
-    return true;
+    return test::WaitUntil(done, timeoutMs, 250);
 }
 
 // Program folder, simulator and the running terminal.

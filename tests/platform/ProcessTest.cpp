@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
 #include "TestSupport.h"
 #include "platform/Process.h"
@@ -14,18 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-bool WaitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // Programs with names unique to this test process, in a folder of their own.
 class ProcessControl : public ::testing::Test {
@@ -73,7 +58,7 @@ TEST_F(ProcessControl, FindsByExecutableNameInEitherCaseRule) {
     const pid_t scriptPid = Run(script, {});
     ASSERT_GT(binPid, 0);
     ASSERT_GT(scriptPid, 0);
-    ASSERT_TRUE(WaitUntil([&] { return Running(bin) && Running(script); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return Running(bin) && Running(script); }, 10000, 20));
     // Detached: a session of its own, not ours.
     EXPECT_NE(::getsid(binPid), ::getsid(0));
 
@@ -106,7 +91,8 @@ TEST_F(ProcessControl, StopFirstStopsOneAndStopAllTheRest) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_GT(Run(bin), 0);
     }
-    ASSERT_TRUE(WaitUntil([&] { return m_procs.Find(bin, NameMatch::CaseSensitive).size() == 3; }));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return m_procs.Find(bin, NameMatch::CaseSensitive).size() == 3; }, 10000, 20));
     const pid_t first = m_procs.Find(bin, NameMatch::CaseSensitive).front();
     EXPECT_EQ(m_procs.StopFirst(bin), 1);
     const auto rest = m_procs.Find(bin, NameMatch::CaseSensitive);
@@ -120,7 +106,7 @@ TEST_F(ProcessControl, StopFirstStopsOneAndStopAllTheRest) {
 TEST_F(ProcessControl, ProcessIgnoringTermIsKilled) {
     const std::string script = Script("KovaProbeDeaf", "trap '' TERM\nwhile :; do sleep 1; done");
     ASSERT_GT(Run(script, {}), 0);
-    ASSERT_TRUE(WaitUntil([&] { return Running(script); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return Running(script); }, 10000, 20));
     EXPECT_EQ(m_procs.StopAll(script), 1);
     EXPECT_FALSE(Running(script));
 }
@@ -129,7 +115,7 @@ TEST_F(ProcessControl, StartPassesArgumentsLiterallyInTheWorkFolder) {
     TempDir work;
     const pid_t pid = m_procs.Start("/usr/bin/touch", {"$(touch x)", "a b;c"}, work.str());
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitUntil([&] { return work.Exists("a b;c"); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return work.Exists("a b;c"); }, 10000, 20));
     EXPECT_TRUE(work.Exists("$(touch x)"));
     EXPECT_FALSE(work.Exists("x"));
     EXPECT_FALSE(fs::exists("a b;c"));

@@ -61,17 +61,6 @@ std::vector<std::string> SplitMessages(const std::string& bytes) {
     return out;
 }
 
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class AdSyncLinkTest : public ::testing::Test {
   protected:
     void Make(const std::string& config, uint16_t port = 0) {
@@ -93,11 +82,11 @@ class AdSyncLinkTest : public ::testing::Test {
     // The panel starts the link; the test connects in the helper's place.
     void Connect() {
         ctl->Initialise();
-        ASSERT_TRUE(WaitUntil([&] { return link->ListeningPort() != 0; }));
+        ASSERT_TRUE(test::WaitUntil([&] { return link->ListeningPort() != 0; }));
         helper = ConnectLoopback(link->ListeningPort());
         ASSERT_NE(helper, nullptr);
         helper->SetReceiveTimeout(5000);
-        ASSERT_TRUE(WaitUntil([&] { return link->Connected(); }));
+        ASSERT_TRUE(test::WaitUntil([&] { return link->Connected(); }));
     }
     // The next message the helper got, parsed (null after 5 s without one).
     Json::Value Received() {
@@ -128,7 +117,8 @@ class AdSyncLinkTest : public ::testing::Test {
     }
     void Say(const std::string& text, size_t duckMessages) {
         ASSERT_TRUE(helper->Send(text));
-        ASSERT_TRUE(WaitUntil([&] { return panel.WithId(msg::kDuck).size() >= duckMessages; }));
+        ASSERT_TRUE(
+            test::WaitUntil([&] { return panel.WithId(msg::kDuck).size() >= duckMessages; }));
     }
     // A plan song plays; then the ad plan offers an ad.
     void SongThenAd(const std::string& adPath) {
@@ -178,7 +168,7 @@ TEST_F(AdSyncLinkTest, TheHelperPlaysTheAdWhileTheMusicIsDuckedAndGivenBack) {
     EXPECT_EQ(ctl->Current().adDelegated, 2);
 
     ASSERT_TRUE(helper->Send(R"({"cmd":1,"data":true})"));
-    ASSERT_TRUE(WaitUntil([&] { return ctl->Current().adDelegated == 0; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return ctl->Current().adDelegated == 0; }));
 
     // Ducked: the volume is applied scaled, and the helper hears the volume.
     engine.ClearRecords();
@@ -196,7 +186,7 @@ TEST_F(AdSyncLinkTest, TheHelperPlaysTheAdWhileTheMusicIsDuckedAndGivenBack) {
     EXPECT_TRUE(ctl->ResumeList().empty());
     EXPECT_EQ(ctl->Current().itemId, 5);
     EXPECT_EQ(hub->lastAdEndTime, kStart + 30);
-    ASSERT_TRUE(WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() >= 5; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() >= 5; }));
     for (const Message& step : panel.WithId(msg::kVolumeStep)) {
         ctl->HandleMessage(step);
     }
@@ -223,7 +213,7 @@ TEST_F(AdSyncLinkTest, PausesResumesAndANewAdPlanAreToldToTheHelper) {
     Say(R"({"cmd":5,"data":1})", 1);
     panel.Clear();
     ASSERT_TRUE(helper->Send(R"({"cmd":1,"data":false})"));
-    ASSERT_TRUE(WaitUntil([&] { return link->DuckMode() == 3; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return link->DuckMode() == 3; }));
     EXPECT_TRUE(panel.WithId(msg::kDuck).empty()) << "cmd 1 never tells the panel";
 }
 
@@ -255,7 +245,7 @@ TEST_F(AdSyncLinkTest, WithoutTheHelperAdsPlayOnThisTerminal) {
     Make(kWanted);
     Connect();
     helper.reset();  // the helper went away
-    ASSERT_TRUE(WaitUntil([&] { return !link->Connected(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return !link->Connected(); }));
     SongThenAd("/m/ad.mp3");
     EXPECT_EQ(engine.Opened(), (std::vector<std::string>{"/m/song.mp3", "/m/ad.mp3"}));
 

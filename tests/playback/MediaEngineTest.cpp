@@ -36,17 +36,6 @@ std::string WriteTone(const TempDir& dir, const std::string& name, int ms) {
     return dir.Write(name, test::ToneWav(ms)).string();
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // Messages of one id that belong to one player.
 std::vector<Message> ForItem(const RecordingTarget& target, int id, uint64_t item) {
     std::vector<Message> out;
@@ -59,7 +48,7 @@ std::vector<Message> ForItem(const RecordingTarget& target, int id, uint64_t ite
 }
 
 bool WaitForItem(const RecordingTarget& target, int id, uint64_t item) {
-    return WaitUntil([&] { return !ForItem(target, id, item).empty(); }, kWaitMs);
+    return test::WaitUntil([&] { return !ForItem(target, id, item).empty(); }, kWaitMs, 20);
 }
 
 class FakeVideoWindow final : public IVideoWindow {
@@ -150,7 +139,7 @@ TEST_F(MediaEngineTest, PlaysALocalFileToTheEndAndReportsThroughMessages) {
     const uint64_t item = engine.CurrentItem();
     ASSERT_NE(item, 0U);
     ASSERT_TRUE(WaitForItem(target, kPlaying, item));
-    EXPECT_TRUE(WaitUntil([&] { return engine.GetLength() > 0; }, kWaitMs));
+    EXPECT_TRUE(test::WaitUntil([&] { return engine.GetLength() > 0; }, kWaitMs, 20));
     EXPECT_NEAR(static_cast<double>(engine.GetLength()), 1500.0, 50.0);
     EXPECT_GE(engine.GetTime(), 0);
     ASSERT_TRUE(WaitForItem(target, kEnd, item));
@@ -191,8 +180,8 @@ TEST_F(MediaEngineTest, PauseHoldsThePositionAndResumeGoesOn) {
     // A second pause must not toggle the player back on.
     engine.Pause();
     engine.Pause();
-    ASSERT_TRUE(
-        WaitUntil([&] { return engine.State() == MediaEngine::PlayerState::Paused; }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.State() == MediaEngine::PlayerState::Paused; },
+                                kWaitMs, 20));
     const int64_t held = engine.GetTime();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(engine.State(), MediaEngine::PlayerState::Paused);
@@ -200,7 +189,8 @@ TEST_F(MediaEngineTest, PauseHoldsThePositionAndResumeGoesOn) {
     EXPECT_TRUE(ForItem(target, kEnd, item).empty());
 
     engine.Resume();
-    EXPECT_TRUE(WaitUntil([&] { return ForItem(target, kPlaying, item).size() >= 2; }, kWaitMs));
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return ForItem(target, kPlaying, item).size() >= 2; }, kWaitMs, 20));
     EXPECT_TRUE(WaitForItem(target, kEnd, item));
 }
 
@@ -216,21 +206,21 @@ TEST_F(MediaEngineTest, VolumeIsScaledByAQuarterAndCarriesOverToTheNextItem) {
 
     // libvlc drops a volume set in the moment its output starts (just after
     // Playing); wait until a set holds.
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(test::WaitUntil(
         [&] {
             engine.SetVolume(20);
             return engine.GetVolume() == 25;
         },
-        kWaitMs));
+        kWaitMs, 20));
     const std::vector<std::pair<int, int>> rows = {{100, 125}, {0, 0}, {-1, 0}, {80, 100}};
     for (const auto& [volume, expected] : rows) {
         // Under load libvlc can still drop a set now and then: set again until it holds.
-        EXPECT_TRUE(WaitUntil(
+        EXPECT_TRUE(test::WaitUntil(
             [&] {
                 engine.SetVolume(volume);
                 return engine.GetVolume() == expected;
             },
-            kWaitMs))
+            kWaitMs, 20))
             << volume << " read back as " << engine.GetVolume();
     }
 
@@ -262,11 +252,11 @@ TEST_F(MediaEngineTest, PlaysAFileServedOverHttp) {
     target.Clear();
     ASSERT_TRUE(engine.Open("", sim.MediaUrl("gone.wav")));
     const uint64_t item = engine.CurrentItem();
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(test::WaitUntil(
         [&] {
             return !ForItem(target, kError, item).empty() || !ForItem(target, kEnd, item).empty();
         },
-        kWaitMs));
+        kWaitMs, 20));
 }
 
 TEST_F(MediaEngineTest, UnplayableItemsEndInTheErrorOrEndPath) {
@@ -276,12 +266,12 @@ TEST_F(MediaEngineTest, UnplayableItemsEndInTheErrorOrEndPath) {
         target.Clear();
         ASSERT_TRUE(engine.Open("", path)) << path;
         const uint64_t item = engine.CurrentItem();
-        EXPECT_TRUE(WaitUntil(
+        EXPECT_TRUE(test::WaitUntil(
             [&] {
                 return !ForItem(target, kError, item).empty() ||
                        !ForItem(target, kEnd, item).empty();
             },
-            kWaitMs))
+            kWaitMs, 20))
             << path;
     }
     EXPECT_FALSE(engine.Open("", ""));

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include "PlayerFakes.h"
 #include "TestSupport.h"
@@ -21,17 +18,6 @@ using test::Local;
 using test::Remote;
 
 constexpr int64_t kStart = 1'700'000'000;  // seconds
-
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Runs 1042 on the sending worker, as the GUI would on its own thread.
 class DispatchingTarget final : public IMessageTarget {
@@ -77,11 +63,7 @@ class ControllerTest : public ::testing::Test {
     }
     // Volume steps (lParam 1) sent by the fades once n have arrived.
     std::vector<int64_t> FadeSteps(size_t n) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (panel.WithId(msg::kVolumeStep).size() < n &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() >= n; });
         ctl->StopWorkers();
         std::vector<int64_t> out;
         for (const auto& m : panel.WithId(msg::kVolumeStep)) {
@@ -521,7 +503,7 @@ TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
 
     engine.ClearRecords();
     ctl->HandleMessage({msg::kDuck, 1, 0, {}});
-    ASSERT_TRUE(WaitUntil([&] { return ctl->DuckDirection() == 0; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return ctl->DuckDirection() == 0; }));
     EXPECT_EQ(engine.Volumes(), (std::vector<int>{90, 80, 70, 60, 50}));
 
     engine.ClearRecords();
@@ -531,7 +513,7 @@ TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
     adSync.duckMode = 3;  // back up
     engine.ClearRecords();
     ctl->HandleMessage({msg::kDuck, 0, 3, {}});
-    ASSERT_TRUE(WaitUntil([&] { return ctl->DuckDirection() == 0; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return ctl->DuckDirection() == 0; }));
     EXPECT_EQ(engine.Volumes(), (std::vector<int>{60, 70, 80, 90, 100}));
 
     adSync.connected = false;  // without the helper 1040 does nothing

@@ -8,8 +8,20 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace kova::test {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs, int pollMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    return true;
+}
 
 TempDir::TempDir() {
     std::random_device rd;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "platform/Process.h"
 
 namespace kova::test {
+
+// Polls done every pollMs until it holds; false after timeoutMs.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000, int pollMs = 2);
 
 // A fresh folder under the system temp dir, removed with its content.
 class TempDir {

@@ -152,14 +152,7 @@ class WakewatchProgram : public ::testing::Test {
     }
 
     static bool WaitUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return test::WaitUntil(done, 15000, 50);
     }
 
     void RestartsAKilledTerminalAndASecondInstanceExitsZero();

@@ -396,11 +396,9 @@ EditSkin ReadEditSkin(const char* section, const char* element, CMyDialogBase* w
     return e;
 }
 
-}  // namespace
-
-void SkinEdit(const char* section, const char* element, CMyDialogBase* wnd, CMyEdit* edit,
-              bool withCue) {
-    const EditSkin e = ReadEditSkin(section, element, wnd);
+// What the one-line and the multi-line edit take alike.
+template <class Edit>
+void ApplyEditSkin(const EditSkin& e, Edit* edit, bool withCue, Argb defaultCue) {
     edit->setGeometry(e.rect);
     edit->SetFrameColours(e.border, e.borderAct);
     edit->SetTextColour(e.text);
@@ -411,29 +409,23 @@ void SkinEdit(const char* section, const char* element, CMyDialogBase* wnd, CMyE
     edit->SetDigitsOnly(e.number);
     edit->setFont(e.font);
     if (withCue) {
-        edit->SetCueText(e.cue, e.hasCueColour ? e.cueColour : edit->CueColour());
+        edit->SetCueText(e.cue, e.hasCueColour ? e.cueColour : defaultCue);
         edit->SetCueMode(CMyEdit::kCue);
     }
+}
+
+}  // namespace
+
+void SkinEdit(const char* section, const char* element, CMyDialogBase* wnd, CMyEdit* edit,
+              bool withCue) {
+    ApplyEditSkin(ReadEditSkin(section, element, wnd), edit, withCue, edit->CueColour());
     wnd->RegisterEdit(edit);
 }
 
 void SkinEdit(const char* section, const char* element, CMyDialogBase* wnd, CMyTextEdit* edit,
               bool withCue) {
-    const EditSkin e = ReadEditSkin(section, element, wnd);
-    edit->setGeometry(e.rect);
-    edit->SetFrameColours(e.border, e.borderAct);
-    edit->SetTextColour(e.text);
-    if (e.hasBack) {
-        edit->SetBackColour(e.back);
-    }
-    edit->SetLimit(e.limit);
-    edit->SetDigitsOnly(e.number);
-    edit->setFont(e.font);
     edit->VerticalBar()->SetPalette(PaletteNamed(*SkinDocument(), Json::Value()));
-    if (withCue) {
-        edit->SetCueText(e.cue, e.hasCueColour ? e.cueColour : 0xFF999999U);
-        edit->SetCueMode(CMyEdit::kCue);
-    }
+    ApplyEditSkin(ReadEditSkin(section, element, wnd), edit, withCue, 0xFF999999U);
 }
 
 void SkinComboBox(const char* section, const char* element, CMyDialogBase* wnd,

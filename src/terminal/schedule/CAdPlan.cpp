@@ -88,6 +88,7 @@ std::shared_ptr<const CAdPlan::Snapshot> BuildSnapshot(const STAdplanModel& mode
 
 CAdPlan::CAdPlan(CKOVAData& hub)
     : m_hub(hub),
+      m_ids(hub, &SavedState::adplanId, &SavedState::adUpdateTime),
       m_snapshot(BuildSnapshot(STAdplanModel{})),
       m_sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
 
@@ -117,31 +118,16 @@ void CAdPlan::CopyAdPlanModel(STAdplanModel& out) const {
 // --- identifiers ------------------------------------------------------------------
 
 void CAdPlan::ReadRegedit() {
-    const SavedState s = m_hub.GetSavedState();
-    m_adplanId = s.adplanId;
-    m_adUpdateTime = s.adUpdateTime;
+    m_ids.Read();
 }
 
 void CAdPlan::WriteRegedit(int64_t adplanId, int64_t adUpdateTime) {
-    m_adplanId = adplanId;
-    m_adUpdateTime = adUpdateTime;
-    m_hub.UpdateSavedState([&](SavedState& s) {
-        s.adplanId = adplanId;
-        s.adUpdateTime = adUpdateTime;
-    });
+    m_ids.Write(adplanId, adUpdateTime);
 }
 
 void CAdPlan::UpdateRegedit(int64_t adplanId, int64_t adUpdateTime) {
     KOVA_SCOPE_LOG("CAdPlan::UpdateRegedit");
-    if (adplanId != m_adplanId) {
-        m_adplanId = adplanId;
-        m_hub.UpdateSavedState([&](SavedState& s) { s.adplanId = adplanId; });
-    }
-    if (adUpdateTime != m_adUpdateTime) {
-        m_adUpdateTime = adUpdateTime;
-        m_hub.UpdateSavedState([&](SavedState& s) { s.adUpdateTime = adUpdateTime; });
-    }
-    if (static_cast<uint64_t>(adplanId) > 0 && static_cast<uint64_t>(adUpdateTime) > 1) {
+    if (m_ids.Update(adplanId, adUpdateTime)) {
         ReportAdPlan(m_hub.GetStatus().terminalId, adplanId, adUpdateTime);
     }
 }
@@ -161,7 +147,7 @@ void CAdPlan::ReportAdPlan(int64_t terminalId, int64_t adplanId, int64_t adUpdat
 }
 
 bool CAdPlan::IsAdPlanChanged(int64_t adplanId, int64_t adUpdateTime) {
-    if (adplanId == m_adplanId && adUpdateTime == m_adUpdateTime) {
+    if (m_ids.Holds(adplanId, adUpdateTime)) {
         return false;
     }
     if (adplanId != 0) {
@@ -172,8 +158,7 @@ bool CAdPlan::IsAdPlanChanged(int64_t adplanId, int64_t adUpdateTime) {
 }
 
 void CAdPlan::ForgetPlanIds() {
-    m_adplanId = 0;
-    m_adUpdateTime = 0;
+    m_ids.Forget();
 }
 
 // --- fetch, save, reload --------------------------------------------------------------
@@ -271,7 +256,7 @@ bool CAdPlan::ReadAdPlanSaveFile() {
     auto text = ReadWholeFile(FilePath("AdPlan.ini"));
     if (!text) {
         LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile open AdPlan.ini error";
-        if (m_adplanId != 0 || m_adUpdateTime != 0) {
+        if (!m_ids.Empty()) {
             LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile regedit AdplanId ,adUpdateTime,reset 0,get "
                           "adplan";
             UpdateRegedit(0, 0);

@@ -15,6 +15,7 @@
 
 #include "terminal/core/PlanObject.h"
 #include "terminal/schedule/AdPlanModel.h"
+#include "terminal/schedule/PlanIdentity.h"
 #include "terminal/schedule/PlayReport.h"
 
 namespace kova {
@@ -79,8 +80,8 @@ class CAdPlan : public IPlanObject {
     void CopyAdPlanModel(STAdplanModel& out) const;
     std::shared_ptr<const STAdplanModel> Model() const;
 
-    int64_t AdplanId() const { return m_adplanId; }
-    int64_t AdUpdateTime() const { return m_adUpdateTime; }
+    int64_t AdplanId() const { return m_ids.Id(); }
+    int64_t AdUpdateTime() const { return m_ids.Stamp(); }
     bool IsBusy() const { return m_busy; }
 
     // --- operator status ("AdPlanStatus.ini") -------------------------------------
@@ -140,8 +141,7 @@ class CAdPlan : public IPlanObject {
     CKOVAData& m_hub;
     PlayReportSlot m_report;
     std::atomic<bool> m_busy{false};
-    std::atomic<int64_t> m_adplanId{0};
-    std::atomic<int64_t> m_adUpdateTime{0};
+    PlanIdentity m_ids;
 
     std::mutex m_docMutex;  // m_adSavedDoc and "AdPlan.ini"
     Json::Value m_adSavedDoc;

@@ -89,7 +89,10 @@ std::shared_ptr<const CPlan::Snapshot> BuildSnapshot(const STPlanModel& model) {
 
 }  // namespace
 
-CPlan::CPlan(CKOVAData& hub) : m_hub(hub), m_snapshot(BuildSnapshot(STPlanModel{})) {}
+CPlan::CPlan(CKOVAData& hub)
+    : m_hub(hub),
+      m_ids(hub, &SavedState::planId, &SavedState::lastMusicUpdate),
+      m_snapshot(BuildSnapshot(STPlanModel{})) {}
 
 std::string CPlan::FilePath(const char* name) const {
     return m_hub.AppDir() + name;
@@ -112,31 +115,16 @@ void CPlan::CopyPlanModel(STPlanModel& out) const {
 // --- identifiers ------------------------------------------------------------------
 
 void CPlan::ReadRegedit() {
-    const SavedState s = m_hub.GetSavedState();
-    m_planId = s.planId;
-    m_lastMusicUpdate = s.lastMusicUpdate;
+    m_ids.Read();
 }
 
 void CPlan::WriteRegedit(int64_t planId, int64_t lastMusicUpdate) {
-    m_planId = planId;
-    m_lastMusicUpdate = lastMusicUpdate;
-    m_hub.UpdateSavedState([&](SavedState& s) {
-        s.planId = planId;
-        s.lastMusicUpdate = lastMusicUpdate;
-    });
+    m_ids.Write(planId, lastMusicUpdate);
 }
 
 void CPlan::UpdateRegedit(int64_t planId, int64_t lastMusicUpdate) {
     KOVA_SCOPE_LOG("CPlan::UpdateRegedit");
-    if (planId != m_planId) {
-        m_planId = planId;
-        m_hub.UpdateSavedState([&](SavedState& s) { s.planId = planId; });
-    }
-    if (lastMusicUpdate != m_lastMusicUpdate) {
-        m_lastMusicUpdate = lastMusicUpdate;
-        m_hub.UpdateSavedState([&](SavedState& s) { s.lastMusicUpdate = lastMusicUpdate; });
-    }
-    if (static_cast<uint64_t>(planId) > 0 && static_cast<uint64_t>(lastMusicUpdate) > 1) {
+    if (m_ids.Update(planId, lastMusicUpdate)) {
         {
             const std::lock_guard<std::mutex> lock(m_lock);
             m_planChanged = true;
@@ -160,7 +148,7 @@ void CPlan::ReportPlan(int64_t terminalId, int64_t planId, int64_t lastMusicUpda
 }
 
 bool CPlan::IsPlanChanged(int64_t planId, int64_t lastMusicUpdate) {
-    if (planId == m_planId && lastMusicUpdate == m_lastMusicUpdate) {
+    if (m_ids.Holds(planId, lastMusicUpdate)) {
         return false;
     }
     if (planId != 0) {
@@ -171,8 +159,7 @@ bool CPlan::IsPlanChanged(int64_t planId, int64_t lastMusicUpdate) {
 }
 
 void CPlan::ForgetPlanIds() {
-    m_planId = 0;
-    m_lastMusicUpdate = 0;
+    m_ids.Forget();
 }
 
 void CPlan::RequestRefresh() {
@@ -341,7 +328,7 @@ void CPlan::ReadPlanSaveFile() {
     const auto text = ReadWholeFile(FilePath("Plan.ini"));
     if (!text) {
         LOG(ERROR) << "CPlan::ReadPlanSaveFile open Plan.ini error";
-        if (m_planId != 0 || m_lastMusicUpdate != 0) {
+        if (!m_ids.Empty()) {
             LOG(ERROR)
                 << "CPlan::ReadPlanSaveFile regedit planId,lastMusicUpdate，reset 0，get plan";
             UpdateRegedit(0, 0);

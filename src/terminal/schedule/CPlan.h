@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "terminal/core/PlanObject.h"
+#include "terminal/schedule/PlanIdentity.h"
 #include "terminal/schedule/PlanModel.h"
 #include "terminal/schedule/PlayReport.h"
 
@@ -94,8 +95,8 @@ class CPlan : public IPlanObject {
     bool CanDisableInSlot(const std::string& slotText);
     void SetPlayEndScheCutSong(bool on) { m_playEndScheCutSong = on; }
 
-    int64_t PlanId() const { return m_planId; }
-    int64_t LastMusicUpdate() const { return m_lastMusicUpdate; }
+    int64_t PlanId() const { return m_ids.Id(); }
+    int64_t LastMusicUpdate() const { return m_ids.Stamp(); }
     bool IsBusy() const { return m_busy; }
 
     // Plan items played to their end since the last install with reset.
@@ -146,8 +147,7 @@ class CPlan : public IPlanObject {
     CKOVAData& m_hub;
     PlayReportSlot m_report;
     std::atomic<bool> m_busy{false};
-    std::atomic<int64_t> m_planId{0};
-    std::atomic<int64_t> m_lastMusicUpdate{0};
+    PlanIdentity m_ids;
     std::atomic<bool> m_playEndScheCutSong{false};
 
     std::mutex m_docMutex;  // m_savedDoc and "Plan.ini"

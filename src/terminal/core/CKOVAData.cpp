@@ -304,6 +304,11 @@ Json::Value CKOVAData::GetConfig() const {
     return m_config;
 }
 
+Json::Value CKOVAData::ConfigMember(const char* key) const {
+    const std::lock_guard<std::mutex> lock(m_configMutex);
+    return JsonMember(m_config, key);
+}
+
 void CKOVAData::TakeConfigFields(const Json::Value& doc) {
     if (!doc.isObject()) {
         return;

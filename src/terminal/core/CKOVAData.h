@@ -128,6 +128,9 @@ class CKOVAData {
     // Writes the document whole; on success it becomes the hub's document.
     bool WriteConfig(const Json::Value& doc);
     Json::Value GetConfig() const;
+    // One member (null when absent): the tick reads settings without copying
+    // the whole document.
+    Json::Value ConfigMember(const char* key) const;
     void ApplyCustomize(const std::string& text);
     void ApplyServiceSettings(const Json::Value& obj);
     void SetPlayMode(int mode);

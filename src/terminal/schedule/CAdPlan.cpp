@@ -429,7 +429,7 @@ AdPick CAdPlan::ReadMusicPlay(const AdTick& tick) {
             continue;
         }
         if (!allPlayKnown) {
-            allPlay = IsOn(JsonMember(m_hub.GetConfig(), "aplanallplay"));
+            allPlay = IsOn(m_hub.ConfigMember("aplanallplay"));
             allPlayKnown = true;
         }
         const std::lock_guard<std::mutex> lock(m_stateLock);

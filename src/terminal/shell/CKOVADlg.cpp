@@ -58,8 +58,7 @@ CKOVADlg::~CKOVADlg() {
 }
 
 bool CKOVADlg::ConfigOn(const char* key) const {
-    const Json::Value config = m_hub.GetConfig();
-    return config.isObject() && IsOn(config[key]);
+    return IsOn(m_hub.ConfigMember(key));
 }
 
 QString CKOVADlg::SkinText(const char* key) const {

@@ -210,8 +210,8 @@ bool CKOVAData::DistributionID() {
         FormBody().Add("softVersion", SoftVersion()).Add("hardVersion", kHardVersion).Text();
     std::string reply;
     Json::Value doc;
-    if (PostForm(m_env.http, GetServers().business, "/api/terminal/init", body, reply) != 404 &&
-        ParseApiReply(reply, doc) && doc.isObject()) {
+    if (PostForJson(m_env.http, GetServers().business, "/api/terminal/init", body, reply, doc) &&
+        doc.isObject()) {
         const Json::Value& data = doc["data"];
         int64_t t = 0;
         if (GetInt64(data, "systemTime", t)) {
@@ -305,9 +305,9 @@ void CKOVAData::GetlistByTerminalId(std::vector<GroupRecord>& groups) {
                                  .Text();
     std::string reply;
     Json::Value doc;
-    if (PostForm(m_env.http, GetServers().business, "/api/group/listByTerminalId", body, reply) !=
-            404 &&
-        ParseApiReply(reply, doc, "ERROR parse error:") && IsResultOk(doc)) {
+    if (PostForJson(m_env.http, GetServers().business, "/api/group/listByTerminalId", body, reply,
+                    doc, "ERROR parse error:") &&
+        IsResultOk(doc)) {
         const Json::Value& data = doc["data"];
         if (data.isArray() || data.isObject()) {
             for (const Json::Value& item : data) {
@@ -334,8 +334,8 @@ bool CKOVAData::AddTerminal(int32_t groupId, std::string& message) {
     std::string reply;
     Json::Value doc;
     bool result = false;
-    if (PostForm(m_env.http, GetServers().business, "/api/group/addTerminal", body, reply) != 404 &&
-        ParseApiReply(reply, doc)) {
+    if (PostForJson(m_env.http, GetServers().business, "/api/group/addTerminal", body, reply,
+                    doc)) {
         result = IsResultOk(doc);
         if (!result) {
             message = ReplyMessage(doc);

@@ -219,9 +219,9 @@ bool CKOVAData::PlayCMDReset() {
     const std::string body = FormBody().Add("id", GetStatus().terminalId).Text();
     std::string reply;
     Json::Value doc;
-    return PostForm(m_env.http, GetServers().business, "/api/terminal/playcmdreset", body, reply) !=
-               404 &&
-           ParseApiReply(reply, doc) && IsResultOk(doc);
+    return PostForJson(m_env.http, GetServers().business, "/api/terminal/playcmdreset", body, reply,
+                       doc) &&
+           IsResultOk(doc);
 }
 
 bool CKOVAData::LastVersion(bool force) {
@@ -233,9 +233,9 @@ bool CKOVAData::LastVersion(bool force) {
             FormBody().Add("softCode", kSoftCode).Add("id", st.terminalId).Text();
         std::string reply;
         Json::Value doc;
-        if (PostForm(m_env.http, GetServers().business, "/api/terminal/lastversion", body, reply) !=
-                404 &&
-            ParseApiReply(reply, doc) && IsResultOk(doc) && doc["data"].isObject()) {
+        if (PostForJson(m_env.http, GetServers().business, "/api/terminal/lastversion", body, reply,
+                        doc) &&
+            IsResultOk(doc) && doc["data"].isObject()) {
             const Json::Value& data = doc["data"];
             LatestVersion v;
             GetInt(data, "id", v.id);

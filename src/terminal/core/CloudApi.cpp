@@ -64,6 +64,13 @@ bool ParseApiReply(const std::string& reply, Json::Value& out, const char* error
     return true;
 }
 
+bool PostForJson(const HttpSettings& settings, const ServerAddress& server, const std::string& path,
+                 const std::string& body, std::string& reply, Json::Value& doc,
+                 const char* errorPrefix) {
+    return PostForm(settings, server, path, body, reply) != 404 &&
+           ParseApiReply(reply, doc, errorPrefix);
+}
+
 std::string ResultCode(const Json::Value& reply) {
     if (!reply.isObject() || !reply.isMember("resultcode")) {
         return {};

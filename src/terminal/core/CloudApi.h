@@ -35,6 +35,12 @@ std::string FormEncode(std::string_view value);
 int PostForm(const HttpSettings& settings, const ServerAddress& server, const std::string& path,
              const std::string& body, std::string& reply);
 
+// PostForm, then ParseApiReply: false when the service could not be reached
+// or the reply is not JSON. reply keeps the text for the caller's log.
+bool PostForJson(const HttpSettings& settings, const ServerAddress& server, const std::string& path,
+                 const std::string& body, std::string& reply, Json::Value& doc,
+                 const char* errorPrefix = "Json parse error:");
+
 // Parses a reply; logs errorPrefix and the reply at ERROR when it is not JSON
 // or is null.
 bool ParseApiReply(const std::string& reply, Json::Value& out,

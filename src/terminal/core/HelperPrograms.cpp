@@ -50,9 +50,8 @@ void CVoxlink::Open() {
         const std::string body = FormBody().Add("id", m_hub.GetStatus().terminalId).Text();
         std::string reply;
         Json::Value doc;
-        if (PostForm(m_hub.Http(), m_hub.GetServers().business, "/api/voxlink/channel", body,
-                     reply) != 404 &&
-            ParseApiReply(reply, doc, "CVoxlink::Open Json parse error:")) {
+        if (PostForJson(m_hub.Http(), m_hub.GetServers().business, "/api/voxlink/channel", body,
+                        reply, doc, "CVoxlink::Open Json parse error:")) {
             Json::Value data = JsonMember(doc, "data");
             if (data.isObject()) {
                 m_processes.StopAll(kVoxlink);

@@ -178,9 +178,8 @@ bool CAdPlan::FetchPlan(int mode, int64_t adplanId, int64_t adUpdateTime) {
         std::string reply;
         Json::Value doc;
         STAdplanModel model;
-        if (PostForm(m_hub.Http(), m_hub.GetServers().business, "api/terminal/adplan",
-                     FormBody().Add("adplanId", adplanId).Text(), reply) != 404 &&
-            ParseApiReply(reply, doc)) {
+        if (PostForJson(m_hub.Http(), m_hub.GetServers().business, "api/terminal/adplan",
+                        FormBody().Add("adplanId", adplanId).Text(), reply, doc)) {
             const Json::Value& rc = JsonMember(doc, "resultcode");
             if (!rc.isString() || rc.asString() != "1" || JsonMember(doc, "data").isNull()) {
                 LOG(ERROR) << "CAdPlan::Plan refused or without ad plan data";

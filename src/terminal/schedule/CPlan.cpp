@@ -236,9 +236,8 @@ bool CPlan::FetchPlan(int mode, int64_t planId, int64_t lastMusicUpdate) {
         std::string reply;
         Json::Value doc;
         if (planId != -1 &&
-            PostForm(m_hub.Http(), m_hub.GetServers().business, "/api/terminal/planwhole",
-                     FormBody().Add("planId", planId).Text(), reply) != 404 &&
-            ParseApiReply(reply, doc)) {
+            PostForJson(m_hub.Http(), m_hub.GetServers().business, "/api/terminal/planwhole",
+                        FormBody().Add("planId", planId).Text(), reply, doc)) {
             const Json::Value& rc = JsonMember(doc, "resultcode");
             const Json::Value& planObject = JsonMember(doc, "plan");
             // Only the text "1" is success: a number there is a malformed reply.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "base/Json.h"
@@ -52,37 +53,46 @@ Json::Value Refusal(const std::string& message) {
     return r;
 }
 
-// Strings that hold numbers become numbers, numbers become strings, booleans
-// flip type too: every typed read of a client should notice.
-Json::Value FlipTypes(const Json::Value& v) {
+// v with every leaf replaced by leaf(v); objects and arrays keep their shape.
+Json::Value MapLeaves(const Json::Value& v,
+                      const std::function<Json::Value(const Json::Value&)>& leaf) {
     if (v.isObject()) {
         Json::Value out(Json::objectValue);
         for (const auto& name : v.getMemberNames()) {
-            out[name] = FlipTypes(v[name]);
+            out[name] = MapLeaves(v[name], leaf);
         }
         return out;
     }
     if (v.isArray()) {
         Json::Value out(Json::arrayValue);
         for (const auto& e : v) {
-            out.append(FlipTypes(e));
+            out.append(MapLeaves(e, leaf));
         }
         return out;
     }
-    if (v.isString()) {
-        const std::string s = v.asString();
-        if (!s.empty() && s.size() < 18 && s.find_first_not_of("0123456789") == std::string::npos) {
-            return Json::Value(static_cast<Json::Int64>(std::stoll(s)));
+    return leaf(v);
+}
+
+// Strings that hold numbers become numbers, numbers become strings, booleans
+// flip type too: every typed read of a client should notice.
+Json::Value FlipTypes(const Json::Value& document) {
+    return MapLeaves(document, [](const Json::Value& v) {
+        if (v.isString()) {
+            const std::string s = v.asString();
+            if (!s.empty() && s.size() < 18 &&
+                s.find_first_not_of("0123456789") == std::string::npos) {
+                return Json::Value(static_cast<Json::Int64>(std::stoll(s)));
+            }
+            return Json::Value(12345);
         }
-        return Json::Value(12345);
-    }
-    if (v.isBool()) {
-        return Json::Value(v.asBool() ? "true" : "false");
-    }
-    if (v.isNumeric()) {
-        return Json::Value(v.asString());
-    }
-    return v;
+        if (v.isBool()) {
+            return Json::Value(v.asBool() ? "true" : "false");
+        }
+        if (v.isNumeric()) {
+            return Json::Value(v.asString());
+        }
+        return v;
+    });
 }
 
 }  // namespace
@@ -145,8 +155,11 @@ int64_t Service::NowMs() const {
         .count();
 }
 
-Json::Value Service::Substitute(const Json::Value& v) const {
-    if (v.isString()) {
+Json::Value Service::Substitute(const Json::Value& document) const {
+    return MapLeaves(document, [this](const Json::Value& v) {
+        if (!v.isString()) {
+            return v;
+        }
         std::string s = v.asString();
         if (s.find('{') != std::string::npos) {
             ReplaceAll(s, "{base}", m_base);
@@ -154,22 +167,7 @@ Json::Value Service::Substitute(const Json::Value& v) const {
             ReplaceAll(s, "{port}", std::to_string(m_port));
         }
         return Json::Value(s);
-    }
-    if (v.isObject()) {
-        Json::Value out(Json::objectValue);
-        for (const auto& name : v.getMemberNames()) {
-            out[name] = Substitute(v[name]);
-        }
-        return out;
-    }
-    if (v.isArray()) {
-        Json::Value out(Json::arrayValue);
-        for (const auto& e : v) {
-            out.append(Substitute(e));
-        }
-        return out;
-    }
-    return v;
+    });
 }
 
 Json::Value Service::Envelope(const Json::Value& data) const {

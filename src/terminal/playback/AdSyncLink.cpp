@@ -81,7 +81,7 @@ void AdSyncLink::Start() {
     CAdPlan& ad = m_hub.AdPlan();
     ad.ReadAdSyncConfig();
     ad.duckMode = kDuckEnded;
-    if (m_started) {
+    if (m_worker.joinable()) {
         // The setting read above says "wanted", not "connected": a lost or
         // still pending link must not count as connected again.
         ad.adSyncConnected = m_live.load();
@@ -91,7 +91,6 @@ void AdSyncLink::Start() {
         return;
     }
     ad.adSyncConnected = false;
-    m_started = true;
     m_worker = std::thread([this] { Serve(); });
 }
 

@@ -88,9 +88,8 @@ class AdSyncLink final : public IAdSyncLink {
     std::shared_ptr<TcpConnection> m_conn;
     std::atomic<bool> m_live{false};
     std::atomic<bool> m_stopping{false};
-    std::mutex m_workerMutex;  // m_started, m_worker: Stop may run on another thread
-    bool m_started = false;
-    std::thread m_worker;
+    std::mutex m_workerMutex;  // m_worker: Stop may run on another thread
+    std::thread m_worker;      // joinable once started
 };
 
 }  // namespace kova

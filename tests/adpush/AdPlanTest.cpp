@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "AdPushSupport.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 #include "terminal/schedule/CAdPlan.h"
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 namespace kova {
 namespace {

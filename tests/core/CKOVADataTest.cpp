@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {

@@ -8,8 +8,8 @@
 #include "TestSupport.h"
 #include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/CloudApi.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/CloudApi.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {

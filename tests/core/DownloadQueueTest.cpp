@@ -6,7 +6,7 @@
 #include "SimHub.h"
 #include "TestSupport.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {

@@ -3,7 +3,7 @@
 #include "RecordingPlan.h"
 #include "SimHub.h"
 #include "terminal/core/Heartbeat.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {

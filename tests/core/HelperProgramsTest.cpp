@@ -7,7 +7,7 @@
 #include "SimHub.h"
 #include "TestSupport.h"
 #include "terminal/core/HelperPrograms.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "terminal/core/MediaKind.h"
+#include "terminal/model/MediaKind.h"
 
 namespace kova {
 namespace {

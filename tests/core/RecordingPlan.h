@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/core/PlanObject.h"
+#include "terminal/schedule/PlanObject.h"
 
 namespace kova::test {
 

@@ -16,7 +16,7 @@
 #include "base/Json.h"
 #include "platform/Socket.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 #include "terminal/playback/AdSyncLink.h"
 #include "terminal/playback/PlayerController.h"
 

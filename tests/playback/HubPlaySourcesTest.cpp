@@ -1,5 +1,5 @@
 // The controller over the hub's real schedule objects (fake engine only).
-#include "terminal/playback/HubPlaySources.h"
+#include "terminal/core/HubPlaySources.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 #include "terminal/playback/PlayerController.h"
 
 namespace kova {

@@ -13,7 +13,7 @@
 
 #include "CloudSimHarness.h"
 #include "TestSupport.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {

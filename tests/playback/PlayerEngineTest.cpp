@@ -11,7 +11,7 @@
 #include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 #include "terminal/playback/MediaEngine.h"
 #include "terminal/playback/PlayerAdapters.h"
 #include "terminal/playback/PlayerController.h"

@@ -5,7 +5,7 @@
 #include "CloudSimHarness.h"
 #include "PlanTestSupport.h"
 #include "base/Json.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 
 namespace kova::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "PlanTestSupport.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 
 namespace kova::test {
 namespace {

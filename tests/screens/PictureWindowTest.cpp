@@ -3,7 +3,7 @@
 #include <QScreen>
 
 #include "ScreensTestSupport.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 #include "terminal/screens/CPicDlg.h"
 #include "terminal/screens/QtScreens.h"
 

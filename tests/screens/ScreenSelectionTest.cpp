@@ -4,7 +4,7 @@
 #include <climits>
 #include <thread>
 
-#include "terminal/screens/ScreenSelection.h"
+#include "terminal/model/ScreenSelection.h"
 
 namespace kova {
 namespace {

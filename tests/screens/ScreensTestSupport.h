@@ -8,7 +8,7 @@
 
 #include "UiTestSupport.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/screens/ScreenSelection.h"
+#include "terminal/model/ScreenSelection.h"
 
 namespace kova::test {
 

@@ -8,9 +8,9 @@
 #include "TestSupport.h"
 #include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 #include "terminal/shell/CKOVADlg.h"
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 namespace kova {
 namespace {

@@ -11,10 +11,10 @@
 #include "TestSupport.h"
 #include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/screens/ScreenSelection.h"
+#include "terminal/model/ScreenSelection.h"
 #include "terminal/shell/CPlayDlg.h"
 #include "terminal/ui/MySliderCtrl.h"
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 namespace kova {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 namespace kova::test {
 

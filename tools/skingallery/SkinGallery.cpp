@@ -29,7 +29,7 @@
 #include "terminal/ui/MyMessageBox.h"
 #include "terminal/ui/MySliderCtrl.h"
 #include "terminal/ui/Skin.h"
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 namespace {
 

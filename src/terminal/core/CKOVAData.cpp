@@ -11,8 +11,8 @@
 #include "base/Text.h"
 #include "platform/AppDir.h"
 #include "platform/Files.h"
-#include "terminal/core/MediaKind.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/MediaKind.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "platform/MessageTarget.h"
 #include "platform/System.h"
-#include "terminal/core/Guarded.h"
-#include "terminal/core/TerminalStatus.h"
+#include "base/Guarded.h"
+#include "terminal/model/TerminalStatus.h"
 #include "terminal/schedule/CAdPlan.h"
 #include "terminal/schedule/CPlan.h"
 #include "terminal/schedule/CPush.h"

@@ -6,8 +6,8 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/CloudApi.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/CloudApi.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {

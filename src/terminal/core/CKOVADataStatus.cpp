@@ -10,8 +10,8 @@
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/CloudApi.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/CloudApi.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {

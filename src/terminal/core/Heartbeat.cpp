@@ -5,7 +5,7 @@
 
 #include "base/Log.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 

@@ -9,7 +9,7 @@
 #include "base/Log.h"
 #include "platform/Process.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 #include "terminal/playback/PlayerController.h"
 
 namespace kova {

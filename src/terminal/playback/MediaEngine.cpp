@@ -12,7 +12,7 @@
 
 #include "base/Log.h"
 #include "platform/MessageTarget.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 

@@ -11,7 +11,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/MessageTarget.h"
-#include "terminal/core/MediaKind.h"
+#include "terminal/model/MediaKind.h"
 #include "terminal/playback/PlayerInterfaces.h"
 
 namespace kova {

@@ -12,10 +12,10 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/CloudApi.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/CloudApi.h"
+#include "terminal/model/Messages.h"
 #include "terminal/schedule/PlanModel.h"
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 namespace kova {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/core/PlanObject.h"
+#include "terminal/schedule/PlanObject.h"
 #include "terminal/schedule/AdPlanModel.h"
 #include "terminal/schedule/PlanIdentity.h"
 #include "terminal/schedule/PlayReport.h"

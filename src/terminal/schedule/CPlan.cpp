@@ -12,8 +12,8 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/CloudApi.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/CloudApi.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {

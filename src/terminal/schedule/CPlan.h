@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "terminal/core/PlanObject.h"
+#include "terminal/schedule/PlanObject.h"
 #include "terminal/schedule/PlanIdentity.h"
 #include "terminal/schedule/PlanModel.h"
 #include "terminal/schedule/PlayReport.h"

@@ -7,7 +7,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/CloudApi.h"
+#include "terminal/model/CloudApi.h"
 
 namespace kova {
 namespace {

@@ -10,7 +10,7 @@
 #include "base/Text.h"
 #include "comm/HTTPTransact.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/CloudApi.h"
+#include "terminal/model/CloudApi.h"
 #include "terminal/schedule/CPlan.h"
 #include "terminal/schedule/PlanModel.h"
 

@@ -7,7 +7,7 @@
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/MediaKind.h"
+#include "terminal/model/MediaKind.h"
 #include "terminal/schedule/PlanModel.h"
 
 namespace kova {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "terminal/core/TerminalStatus.h"
+#include "terminal/model/TerminalStatus.h"
 
 namespace kova {
 

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "terminal/playback/MediaEngine.h"
-#include "terminal/screens/ScreenSelection.h"
+#include "terminal/model/ScreenSelection.h"
 #include "terminal/ui/MyDialogBase.h"
 
 namespace kova {

@@ -6,7 +6,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 #include "terminal/screens/QtScreens.h"
 
 namespace kova {

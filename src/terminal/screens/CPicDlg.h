@@ -7,7 +7,7 @@
 
 #include "platform/MessageTarget.h"
 #include "terminal/playback/PlayerInterfaces.h"
-#include "terminal/screens/ScreenSelection.h"
+#include "terminal/model/ScreenSelection.h"
 #include "terminal/ui/MyDialogBase.h"
 
 namespace kova {

@@ -3,7 +3,7 @@
 #include <QRect>
 #include <vector>
 
-#include "terminal/screens/ScreenSelection.h"
+#include "terminal/model/ScreenSelection.h"
 
 namespace kova {
 

@@ -15,7 +15,7 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/Heartbeat.h"
 #include "terminal/core/Housekeeping.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 #include "terminal/ui/MyMessageBox.h"
 #include "terminal/ui/Skin.h"
 

@@ -9,7 +9,7 @@
 #include "base/Text.h"
 #include "platform/Process.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Messages.h"
+#include "terminal/model/Messages.h"
 #include "terminal/screens/CMonitorsDlg.h"
 #include "terminal/ui/MySliderCtrl.h"
 #include "terminal/ui/Skin.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "terminal/playback/AdSyncLink.h"
-#include "terminal/playback/HubPlaySources.h"
+#include "terminal/core/HubPlaySources.h"
 #include "terminal/playback/MediaEngine.h"
 #include "terminal/playback/PlayerAdapters.h"
 #include "terminal/playback/PlayerController.h"

@@ -4,7 +4,7 @@
 #include <QComboBox>
 #include <map>
 
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 namespace kova {
 

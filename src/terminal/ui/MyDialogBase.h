@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 class QPainter;
 

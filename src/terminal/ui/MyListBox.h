@@ -4,7 +4,7 @@
 #include <map>
 
 #include "terminal/ui/MyScrollBar.h"
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 namespace kova {
 

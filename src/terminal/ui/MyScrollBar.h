@@ -5,7 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 class QStyle;
 

@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 
 #include "terminal/ui/MyScrollBar.h"
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 namespace kova {
 

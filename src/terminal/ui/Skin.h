@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <string>
 
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 namespace kova {
 

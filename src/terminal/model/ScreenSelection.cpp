@@ -1,4 +1,4 @@
-#include "terminal/screens/ScreenSelection.h"
+#include "terminal/model/ScreenSelection.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "terminal/core/MediaKind.h"
+#include "terminal/model/MediaKind.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "terminal/core/CloudApi.h"
+#include "terminal/model/CloudApi.h"
 
 #include "base/Json.h"
 #include "base/Log.h"

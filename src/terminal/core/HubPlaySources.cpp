@@ -1,4 +1,4 @@
-#include "terminal/playback/HubPlaySources.h"
+#include "terminal/core/HubPlaySources.h"
 
 #include "base/Log.h"
 #include "terminal/core/CKOVAData.h"

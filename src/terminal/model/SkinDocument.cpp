@@ -1,4 +1,4 @@
-#include "terminal/ui/SkinDocument.h"
+#include "terminal/model/SkinDocument.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "comm/HTTPTransact.h"
-#include "terminal/core/TerminalStatus.h"
+#include "terminal/model/TerminalStatus.h"
 
 namespace kova {
 

@@ -60,7 +60,7 @@ int Download(const kova::HttpSettings& s, const std::string& object, const fs::p
     fs::remove(local);
     kova::HTTPTransact http(s);
     http.OpenHttp(Shared().sim->host(), Shared().sim->port());
-    return http.DownLoadFileHttp_Music(object, local.string(), nullptr, 0);
+    return http.DownLoadFileHttp_Music(object, local.string());
 }
 
 void BM_HTTPTransactNoCap(benchmark::State& state) {

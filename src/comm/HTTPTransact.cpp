@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/CHandle.h"
 #include "base/Log.h"
 
 namespace kova {
@@ -195,20 +196,17 @@ std::string EscapeObject(const std::string& object) {
 
 class HeaderList {
   public:
-    HeaderList() = default;
-    ~HeaderList() { curl_slist_free_all(m_list); }
-    HeaderList(const HeaderList&) = delete;
-    HeaderList& operator=(const HeaderList&) = delete;
     void Add(const std::string& h) {
-        curl_slist* next = curl_slist_append(m_list, h.c_str());
+        curl_slist* next = curl_slist_append(m_list.get(), h.c_str());
         if (next != nullptr) {
-            m_list = next;
+            (void)m_list.release();  // the appended list owns the old head
+            m_list.reset(next);
         }
     }
-    curl_slist* get() const { return m_list; }
+    curl_slist* get() const { return m_list.get(); }
 
   private:
-    curl_slist* m_list = nullptr;
+    CHandle<curl_slist, curl_slist_free_all> m_list;
 };
 
 std::once_flag g_globalInit;
@@ -216,7 +214,7 @@ std::once_flag g_globalInit;
 }  // namespace
 
 struct HTTPTransact::Session {
-    CURL* easy = nullptr;
+    CHandle<CURL, curl_easy_cleanup> easy{curl_easy_init()};
 };
 
 void HTTPTransact::GlobalInit() {
@@ -290,20 +288,14 @@ bool HTTPTransact::ParseUrl(const std::string& url, UrlParts& out) {
 }
 
 HTTPTransact::HTTPTransact(HttpSettings settings)
-    : m_settings(std::move(settings)), m_session(std::make_unique<Session>()) {
-    GlobalInit();
-    m_session->easy = curl_easy_init();
-}
+    : m_settings(std::move(settings)), m_session((GlobalInit(), std::make_unique<Session>())) {}
 
 HTTPTransact::~HTTPTransact() {
     CloseHttp();
-    if (m_session->easy != nullptr) {
-        curl_easy_cleanup(m_session->easy);
-    }
 }
 
 bool HTTPTransact::OpenHttp(const std::string& host, uint16_t port, bool secure) {
-    if (m_session->easy == nullptr || host.empty()) {
+    if (!m_session->easy || host.empty()) {
         LOG(ERROR) << "HTTPTransact::OpenHttp GetHttpConnection fail";
         return false;
     }
@@ -422,11 +414,11 @@ int HTTPTransact::PostHttps(std::string& reply, const std::string& body, const s
 
 int HTTPTransact::Post(std::string& reply, const std::string& body, const std::string& path,
                        bool tls, const char* opName) {
-    if (!m_connected || m_session->easy == nullptr) {
+    if (!m_connected || !m_session->easy) {
         return 404;
     }
     try {
-        CURL* h = m_session->easy;
+        CURL* h = m_session->easy.get();
         Transfer t;
         HeaderList headers;
         // The form type is the one in force at sending, so the service gets a form post.
@@ -489,14 +481,27 @@ int HTTPTransact::Post(std::string& reply, const std::string& body, const std::s
     return 404;
 }
 
+void HTTPTransact::ReportProgress(const DownloadProgress& progress, int64_t& lastPercent) const {
+    if (!progress || m_totalLength <= 0) {
+        return;
+    }
+    // Every whole percent reached is reported once, also when one read moves
+    // it by more than one.
+    const int64_t percent = m_receivedLength * 100 / m_totalLength;
+    if (percent > lastPercent) {
+        progress(m_receivedLength, m_totalLength);
+        lastPercent = percent;
+    }
+}
+
 int HTTPTransact::DownLoadFileHttp(const std::string& path, const std::string& localFile,
-                                   IMessageTarget* window, int message) {
+                                   const DownloadProgress& progress) {
     KOVA_SCOPE_LOG("HTTPTransact::DownLoadFileHttp");
-    if (!m_connected || m_session->easy == nullptr) {
+    if (!m_connected || !m_session->easy) {
         return 404;
     }
     try {
-        CURL* h = m_session->easy;
+        CURL* h = m_session->easy.get();
         Transfer t;
         HeaderList headers;
         headers.Add("Cache-Control:no-cache");
@@ -538,15 +543,7 @@ int HTTPTransact::DownLoadFileHttp(const std::string& path, const std::string& l
                 return false;
             }
             m_receivedLength += static_cast<int64_t>(n);
-            if (window != nullptr && m_totalLength > 0) {
-                const int64_t percent = m_receivedLength * 100 / m_totalLength;
-                // Every whole percent reached is reported once, also when one
-                // read moves it by more than one.
-                if (percent > lastPercent) {
-                    window->Post({message, m_totalLength, m_receivedLength, {}});
-                    lastPercent = percent;
-                }
-            }
+            ReportProgress(progress, lastPercent);
             return true;
         };
         const CURLcode code = Perform(h, t, m_settings);
@@ -581,24 +578,19 @@ int HTTPTransact::DownLoadFileHttp(const std::string& path, const std::string& l
 }
 
 int HTTPTransact::DownLoadFileHttp_Music(const std::string& path, const std::string& localFile,
-                                         IMessageTarget* window, int message) {
+                                         const DownloadProgress& progress) {
     KOVA_SCOPE_LOG("HTTPTransact::DownLoadFileHttp_Music");
-    int result = 404;
     try {
-        result = MusicAttempt(path, localFile, window, message, true);
+        return MusicAttempt(path, localFile, progress, true);
     } catch (...) {
-        result = 404;
+        return 404;
     }
-    if (window != nullptr) {
-        window->Send({message, 0, 0, {}});
-    }
-    return result;
 }
 
 int HTTPTransact::MusicAttempt(const std::string& path, const std::string& localFile,
-                               IMessageTarget* window, int message, bool allowRetry) {
+                               const DownloadProgress& progress, bool allowRetry) {
     namespace fs = std::filesystem;
-    if (!m_connected || m_session->easy == nullptr) {
+    if (!m_connected || !m_session->easy) {
         return 404;
     }
     const std::string partial = localFile + "_qx";
@@ -612,7 +604,7 @@ int HTTPTransact::MusicAttempt(const std::string& path, const std::string& local
     }
     const bool resume = held > 0;
 
-    CURL* h = m_session->easy;
+    CURL* h = m_session->easy.get();
     Transfer t;
     HeaderList headers;
     if (resume) {
@@ -679,13 +671,7 @@ int HTTPTransact::MusicAttempt(const std::string& path, const std::string& local
             return false;
         }
         m_receivedLength += static_cast<int64_t>(n);
-        if (window != nullptr && m_totalLength > 0) {
-            const int64_t percent = m_receivedLength * 100 / m_totalLength;
-            if (percent > lastPercent) {
-                window->Send({message, 1, percent, {}});
-                lastPercent = percent;
-            }
-        }
+        ReportProgress(progress, lastPercent);
         return true;
     };
     const CURLcode code = Perform(h, t, m_settings);
@@ -710,7 +696,7 @@ int HTTPTransact::MusicAttempt(const std::string& path, const std::string& local
         LOG(WARNING) << "HTTPTransact::DownLoadFileHttp_Music partial file of " << held
                      << " bytes does not fit a remote size of " << total << ", fetched again";
         fs::remove(partial, ec);
-        return allowRetry ? MusicAttempt(path, localFile, window, message, false) : 404;
+        return allowRetry ? MusicAttempt(path, localFile, progress, false) : 404;
     }
     if (status >= 400 || status <= 0) {
         if (status <= 0) {

@@ -5,10 +5,9 @@
 // service could not be reached").
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-
-#include "platform/MessageTarget.h"
 
 namespace kova {
 
@@ -41,10 +40,12 @@ struct UrlParts {
     std::string object;  // path and query, starting with "/"
 };
 
+// Called on the downloading thread whenever another whole percent of a file
+// of known length has arrived.
+using DownloadProgress = std::function<void(int64_t received, int64_t total)>;
+
 class HTTPTransact {
   public:
-    // Message numbers the terminal uses for download progress.
-    static constexpr int kMusicProgressMessage = 1030;
     static constexpr int kChunkSize = 1024;
     // A post reply without "Content-Length" is read up to this size.
     static constexpr int64_t kMaxReplyWithoutLength = 1048576;
@@ -75,17 +76,15 @@ class HTTPTransact {
     // The same over TLS, checking the server certificate.
     int PostHttps(std::string& reply, const std::string& body, const std::string& path);
 
-    // Plain download into localFile. Progress: message (wParam total length,
-    // lParam received bytes) posted to window on every whole percent.
+    // Plain download into localFile.
     // 200 when complete, 404 on failure, or the status of 400 and above.
     int DownLoadFileHttp(const std::string& path, const std::string& localFile,
-                         IMessageTarget* window, int message);
+                         const DownloadProgress& progress = {});
 
     // Resumable media download through localFile + "_qx" ("Range:bytes=N-").
-    // Progress: message (wParam 1, lParam percent) sent to window, and
-    // (0, 0) when over. 200 when the file is complete under localFile, else 404.
+    // 200 when the file is complete under localFile, else 404.
     int DownLoadFileHttp_Music(const std::string& path, const std::string& localFile,
-                               IMessageTarget* window, int message);
+                               const DownloadProgress& progress = {});
 
     // Length of the file of the last download and the bytes of it written.
     int64_t totalLength() const { return m_totalLength; }
@@ -96,8 +95,9 @@ class HTTPTransact {
     struct Session;
     int Post(std::string& reply, const std::string& body, const std::string& path, bool tls,
              const char* opName);
-    int MusicAttempt(const std::string& path, const std::string& localFile, IMessageTarget* window,
-                     int message, bool allowRetry);
+    int MusicAttempt(const std::string& path, const std::string& localFile,
+                     const DownloadProgress& progress, bool allowRetry);
+    void ReportProgress(const DownloadProgress& progress, int64_t& lastPercent) const;
     std::string UrlFor(const std::string& path, bool tls) const;
 
     HttpSettings m_settings;

@@ -59,29 +59,6 @@ std::string FindOnPath(const std::string& program) {
     return "/usr/bin/" + program;
 }
 
-// Forwards the download's progress messages to the view.
-class ProgressTarget final : public IMessageTarget {
-  public:
-    explicit ProgressTarget(IUpdateView& view) : m_view(view) {}
-    void Post(Message msg) override { Show(msg); }
-    int64_t Send(Message msg) override {
-        Show(msg);
-        return 0;
-    }
-
-  private:
-    void Show(const Message& msg) {
-        if (msg.id != kUpdateProgressMessage) {
-            return;
-        }
-        if (const auto percent = ProgressPercent(msg.wParam, msg.lParam)) {
-            m_view.SetProgress(*percent);
-            m_view.SetStatus(ProgressText(*percent));
-        }
-    }
-    IUpdateView& m_view;
-};
-
 }  // namespace
 
 std::optional<UpdateRequest> ReadUpdateIni(const fs::path& file) {
@@ -165,9 +142,13 @@ UpdateResult CUpdateJob::DownloadThread(const UpdateRequest& request) {
     // A stale package of an earlier run must not be installed if this download fails.
     std::error_code ec;
     fs::remove(ZipPath(), ec);
-    ProgressTarget progress(m_view);
-    const int status =
-        http.DownLoadFileHttp(parts.object, ZipPath().string(), &progress, kUpdateProgressMessage);
+    const DownloadProgress progress = [this](int64_t received, int64_t total) {
+        if (const auto percent = ProgressPercent(total, received)) {
+            m_view.SetProgress(*percent);
+            m_view.SetStatus(ProgressText(*percent));
+        }
+    };
+    const int status = http.DownLoadFileHttp(parts.object, ZipPath().string(), progress);
     if (status != 200) {
         LOG(ERROR) << "CUpdateDlg::DownloadThread download failed:" << status;
         fs::remove(ZipPath(), ec);

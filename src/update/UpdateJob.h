@@ -12,13 +12,9 @@
 #include <string>
 
 #include "comm/HTTPTransact.h"
-#include "platform/MessageTarget.h"
 #include "platform/Process.h"
 
 namespace kova {
-
-// Progress message posted by the download: wParam total bytes, lParam received.
-inline constexpr int kUpdateProgressMessage = 2024;
 
 inline constexpr const char* kTextUpgrading = "升级中，请稍等......";
 inline constexpr const char* kTextDownloading = "下载中，请稍等......";

@@ -222,7 +222,7 @@ TEST(CloudSimMedia, RangesAndUnsafeNames) {
     HTTPTransact http(Fast());
     ASSERT_TRUE(http.OpenHttp(sim.host(), sim.port()));
     out.Write("a.bin_qx", "0123");
-    EXPECT_EQ(http.DownLoadFileHttp_Music("/media/a.bin", local, nullptr, 0), 200);
+    EXPECT_EQ(http.DownLoadFileHttp_Music("/media/a.bin", local), 200);
     EXPECT_EQ(out.Read("a.bin"), "0123456789");
     auto log = sim.Requests("/media/a.bin");
     ASSERT_EQ(log.size(), 1u);
@@ -230,17 +230,17 @@ TEST(CloudSimMedia, RangesAndUnsafeNames) {
 
     out.Write("b.bin_qx", "0123456789");
     EXPECT_EQ(
-        http.DownLoadFileHttp_Music("/media/a.bin", (out.path() / "b.bin").string(), nullptr, 0),
+        http.DownLoadFileHttp_Music("/media/a.bin", (out.path() / "b.bin").string()),
         200);
     log = sim.Requests("/media/a.bin");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].status, 416);
 
     EXPECT_EQ(
-        http.DownLoadFileHttp("/media/..%2Fsecret.txt", (out.path() / "s").string(), nullptr, 0),
+        http.DownLoadFileHttp("/media/..%2Fsecret.txt", (out.path() / "s").string()),
         404);
     EXPECT_EQ(
-        http.DownLoadFileHttp("/media/%2E%2E/secret.txt", (out.path() / "s").string(), nullptr, 0),
+        http.DownLoadFileHttp("/media/%2E%2E/secret.txt", (out.path() / "s").string()),
         404);
 }
 

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "CloudSimHarness.h"
 #include "TestSupport.h"
@@ -16,11 +18,17 @@ namespace {
 using test::CloudSim;
 using test::CloudSimFault;
 using test::CloudSimOptions;
-using test::RecordingTarget;
 using test::TempDir;
 
-constexpr int kMsg = 1030;
+// The calls of a download's progress callback.
+struct ProgressLog {
+    std::vector<std::pair<int64_t, int64_t>> calls;  // received, total
+    DownloadProgress Fn() {
+        return [this](int64_t received, int64_t total) { calls.emplace_back(received, total); };
+    }
+};
 constexpr size_t kSongSize = 200000;
+constexpr auto kSongBytes = static_cast<int64_t>(kSongSize);
 
 // Short time-outs so that failures take milliseconds; no cap so tests are quick.
 HttpSettings FastSettings() {
@@ -100,7 +108,7 @@ TEST(HttpUnreachable, PostToAClosedPortIs404WithReplyUntouched) {
     std::string reply = "before";
     EXPECT_EQ(http.PostHttp(reply, "id=1", "/api/terminal/statusex"), 404);
     EXPECT_EQ(reply, "before");
-    EXPECT_EQ(http.DownLoadFileHttp_Music("/media/x", "/nonexistent/x", nullptr, kMsg), 404);
+    EXPECT_EQ(http.DownLoadFileHttp_Music("/media/x", "/nonexistent/x"), 404);
 }
 
 // Each row: how the path misbehaves, the status the post must give and
@@ -179,29 +187,24 @@ TEST_F(HttpTest, ReplyWithoutLengthIsCutAtOneMiB) {
     EXPECT_EQ(reply.size(), static_cast<size_t>(HTTPTransact::kMaxReplyWithoutLength));
 }
 
-TEST_F(HttpTest, DownloadPostsEveryWholePercentAndCompletes) {
+TEST_F(HttpTest, DownloadReportsEveryWholePercentAndCompletes) {
     auto http = Open();
-    RecordingTarget window;
-    EXPECT_EQ(http->DownLoadFileHttp("/media/song.bin", Local("song.bin"), &window, 2024), 200);
+    ProgressLog progress;
+    EXPECT_EQ(http->DownLoadFileHttp("/media/song.bin", Local("song.bin"), progress.Fn()), 200);
     EXPECT_EQ(out.Read("song.bin"), song);
-    const auto msgs = window.WithId(2024);
-    ASSERT_FALSE(msgs.empty());
-    for (size_t i = 1; i < msgs.size(); ++i) {
-        EXPECT_GT(msgs[i].lParam, msgs[i - 1].lParam);
+    ASSERT_FALSE(progress.calls.empty());
+    for (size_t i = 1; i < progress.calls.size(); ++i) {
+        EXPECT_GT(progress.calls[i].first, progress.calls[i - 1].first);
     }
-    EXPECT_EQ(msgs.back().wParam, static_cast<int64_t>(kSongSize));
-    EXPECT_EQ(msgs.back().lParam, static_cast<int64_t>(kSongSize));
-    for (const auto& e : window.Entries()) {
-        EXPECT_FALSE(e.sent) << "plain download progress is posted, not sent";
-    }
+    EXPECT_EQ(progress.calls.back(), std::make_pair(kSongBytes, kSongBytes));
 }
 
 TEST_F(HttpTest, DownloadOfAMissingFileReturnsItsStatus) {
     auto http = Open();
-    EXPECT_EQ(http->DownLoadFileHttp("/media/none.bin", Local("none.bin"), nullptr, 0), 404);
+    EXPECT_EQ(http->DownLoadFileHttp("/media/none.bin", Local("none.bin")), 404);
     EXPECT_FALSE(out.Exists("none.bin"));
     ASSERT_TRUE(sim->SetFault("/media/song.bin", Status(503)));
-    EXPECT_EQ(http->DownLoadFileHttp("/media/song.bin", Local("song.bin"), nullptr, 0), 503);
+    EXPECT_EQ(http->DownLoadFileHttp("/media/song.bin", Local("song.bin")), 503);
 }
 
 TEST_F(HttpTest, CutDownloadFails) {
@@ -209,7 +212,7 @@ TEST_F(HttpTest, CutDownloadFails) {
     cut.cutAfter = 5000;
     ASSERT_TRUE(sim->SetFault("/media/song.bin", cut));
     auto http = Open();
-    EXPECT_EQ(http->DownLoadFileHttp("/media/song.bin", Local("song.bin"), nullptr, 0), 404);
+    EXPECT_EQ(http->DownLoadFileHttp("/media/song.bin", Local("song.bin")), 404);
 }
 
 TEST_F(HttpTest, MusicDownloadResumesAfterACut) {
@@ -219,17 +222,14 @@ TEST_F(HttpTest, MusicDownloadResumesAfterACut) {
     cut.times = 1;
     ASSERT_TRUE(sim->SetFault("/media/song.bin", cut));
     auto http = Open();
-    RecordingTarget window;
-    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin"), &window, kMsg),
+    ProgressLog progress;
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin"), progress.Fn()),
               404);
     EXPECT_FALSE(out.Exists("song.bin"));
     EXPECT_EQ(out.Read("song.bin_qx"), song.substr(0, kCut));
-    ASSERT_FALSE(window.Entries().empty());
-    EXPECT_TRUE(window.Entries().back().sent);
-    EXPECT_EQ(window.Entries().back().msg.wParam, 0);  // "over", whatever the outcome
 
-    window.Clear();
-    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin"), &window, kMsg),
+    progress.calls.clear();
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin"), progress.Fn()),
               200);
     EXPECT_EQ(out.Read("song.bin"), song);
     EXPECT_FALSE(out.Exists("song.bin_qx"));
@@ -238,17 +238,11 @@ TEST_F(HttpTest, MusicDownloadResumesAfterACut) {
     EXPECT_EQ(log[0].range, "");
     EXPECT_EQ(log[1].range, "bytes=50000-");
 
-    // Progress starts at the share already held (25 %) and ends with 100 then (0, 0).
-    const auto msgs = window.WithId(kMsg);
-    ASSERT_GE(msgs.size(), 3u);
-    EXPECT_EQ(msgs.front().wParam, 1);
-    EXPECT_GE(msgs.front().lParam, kCut * 100 / static_cast<int64_t>(kSongSize));
-    EXPECT_EQ(msgs[msgs.size() - 2].lParam, 100);
-    EXPECT_EQ(msgs.back().wParam, 0);
-    EXPECT_EQ(msgs.back().lParam, 0);
-    for (const auto& e : window.Entries()) {
-        EXPECT_TRUE(e.sent) << "media progress is sent synchronously";
-    }
+    // Progress counts the share already held (25 %) and ends at the whole file.
+    ASSERT_GE(progress.calls.size(), 2u);
+    EXPECT_GT(progress.calls.front().first, kCut);
+    EXPECT_EQ(progress.calls.front().second, kSongBytes);
+    EXPECT_EQ(progress.calls.back(), std::make_pair(kSongBytes, kSongBytes));
 }
 
 // What the partial file holds before the call, what the server does, and
@@ -267,8 +261,7 @@ TEST_P(MusicResume, EndsWithTheWholeFile) {
     out.Write("song.bin_qx", c.partial(song));
     ASSERT_TRUE(sim->SetFault("/media/song.bin", c.fault));
     auto http = Open();
-    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin"), nullptr, kMsg),
-              200);
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin")), 200);
     EXPECT_TRUE(out.Read("song.bin") == song);
     EXPECT_FALSE(out.Exists("song.bin_qx"));
     const auto log = sim->Requests("/media/song.bin");
@@ -313,8 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HttpTest, NamesWithSpacesAndNonAsciiAreEscaped) {
     media.Write("my song 中.bin", "abc");
     auto http = Open();
-    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/my song 中.bin", Local("x.bin"), nullptr, kMsg),
-              200);
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/my song 中.bin", Local("x.bin")), 200);
     EXPECT_EQ(out.Read("x.bin"), "abc");
 }
 
@@ -322,8 +314,7 @@ TEST_F(HttpTest, DefaultBandwidthCapStillCompletes) {
     HttpSettings s = FastSettings();
     s.maxBytesPerSecond = HttpSettings{}.maxBytesPerSecond;
     auto http = Open(s);
-    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin"), nullptr, kMsg),
-              200);
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin")), 200);
     EXPECT_EQ(out.Read("song.bin"), song);
 }
 
@@ -358,7 +349,7 @@ TEST(HttpTls, TrustedTestCaWorksAndUntrustedFails) {
     std::string object;
     ASSERT_TRUE(trusted.OpenUrl(sim.MediaUrl("a.bin"), object));
     EXPECT_EQ(object, "/media/a.bin");
-    EXPECT_EQ(trusted.DownLoadFileHttp(object, (out.path() / "a.bin").string(), nullptr, 0), 200);
+    EXPECT_EQ(trusted.DownLoadFileHttp(object, (out.path() / "a.bin").string()), 200);
     EXPECT_EQ(out.Read("a.bin"), "secure bytes");
 }
 

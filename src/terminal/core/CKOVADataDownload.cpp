@@ -108,7 +108,12 @@ void CKOVAData::DownloadStep() {
     HTTPTransact http(m_env.http);
     std::string object;
     if (http.OpenUrl(entry->url, object)) {
-        http.DownLoadFileHttp_Music(object, path, m_target.load(), msg::kDownloadProgress);
+        // Posted, not sent: the window only records the percentage, and a
+        // worker never waits on the GUI thread.
+        http.DownLoadFileHttp_Music(object, path, [this](int64_t received, int64_t total) {
+            PostMessage(msg::kDownloadProgress, 1, received * 100 / total);
+        });
+        PostMessage(msg::kDownloadProgress, 0, 0);
     } else {
         LOG(ERROR) << "CKOVAData::DownloadStep bad url " << entry->url;
     }

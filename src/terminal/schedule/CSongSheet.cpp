@@ -325,7 +325,7 @@ bool CSongSheet::DownloadCover(const std::string& url, const std::string& path) 
         LOG(ERROR) << "CSongSheet::DownloadCover bad url " << url;
         return false;
     }
-    const int status = http.DownLoadFileHttp(object, part, nullptr, 0);
+    const int status = http.DownLoadFileHttp(object, part);
     std::error_code ec;
     if (status == 200) {
         std::filesystem::rename(part, path, ec);

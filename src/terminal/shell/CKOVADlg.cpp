@@ -518,7 +518,7 @@ void CKOVADlg::StartLogoDownload() {
         HTTPTransact http(m_hub.Http());
         std::string object;
         if (http.OpenUrl(url, object) &&
-            http.DownLoadFileHttp_Music(object, path, nullptr, 0) == 200) {
+            http.DownLoadFileHttp_Music(object, path) == 200) {
             QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
         } else {
             LOG(ERROR) << "CKOVADlg::OnEnrolled client logo download failed: " << url;

@@ -1,0 +1,22 @@
+#pragma once
+// An owning pointer for a C library's handle, released by the library's own
+// function: no path can forget the release or release twice.
+#include <memory>
+
+namespace kova {
+
+template <auto Release>
+struct CHandleRelease {
+    template <typename T>
+    void operator()(T* handle) const {
+        if (handle != nullptr) {
+            Release(handle);
+        }
+    }
+};
+
+// e.g. CHandle<CURL, curl_easy_cleanup>
+template <typename T, auto Release>
+using CHandle = std::unique_ptr<T, CHandleRelease<Release>>;
+
+}  // namespace kova

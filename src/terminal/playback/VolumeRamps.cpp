@@ -72,8 +72,7 @@ void VolumeRamps::GradientCheck(int64_t remainingSeconds) {
     if (remainingSeconds == 0) {
         direction = kDirectionIn;
     } else if ((s.gradientOpen && remainingSeconds == s.gradientSeconds) ||
-               (s.switchAndGradient &&
-                remainingSeconds == s.seamlessSeconds + s.gradientSeconds)) {
+               (s.switchAndGradient && remainingSeconds == s.seamlessSeconds + s.gradientSeconds)) {
         direction = kDirectionOut;
     }
     if (direction == 0) {

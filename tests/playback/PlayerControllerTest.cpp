@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "PlayerFakes.h"
@@ -269,6 +270,57 @@ TEST_F(ControllerTest, FadeInRisesFromHalfAndEndsAtTheVolume) {
     ctl->HandleMessage(VolumeRamps::Encode({true, -1, fade}));
     ctl->HandleMessage(VolumeRamps::Encode({true, 70, fade - 1}));  // an older fade's
     EXPECT_EQ(engine.Volumes(), (std::vector<int>{60}));
+}
+
+// The panel handles steps late, after a newer ramp began: only the newer
+// ramp's steps reach the engine, and ducking ends when its last step is handled.
+TEST_F(ControllerTest, StepsOfAnOlderRampAreDroppedWhereTheyArrive) {
+    Make();
+    hub->gradientOpen = true;
+    hub->gradientSeconds = 8;
+    hub->volume = 100;
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();  // fades in
+    ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() == 16; }));
+    Position(180'000 - 8'500, 180'000);  // fades out
+    ASSERT_EQ(ctl->FadesStarted(), 2U);
+    ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() == 31; }));
+    engine.ClearRecords();
+    for (const Message& m : panel.WithId(msg::kVolumeStep)) {
+        ctl->HandleMessage(m);
+    }
+    const std::vector<int> volumes = engine.Volumes();
+    ASSERT_EQ(volumes.size(), 15U) << "only the fade out";
+    EXPECT_EQ(volumes.front(), 97);
+    EXPECT_EQ(volumes.back(), 68);
+
+    panel.Clear();
+    engine.ClearRecords();
+    adSync.connected = true;
+    ctl->HandleMessage({msg::kDuck, 1, 0, {}});  // down...
+    ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() == 6; }));
+    ctl->HandleMessage({msg::kDuck, 0, 3, {}});  // ...and up before the panel got to it
+    ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() == 12; }));
+    const std::vector<Message> steps = panel.WithId(msg::kVolumeStep);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        ctl->HandleMessage(steps[i]);
+    }
+    EXPECT_EQ(engine.Volumes(), (std::vector<int>{60, 70, 80, 90, 100}));
+    EXPECT_EQ(ctl->DuckDirection(), 2) << "still moving until the last step is handled";
+    ctl->HandleMessage(steps.back());
+    EXPECT_EQ(ctl->DuckDirection(), 0);
+}
+
+TEST_F(ControllerTest, StoppingTheWorkersEndsARampAtOnce) {
+    Make();
+    adSync.connected = true;
+    ctl->SetStepTimes(60'000, 60'000, 0);
+    ctl->HandleMessage({msg::kDuck, 1, 0, {}});
+    ASSERT_TRUE(test::WaitUntil([&] { return !panel.WithId(msg::kVolumeStep).empty(); }));
+    const auto start = std::chrono::steady_clock::now();
+    ctl->StopWorkers();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(panel.WithId(msg::kVolumeStep).size(), 1U);
 }
 
 TEST_F(ControllerTest, GradientTimeZeroOnlySetsTheVolumeAtTheStart) {

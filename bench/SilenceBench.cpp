@@ -26,6 +26,7 @@
 #include "base/Log.h"
 #include "platform/MessageTarget.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/HubPlayerHost.h"
 #include "terminal/playback/MediaEngine.h"
 #include "terminal/playback/PlayerAdapters.h"
 #include "terminal/playback/PlayerController.h"
@@ -195,7 +196,7 @@ class ToneSource final : public kova::IPlaySources {
     kova::SourcePick PushedItem(const kova::SourceContext& /*ctx*/) override { return {}; }
     kova::SourcePick PlanItem(const kova::SourceContext& ctx, bool& stop) override {
         stop = false;
-        if (ctx.playState != kova::kEnded || m_left == 0) {
+        if (ctx.playState != kova::PlayState::Ended || m_left == 0) {
             return {};
         }
         --m_left;
@@ -241,13 +242,15 @@ Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bo
     engine.CreateInstance();
     TimedPlayer player(engine, tap);
     ToneSource source(tone.string(), items);
-    kova::PlayerController ctl(hub, kova::PlayerController::Parts{&player, &source});
+    kova::HubPlayerHost host(hub);
+    kova::PlayerController ctl(host, kova::PlayerController::Parts{&player, &source});
     ctl.SetPanelTarget(&panel);
 
     // The GUI loop: messages as they come, the tick every 500 ms.
     auto nextTick = Clock::now();
     const auto deadline = Clock::now() + std::chrono::seconds(items * (seconds + 10));
-    while (!(source.Done() && hub.playState == kova::kEnded && source.Finished() >= items)) {
+    while (
+        !(source.Done() && ctl.State() == kova::PlayState::Ended && source.Finished() >= items)) {
         if (Clock::now() > deadline) {
             std::fprintf(stderr, "run did not finish: %lld of %d items ended\n",
                          static_cast<long long>(source.Finished()), items);

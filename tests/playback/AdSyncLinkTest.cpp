@@ -16,6 +16,7 @@
 #include "base/Json.h"
 #include "platform/Socket.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/HubPlayerHost.h"
 #include "terminal/model/Messages.h"
 #include "terminal/playback/AdSyncLink.h"
 #include "terminal/playback/PlayerController.h"
@@ -72,9 +73,10 @@ class AdSyncLinkTest : public ::testing::Test {
         env.clock = &clock;
         hub = std::make_unique<CKOVAData>(env);
         hub->volume = 100;
-        link = std::make_unique<AdSyncLink>(*hub, processes, dir.str() + "Adtandem", port);
+        host = std::make_unique<HubPlayerHost>(*hub);
+        link = std::make_unique<AdSyncLink>(*host, processes, dir.str() + "Adtandem", port);
         PlayerController::Parts parts{&engine, &sources, &view, &pictures, &browser, link.get()};
-        ctl = std::make_unique<PlayerController>(*hub, parts);
+        ctl = std::make_unique<PlayerController>(*host, parts);
         ctl->SetPanelTarget(&panel);
         ctl->SetStepTimes(0, 0, 0);
         link->Attach(ctl.get(), &panel);
@@ -141,6 +143,7 @@ class AdSyncLinkTest : public ::testing::Test {
     test::FakePictures pictures;
     test::FakeBrowser browser;
     std::unique_ptr<CKOVAData> hub;
+    std::unique_ptr<HubPlayerHost> host;
     std::unique_ptr<AdSyncLink> link;
     std::unique_ptr<PlayerController> ctl;
     std::unique_ptr<TcpConnection> helper;

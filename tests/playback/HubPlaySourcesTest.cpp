@@ -8,6 +8,7 @@
 #include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/HubPlayerHost.h"
 #include "terminal/model/Messages.h"
 #include "terminal/playback/PlayerController.h"
 
@@ -63,7 +64,8 @@ TEST(HubPlaySources, TheRealAdPlanAndPushedListFeedTheController) {
 
     HubPlaySources sources(hub);
     test::FakeEngine engine;
-    PlayerController ctl(hub, PlayerController::Parts{&engine, &sources});
+    HubPlayerHost host(hub);
+    PlayerController ctl(host, PlayerController::Parts{&engine, &sources});
     auto playing = [&] {
         ctl.HandleMessage({msg::kEngineOpening, 0, static_cast<int64_t>(engine.CurrentItem()), {}});
     };
@@ -75,7 +77,7 @@ TEST(HubPlaySources, TheRealAdPlanAndPushedListFeedTheController) {
     ctl.PlayStep();  // the ad is due and asked before the pushed list
     playing();
     ASSERT_EQ(engine.Opened(), (std::vector<std::string>{ad}));
-    EXPECT_EQ(ctl.Current().source, kSourceAd);
+    EXPECT_EQ(ctl.Current().source, ItemSource::Ad);
     EXPECT_EQ(ctl.Current().itemId, 11);
     EXPECT_EQ(sources.AdPlayModel(), "3");
 
@@ -86,7 +88,7 @@ TEST(HubPlaySources, TheRealAdPlanAndPushedListFeedTheController) {
     playing();
     ASSERT_EQ(engine.Opened().size(), 2U);
     EXPECT_EQ(engine.Opened()[1], pushed);
-    EXPECT_EQ(ctl.Current().source, kSourcePushed);
+    EXPECT_EQ(ctl.Current().source, ItemSource::Pushed);
     EXPECT_EQ(ctl.Current().title, "Pushed");
 
     EXPECT_FALSE(sources.QueuePlanItemAsPushed(99)) << "no plan holds it";

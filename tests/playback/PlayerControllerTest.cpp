@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/HubPlayerHost.h"
 #include "terminal/model/Messages.h"
 
 namespace kova {
@@ -42,8 +44,9 @@ class ControllerTest : public ::testing::Test {
         env.clock = &clock;
         hub = std::make_unique<CKOVAData>(env);
         hub->SetMessageTarget(&mainWindow);
+        host = std::make_unique<HubPlayerHost>(*hub);
         PlayerController::Parts parts{&engine, &sources, &view, &pictures, &browser, &adSync};
-        ctl = std::make_unique<PlayerController>(*hub, parts);
+        ctl = std::make_unique<PlayerController>(*host, parts);
         ctl->SetPanelTarget(&panel);
         ctl->SetStepTimes(0, 0, 0);
     }
@@ -57,7 +60,7 @@ class ControllerTest : public ::testing::Test {
     // One tick; the item it opened is then playing.
     void TickAndPlay() {
         ctl->PlayStep();
-        if (hub->playState == kOpening) {
+        if (ctl->State() == PlayState::Opening) {
             Playing();
         }
     }
@@ -83,6 +86,7 @@ class ControllerTest : public ::testing::Test {
     test::FakeBrowser browser;
     test::FakeAdSync adSync;
     std::unique_ptr<CKOVAData> hub;
+    std::unique_ptr<HubPlayerHost> host;
     std::unique_ptr<PlayerController> ctl;
 };
 
@@ -94,7 +98,7 @@ TEST_F(ControllerTest, SourcesAreAskedInOrderAndASongSheetItemIsNotInterrupted) 
     sources.plan = {Local("/m/plan.mp3")};
 
     TickAndPlay();
-    EXPECT_EQ(ctl->Current().source, kSourceSongSheet);
+    EXPECT_EQ(ctl->Current().source, ItemSource::SongSheet);
     sources.asked.clear();
     ctl->PlayStep();  // the song-sheet item plays: nobody else is asked
     EXPECT_EQ(sources.asked, (std::vector<std::string>{"sheet"}));
@@ -105,9 +109,9 @@ TEST_F(ControllerTest, SourcesAreAskedInOrderAndASongSheetItemIsNotInterrupted) 
     }
     EXPECT_EQ(engine.Opened(), (std::vector<std::string>{"/m/sheet.mp3", "/m/ad.mp3",
                                                          "/m/pushed.mp3", "/m/plan.mp3"}));
-    EXPECT_EQ(ctl->Current().source, kSourcePlan);
-    EXPECT_EQ(view.marked.back(), (std::pair<int, int64_t>{kSourcePlan, 1}));
-    EXPECT_EQ(sources.adContexts.back().currentSource, kSourcePushed);
+    EXPECT_EQ(ctl->Current().source, ItemSource::Plan);
+    EXPECT_EQ(view.marked.back(), (std::pair<ItemSource, int64_t>{ItemSource::Plan, 1}));
+    EXPECT_EQ(sources.adContexts.back().currentSource, ItemSource::Pushed);
 }
 
 TEST_F(ControllerTest, AnInterruptedPlanItemResumesAtItsPositionBeforePushedAndPlanItems) {
@@ -122,14 +126,14 @@ TEST_F(ControllerTest, AnInterruptedPlanItemResumesAtItsPositionBeforePushedAndP
     ASSERT_EQ(engine.Opened().back(), "/m/ad.mp3");
     ASSERT_EQ(ctl->ResumeList().size(), 1U);
     EXPECT_EQ(ctl->ResumeList()[0].position, 95'000);
-    EXPECT_EQ(ctl->ResumeList()[0].source, kSourcePlan);
+    EXPECT_EQ(ctl->ResumeList()[0].source, ItemSource::Plan);
 
     engine.ClearRecords();
     End();
     TickAndPlay();
     EXPECT_EQ(engine.Opened().back(), "/m/song.mp3");
     EXPECT_EQ(engine.SetTimes(), (std::vector<int64_t>{95'000}));
-    EXPECT_EQ(ctl->Current().source, kSourcePlan);
+    EXPECT_EQ(ctl->Current().source, ItemSource::Plan);
     EXPECT_EQ(ctl->Current().itemId, 7);
     EXPECT_TRUE(ctl->ResumeList().empty());
 
@@ -145,7 +149,7 @@ TEST_F(ControllerTest, CutsAreOnePerTwoSecondsAndOnlyForPlanItems) {
 
     ctl->CutSong(2, 0);
     EXPECT_EQ(sources.cutKind, 2);
-    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(ctl->State(), PlayState::Ended);
     EXPECT_EQ(engine.Stops(), 1);
 
     sources.cutKind = 0;  // the plan consumed it
@@ -261,10 +265,62 @@ TEST_F(ControllerTest, FadeInRisesFromHalfAndEndsAtTheVolume) {
     EXPECT_EQ(steps.back(), 100);
     // Each step reaches the engine when the panel handles it.
     engine.ClearRecords();
-    ctl->HandleMessage({msg::kVolumeStep, 60, 1, {}});
-    ctl->HandleMessage({msg::kVolumeStep, -1, 1, {}});
-    ctl->HandleMessage({msg::kVolumeStep, 70, 7, {}});
+    const uint64_t fade = ctl->FadesStarted();
+    ctl->HandleMessage(VolumeRamps::Encode({true, 60, fade}));
+    ctl->HandleMessage(VolumeRamps::Encode({true, -1, fade}));
+    ctl->HandleMessage(VolumeRamps::Encode({true, 70, fade - 1}));  // an older fade's
     EXPECT_EQ(engine.Volumes(), (std::vector<int>{60}));
+}
+
+// The panel handles steps late, after a newer ramp began: only the newer
+// ramp's steps reach the engine, and ducking ends when its last step is handled.
+TEST_F(ControllerTest, StepsOfAnOlderRampAreDroppedWhereTheyArrive) {
+    Make();
+    hub->gradientOpen = true;
+    hub->gradientSeconds = 8;
+    hub->volume = 100;
+    sources.plan = {Local("/m/song.mp3")};
+    TickAndPlay();  // fades in
+    ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() == 16; }));
+    Position(180'000 - 8'500, 180'000);  // fades out
+    ASSERT_EQ(ctl->FadesStarted(), 2U);
+    ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() == 31; }));
+    engine.ClearRecords();
+    for (const Message& m : panel.WithId(msg::kVolumeStep)) {
+        ctl->HandleMessage(m);
+    }
+    const std::vector<int> volumes = engine.Volumes();
+    ASSERT_EQ(volumes.size(), 15U) << "only the fade out";
+    EXPECT_EQ(volumes.front(), 97);
+    EXPECT_EQ(volumes.back(), 68);
+
+    panel.Clear();
+    engine.ClearRecords();
+    adSync.connected = true;
+    ctl->HandleMessage({msg::kDuck, 1, 0, {}});  // down...
+    ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() == 6; }));
+    ctl->HandleMessage({msg::kDuck, 0, 3, {}});  // ...and up before the panel got to it
+    ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() == 12; }));
+    const std::vector<Message> steps = panel.WithId(msg::kVolumeStep);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        ctl->HandleMessage(steps[i]);
+    }
+    EXPECT_EQ(engine.Volumes(), (std::vector<int>{60, 70, 80, 90, 100}));
+    EXPECT_EQ(ctl->DuckDirection(), 2) << "still moving until the last step is handled";
+    ctl->HandleMessage(steps.back());
+    EXPECT_EQ(ctl->DuckDirection(), 0);
+}
+
+TEST_F(ControllerTest, StoppingTheWorkersEndsARampAtOnce) {
+    Make();
+    adSync.connected = true;
+    ctl->SetStepTimes(60'000, 60'000, 0);
+    ctl->HandleMessage({msg::kDuck, 1, 0, {}});
+    ASSERT_TRUE(test::WaitUntil([&] { return !panel.WithId(msg::kVolumeStep).empty(); }));
+    const auto start = std::chrono::steady_clock::now();
+    ctl->StopWorkers();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(panel.WithId(msg::kVolumeStep).size(), 1U);
 }
 
 TEST_F(ControllerTest, GradientTimeZeroOnlySetsTheVolumeAtTheStart) {
@@ -344,10 +400,10 @@ TEST_F(ControllerTest, AnItemWhoseTimeStandsStillIsStoppedAfter500Ticks) {
     for (int i = 0; i < 500; ++i) {
         ctl->PlayStep();
     }
-    EXPECT_EQ(hub->playState, kPlaying);
+    EXPECT_EQ(ctl->State(), PlayState::Playing);
     EXPECT_EQ(engine.Stops(), 0);
     ctl->PlayStep();
-    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(ctl->State(), PlayState::Ended);
     EXPECT_EQ(engine.Stops(), 1);
 
     // A paused item is left alone.
@@ -357,7 +413,7 @@ TEST_F(ControllerTest, AnItemWhoseTimeStandsStillIsStoppedAfter500Ticks) {
     for (int i = 0; i < 600; ++i) {
         ctl->PlayStep();
     }
-    EXPECT_EQ(hub->playState, kPaused);
+    EXPECT_EQ(ctl->State(), PlayState::Paused);
 }
 
 TEST_F(ControllerTest, ItemsAreClassifiedAndPreparedByKind) {
@@ -376,9 +432,9 @@ TEST_F(ControllerTest, ItemsAreClassifiedAndPreparedByKind) {
     EXPECT_EQ(pictures.shown.back(),
               (std::pair<std::string, int64_t>{"http://h/pics/shop.jpg", 15}));
     EXPECT_EQ(view.videoHidden, 1);
-    EXPECT_EQ(hub->playState, kPlaying);
+    EXPECT_EQ(ctl->State(), PlayState::Playing);
 
-    hub->playState = kEnded;  // the picture window reports its end
+    host->SetPlayState(PlayState::Ended);  // the picture window reports its end
     TickAndPlay();
     EXPECT_EQ(engine.Opened().back(), "http://h/a b\xE4\xB8\xAD.mp3");
     EXPECT_TRUE(ctl->Current().isLocation);
@@ -387,9 +443,9 @@ TEST_F(ControllerTest, ItemsAreClassifiedAndPreparedByKind) {
     ctl->PlayStep();
     EXPECT_EQ(ctl->CurrentKind(), MediaKind::WebPage);
     EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://h/welcome"}));
-    EXPECT_EQ(hub->playState, kPlaying);
+    EXPECT_EQ(ctl->State(), PlayState::Playing);
 
-    hub->playState = kEnded;
+    host->SetPlayState(PlayState::Ended);
     TickAndPlay();
     EXPECT_EQ(ctl->CurrentKind(), MediaKind::Media) << "a suffix inside the name counts";
     EXPECT_EQ(hub->onlinePlayCount, 3);
@@ -419,7 +475,7 @@ TEST_F(ControllerTest, EndOfItemCountsPlanSongsAndRecordsTimedAdEnds) {
 
     // A late end of the first player says nothing about the second.
     ctl->HandleMessage({msg::kEngineOpening + 2, 0, first, {}});
-    EXPECT_EQ(hub->playState, kPlaying);
+    EXPECT_EQ(ctl->State(), PlayState::Playing);
     EXPECT_EQ(sources.finished, 1);
 
     sources.ads = {Local("/m/ad.mp3")};
@@ -435,7 +491,7 @@ TEST_F(ControllerTest, EndOfItemCountsPlanSongsAndRecordsTimedAdEnds) {
     sources.plan = {Local("/m/song3.mp3")};
     TickAndPlay();
     ctl->HandleMessage({msg::kEngineLast, 0, Item(), {}});
-    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(ctl->State(), PlayState::Ended);
 }
 
 TEST_F(ControllerTest, VideoModeStopsTheEndedPlayerOnAWorker) {
@@ -457,17 +513,17 @@ TEST_F(ControllerTest, PauseAndResumeOnlyFromTheMatchingState) {
     TickAndPlay();
     EXPECT_EQ(ctl->PlayPauseImage(), 4);
     ctl->TogglePlayPause();
-    EXPECT_EQ(hub->playState, kPaused);
+    EXPECT_EQ(ctl->State(), PlayState::Paused);
     EXPECT_EQ(ctl->PlayPauseImage(), 0);
     ctl->TogglePlayPause();
-    EXPECT_EQ(hub->playState, kPlaying);
+    EXPECT_EQ(ctl->State(), PlayState::Playing);
     EXPECT_EQ(adSync.states, (std::vector<bool>{false, true}));
 
     // A resume without a pause (a voice call that began between items) must
     // not mark an ended player as playing.
     End();
     ctl->ResumeItem();
-    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(ctl->State(), PlayState::Ended);
     EXPECT_EQ(engine.resumes, 1);
 }
 
@@ -476,11 +532,11 @@ TEST_F(ControllerTest, AFailedOpenEndsTheItemAndTheNextTickMovesOn) {
     engine.openOk = false;
     sources.plan = {Local("/m/missing.mp3"), Local("/m/next.mp3")};
     ctl->PlayStep();
-    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(ctl->State(), PlayState::Ended);
     engine.openOk = true;
     TickAndPlay();
     EXPECT_EQ(engine.Opened().back(), "/m/next.mp3");
-    EXPECT_EQ(hub->playState, kPlaying);
+    EXPECT_EQ(ctl->State(), PlayState::Playing);
 }
 
 TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
@@ -498,7 +554,7 @@ TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
     ctl->PlayStep();
     EXPECT_EQ(adSync.ads, (std::vector<std::string>{"/m/ad.mp3"}));
     EXPECT_EQ(engine.Opened().size(), 1U) << "the music plays on";
-    EXPECT_EQ(ctl->Current().source, kSourcePlan);
+    EXPECT_EQ(ctl->Current().source, ItemSource::Plan);
     EXPECT_EQ(ctl->Current().adDelegated, 2);
 
     engine.ClearRecords();

@@ -11,6 +11,7 @@
 #include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/HubPlayerHost.h"
 #include "terminal/model/Messages.h"
 #include "terminal/playback/MediaEngine.h"
 #include "terminal/playback/PlayerAdapters.h"
@@ -77,14 +78,15 @@ TEST(PlayerWithEngine, TwoItemsPlayOneAfterTheOther) {
     test::FakeSources sources;
     sources.plan = {test::Local(first, 1), test::Local(second, 2)};
     test::FakeView view;
-    PlayerController ctl(hub, PlayerController::Parts{&player, &sources, &view});
+    HubPlayerHost host(hub);
+    PlayerController ctl(host, PlayerController::Parts{&player, &sources, &view});
     ctl.SetPanelTarget(&panel);
 
     std::vector<int> seen;  // engine events handled, in order
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < deadline &&
-           !(sources.finished == 2 && hub.playState == kEnded)) {
+           !(sources.finished == 2 && ctl.State() == PlayState::Ended)) {
         for (const Message& m : panel.Take()) {
             if (m.id != msg::kEngineOpening + 1) {
                 seen.push_back(m.id);
@@ -101,11 +103,12 @@ TEST(PlayerWithEngine, TwoItemsPlayOneAfterTheOther) {
     engine.Close();
 
     EXPECT_EQ(sources.finished, 2);
-    EXPECT_EQ(hub.playState, kEnded);
+    EXPECT_EQ(ctl.State(), PlayState::Ended);
     const std::vector<int> expected = {msg::kEngineOpening, msg::kEngineOpening + 2,
                                        msg::kEngineOpening, msg::kEngineOpening + 2};
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(view.marked, (std::vector<std::pair<int, int64_t>>{{1, 1}, {1, 2}}));
+    EXPECT_EQ(view.marked, (std::vector<std::pair<ItemSource, int64_t>>{{ItemSource::Plan, 1},
+                                                                        {ItemSource::Plan, 2}}));
     EXPECT_GE(view.progress, 0) << "position events reached the panel";
 }
 

@@ -44,7 +44,7 @@ class FakeSources final : public IPlaySources {
         asked.emplace_back("plan");
         stop = planStop;
         planStop = false;
-        return ctx.playState == kEnded ? Pop(plan) : SourcePick{};
+        return ctx.playState == PlayState::Ended ? Pop(plan) : SourcePick{};
     }
     int64_t PlanSongsFinished() const override { return finished; }
     void CountPlanSongFinished() override { ++finished; }
@@ -199,13 +199,13 @@ class FakeView final : public IPlayPanelView {
     void SetPlayPauseImage(int s) override { playPauseImage = s; }
     void SetPlayModeImage(int s) override { playModeImage = s; }
     void HideVideoWindow() override { ++videoHidden; }
-    void MarkPlaying(int source, int64_t id) override { marked.emplace_back(source, id); }
+    void MarkPlaying(ItemSource source, int64_t id) override { marked.emplace_back(source, id); }
 
     std::string title, time;
     int progress = -1, volume = -1, playPauseImage = -1, playModeImage = -1, videoHidden = 0;
     bool progressEnabled = false, volumeShown = false, playPauseShown = false,
          prevNextShown = false, playModeShown = false;
-    std::vector<std::pair<int, int64_t>> marked;
+    std::vector<std::pair<ItemSource, int64_t>> marked;
 };
 
 class FakePictures final : public IPictureWindow {

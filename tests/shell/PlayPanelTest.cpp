@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <chrono>
 #include <cmath>
 
 #include "PlayerFakes.h"
@@ -12,9 +13,9 @@
 #include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/ScreenSelection.h"
+#include "terminal/model/SkinDocument.h"
 #include "terminal/shell/CPlayDlg.h"
 #include "terminal/ui/MySliderCtrl.h"
-#include "terminal/model/SkinDocument.h"
 
 namespace kova {
 namespace {
@@ -58,8 +59,11 @@ class PlayPanelTest : public ::testing::Test {
     void PlayPlanItem() {
         sources.plan.push_back(test::Local(WriteTone(dir, "tone.wav", 20000), 42));
         panel->PlayStep();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return hub->playState == kPlaying; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return HubState() == PlayState::Playing; }, 15000));
     }
+
+    // What the main window and the status report see.
+    PlayState HubState() const { return PlayStateFromInt(hub->playState); }
 
     test::TempDir dir;
     test::FakeSources sources;
@@ -152,7 +156,7 @@ TEST_F(PlayPanelTest, VolumeSliderAndServiceVolumeMeet) {
 TEST_F(PlayPanelTest, PlayPauseAndNextDriveThePlayingItem) {
     Make(R"({"playandpause": true})");
     Click(CPlayDlg::kCmdPlayPause);  // nothing plays: nothing to pause
-    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(HubState(), PlayState::Ended);
 
     PlayPlanItem();
     EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).GetState(), CMyImageButton::kChecked);
@@ -160,28 +164,39 @@ TEST_F(PlayPanelTest, PlayPauseAndNextDriveThePlayingItem) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->TimeText().Text() != "00:00:00"; }, 15000));
 
     Click(CPlayDlg::kCmdPlayPause);
-    EXPECT_EQ(hub->playState, kPaused);
+    EXPECT_EQ(HubState(), PlayState::Paused);
     EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).GetState(), CMyImageButton::kNormal);
     Click(CPlayDlg::kCmdPlayPause);
-    EXPECT_EQ(hub->playState, kPlaying);
+    EXPECT_EQ(HubState(), PlayState::Playing);
     EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).GetState(), CMyImageButton::kChecked);
 
     Click(CPlayDlg::kCmdNext);  // the plan is asked for its next item
     EXPECT_EQ(sources.cutKind, 2);
-    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(HubState(), PlayState::Ended);
 }
 
 TEST_F(PlayPanelTest, MainWindowStopsOnlyAPlayingItem) {
     Make(R"({})");
     panel->StopItemIfPlaying();
-    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(HubState(), PlayState::Ended);
     PlayPlanItem();
     panel->PauseItem();  // message 1050, lParam 2
     panel->StopItemIfPlaying();
-    EXPECT_EQ(hub->playState, kPaused);
+    EXPECT_EQ(HubState(), PlayState::Paused);
     panel->ResumeItem();
     panel->StopItemIfPlaying();  // message 1028 with the stop flag
-    EXPECT_EQ(hub->playState, kEnded);
+    EXPECT_EQ(HubState(), PlayState::Ended);
+}
+
+TEST_F(PlayPanelTest, ClosingThePanelMidFadeEndsItsWorkersAtOnce) {
+    Make(R"({})");
+    hub->gradientOpen = true;
+    hub->gradientSeconds = 8;
+    PlayPlanItem();  // the item fades in over eight seconds
+    ASSERT_EQ(panel->Controller().FadesStarted(), 1U);
+    const auto start = std::chrono::steady_clock::now();
+    panel.reset();  // without serving a single event meanwhile
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ SourcePick HubPlaySources::SongSheetItem(const SourceContext& ctx) {
 SourcePick HubPlaySources::AdItem(const SourceContext& ctx) {
     AdTick tick;
     tick.terminalId = ctx.terminalId;
-    tick.currentSource = ctx.currentSource;
-    tick.playerState = ctx.playState;
+    tick.currentSource = ToInt(ctx.currentSource);
+    tick.playerState = ToInt(ctx.playState);
     // The ad plan counts songs in 32 bits.
     tick.planSongsFinished = static_cast<uint32_t>(ctx.planSongsFinished);
     tick.lastAdEndTime = ctx.lastAdEndTime;
@@ -43,8 +43,8 @@ SourcePick HubPlaySources::AdItem(const SourceContext& ctx) {
 SourcePick HubPlaySources::PushedItem(const SourceContext& ctx) {
     PushTick tick;
     tick.terminalId = ctx.terminalId;
-    tick.currentSource = ctx.currentSource;
-    tick.playerState = ctx.playState;
+    tick.currentSource = ToInt(ctx.currentSource);
+    tick.playerState = ToInt(ctx.playState);
     tick.now = ctx.now;
     const PushPick p = m_hub.Push().GetPushPlayItem(tick);
     return FromPick(p);
@@ -53,8 +53,8 @@ SourcePick HubPlaySources::PushedItem(const SourceContext& ctx) {
 SourcePick HubPlaySources::PlanItem(const SourceContext& ctx, bool& stop) {
     PlanTick tick;
     tick.terminalId = ctx.terminalId;
-    tick.currentSource = ctx.currentSource;
-    tick.playerState = ctx.playState;
+    tick.currentSource = ToInt(ctx.currentSource);
+    tick.playerState = ToInt(ctx.playState);
     tick.playMode = ctx.playMode;
     tick.now = ctx.now;
     const PlanPick p = m_hub.Plan().GetPlayItem(tick);

@@ -8,7 +8,6 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "platform/Process.h"
-#include "terminal/core/CKOVAData.h"
 #include "terminal/model/Messages.h"
 #include "terminal/playback/PlayerController.h"
 
@@ -33,9 +32,9 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-AdSyncLink::AdSyncLink(CKOVAData& hub, IProcessControl& processes, std::string program,
+AdSyncLink::AdSyncLink(IAdSyncHost& host, IProcessControl& processes, std::string program,
                        uint16_t port)
-    : m_hub(hub), m_processes(processes), m_program(std::move(program)), m_port(port) {}
+    : m_host(host), m_processes(processes), m_program(std::move(program)), m_port(port) {}
 
 AdSyncLink::~AdSyncLink() {
     Stop();
@@ -47,15 +46,15 @@ void AdSyncLink::Attach(PlayerController* controller, IMessageTarget* panel) {
 }
 
 bool AdSyncLink::Connected() const {
-    return m_hub.AdPlan().adSyncConnected;
+    return m_host.AdSyncConnected();
 }
 
 double AdSyncLink::DuckRatio() const {
-    return m_hub.AdPlan().duckRatio;
+    return m_host.DuckRatio();
 }
 
 int AdSyncLink::DuckMode() const {
-    return m_hub.AdPlan().duckMode;
+    return m_host.DuckMode();
 }
 
 std::string AdSyncLink::AdMessage(const std::string& path, const std::string& audioDevice) {
@@ -78,19 +77,18 @@ void AdSyncLink::Start() {
     if (m_stopping) {
         return;
     }
-    CAdPlan& ad = m_hub.AdPlan();
-    ad.ReadAdSyncConfig();
-    ad.duckMode = kDuckEnded;
+    const bool wanted = m_host.ReadAdSyncWanted();
+    m_host.SetDuckMode(kDuckEnded);
     if (m_worker.joinable()) {
         // The setting read above says "wanted", not "connected": a lost or
         // still pending link must not count as connected again.
-        ad.adSyncConnected = m_live.load();
+        m_host.SetAdSyncConnected(m_live.load());
         return;
     }
-    if (!ad.adSyncConnected) {
+    if (!wanted) {
         return;
     }
-    ad.adSyncConnected = false;
+    m_host.SetAdSyncConnected(false);
     m_worker = std::thread([this] { Serve(); });
 }
 
@@ -139,7 +137,7 @@ void AdSyncLink::Serve() {
         m_conn = conn;
     }
     m_live = true;
-    m_hub.AdPlan().adSyncConnected = true;
+    m_host.SetAdSyncConnected(true);
     LOG(INFO) << "AdSyncLink helper connected";
     while (!m_stopping) {
         const std::string block = conn->Receive(kBlockSize);
@@ -156,7 +154,7 @@ void AdSyncLink::Serve() {
 
 void AdSyncLink::Lost() {
     m_live = false;
-    m_hub.AdPlan().adSyncConnected = false;
+    m_host.SetAdSyncConnected(false);
 }
 
 // --- what the helper says ------------------------------------------------------------------
@@ -179,14 +177,14 @@ void AdSyncLink::OnBlock(std::string_view block) {
                 controller->ClearAdDelegation();
             }
         } else {
-            m_hub.AdPlan().duckMode = kDuckEnded;
+            m_host.SetDuckMode(kDuckEnded);
         }
     } else if (cmd == kCmdDuckMode) {
         int mode = 0;
         if (!GetInt(doc, "data", mode)) {
             return;
         }
-        m_hub.AdPlan().duckMode = mode;
+        m_host.SetDuckMode(mode);
         if (mode == kDuckEnded && controller != nullptr) {
             controller->AdSyncAdEnded();
         }
@@ -196,7 +194,7 @@ void AdSyncLink::OnBlock(std::string_view block) {
 
 void AdSyncLink::TellPanel(int mode) {
     if (IMessageTarget* panel = m_panel; panel != nullptr) {
-        panel->Send(Message{msg::kDuck, 0, mode, {}});
+        panel->Post(Message{msg::kDuck, 0, mode, {}});
     }
 }
 
@@ -219,8 +217,8 @@ void AdSyncLink::SendText(const std::string& text) {
 }
 
 void AdSyncLink::SendAd(const std::string& path) {
-    m_hub.AdPlan().duckMode = 0;
-    SendText(AdMessage(path, m_hub.AudioDevice()));
+    m_host.SetDuckMode(0);
+    SendText(AdMessage(path, m_host.AudioDevice()));
 }
 
 void AdSyncLink::SendVolume(int volume) {
@@ -234,7 +232,7 @@ void AdSyncLink::NotifyPlayState(bool playing) {
 }
 
 void AdSyncLink::StopAd() {
-    m_hub.AdPlan().duckMode = kDuckEnded;
+    m_host.SetDuckMode(kDuckEnded);
     if (PlayerController* controller = m_controller; controller != nullptr) {
         controller->AdSyncAdEnded();
     }

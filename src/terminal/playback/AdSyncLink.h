@@ -5,9 +5,11 @@
 // down and up around them. Messages are small JSON texts without framing.
 //
 // Threads: one worker listens, accepts and receives; the sends come from the
-// GUI thread. The ducking state lives in the ad plan, where the ad schedule
+// GUI thread. The ducking state lives with the host, where the ad schedule
 // reads it. What the receiver changes in the player goes through the
-// controller's thread-safe calls and message 1040 to the panel.
+// controller's thread-safe calls and message 1040, posted to the panel: the
+// receiver never waits for the GUI thread, so the panel may stop the link
+// from there.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,11 +20,11 @@
 
 #include "platform/MessageTarget.h"
 #include "platform/Socket.h"
+#include "terminal/playback/PlayerHost.h"
 #include "terminal/playback/PlayerInterfaces.h"
 
 namespace kova {
 
-class CKOVAData;
 class IProcessControl;
 class PlayerController;
 
@@ -33,7 +35,7 @@ class AdSyncLink final : public IAdSyncLink {
     static constexpr size_t kBlockSize = 512;
 
     // program: the helper to start once the port listens.
-    AdSyncLink(CKOVAData& hub, IProcessControl& processes, std::string program,
+    AdSyncLink(IAdSyncHost& host, IProcessControl& processes, std::string program,
                uint16_t port = kPort);
     ~AdSyncLink() override;
     AdSyncLink(const AdSyncLink&) = delete;
@@ -76,7 +78,7 @@ class AdSyncLink final : public IAdSyncLink {
     void Lost();
     void TellPanel(int mode);
 
-    CKOVAData& m_hub;
+    IAdSyncHost& m_host;
     IProcessControl& m_processes;
     std::string m_program;
     uint16_t m_port;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "base/Log.h"
@@ -17,6 +18,25 @@
 namespace kova {
 
 namespace {
+
+// Owns one libvlc handle: the deleter is the libvlc function that releases it.
+template <auto Release>
+struct VlcRelease {
+    template <typename T>
+    void operator()(T* handle) const {
+        Release(handle);
+    }
+};
+template <typename T, auto Release>
+using VlcHandle = std::unique_ptr<T, VlcRelease<Release>>;
+
+using InstanceHandle = VlcHandle<libvlc_instance_t, libvlc_release>;
+using PlayerHandle = VlcHandle<libvlc_media_player_t, libvlc_media_player_release>;
+using MediaHandle = VlcHandle<libvlc_media_t, libvlc_media_release>;
+using OutputListHandle = VlcHandle<libvlc_audio_output_t, libvlc_audio_output_list_release>;
+using DeviceListHandle =
+    VlcHandle<libvlc_audio_output_device_t, libvlc_audio_output_device_list_release>;
+using TextHandle = VlcHandle<char, libvlc_free>;
 
 constexpr std::array<libvlc_event_e, 4> kEvents = {
     libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPositionChanged, libvlc_MediaPlayerEndReached,
@@ -64,6 +84,13 @@ struct MediaEngine::Impl {
     };
 
     explicit Impl(MediaEngine& owner) : self(owner) {}
+    ~Impl() {
+        const std::lock_guard<std::mutex> lock(playerMutex);
+        StopLocked();
+        instance.reset();
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     MediaEngine& self;
 
@@ -71,9 +98,11 @@ struct MediaEngine::Impl {
     // the event dispatcher: a stop under this lock waits for libvlc's event
     // thread, which must not wait for us in turn.
     mutable std::mutex playerMutex;
-    libvlc_instance_t* instance = nullptr;
-    libvlc_media_player_t* player = nullptr;
+    // Torn down in this order from the bottom up: the player (stopped and its
+    // events detached by StopLocked first), its event slot, the instance.
+    InstanceHandle instance;
     std::unique_ptr<EventSlot> slot;
+    PlayerHandle player;
     uint64_t lastItem = 0;
     VideoSettings video;
     std::vector<std::string> extraArgs;
@@ -178,7 +207,8 @@ struct MediaEngine::Impl {
             joined += " " + arg;
         }
         LOG(INFO) << "MediaEngine::CreateInstance arguments:" << joined;
-        instance = libvlc_new(static_cast<int>(argv.size()), argv.empty() ? nullptr : argv.data());
+        instance.reset(
+            libvlc_new(static_cast<int>(argv.size()), argv.empty() ? nullptr : argv.data()));
         if (instance == nullptr) {
             const char* err = libvlc_errmsg();
             LOG(ERROR) << "MediaEngine::CreateInstance libvlc_new error: "
@@ -191,14 +221,13 @@ struct MediaEngine::Impl {
             return;
         }
         currentItem.store(0);
-        libvlc_media_player_stop(player);
+        libvlc_media_player_stop(player.get());
         // Detaching waits for a callback in progress, so the slot can go.
-        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
+        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player.get());
         for (const auto type : kEvents) {
             libvlc_event_detach(events, type, &Impl::Dispatch, slot.get());
         }
-        libvlc_media_player_release(player);
-        player = nullptr;
+        player.reset();
         slot.reset();
     }
 
@@ -212,14 +241,15 @@ struct MediaEngine::Impl {
                     continue;
                 }
                 LOG(INFO) << "MediaEngine::SelectAudioDevice " << module << " " << id;
-                libvlc_media_player_stop(player);
+                libvlc_media_player_t* p = player.get();
+                libvlc_media_player_stop(p);
                 // Set before and after play: some outputs only take the device
                 // once they are running.
-                libvlc_audio_output_set(player, module.c_str());
-                libvlc_audio_output_device_set(player, module.c_str(), id.c_str());
-                libvlc_media_player_play(player);
-                libvlc_audio_output_set(player, module.c_str());
-                libvlc_audio_output_device_set(player, module.c_str(), id.c_str());
+                libvlc_audio_output_set(p, module.c_str());
+                libvlc_audio_output_device_set(p, module.c_str(), id.c_str());
+                libvlc_media_player_play(p);
+                libvlc_audio_output_set(p, module.c_str());
+                libvlc_audio_output_device_set(p, module.c_str(), id.c_str());
                 return;
             }
         }
@@ -309,20 +339,19 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
         LOG(INFO) << "MediaEngine::Open " << (network ? "location " : "path ") << path;
         d.StopLocked();
 
-        libvlc_media_t* media = network ? libvlc_media_new_location(d.instance, path.c_str())
-                                        : libvlc_media_new_path(d.instance, path.c_str());
+        // The player takes its own reference; ours goes at the end of the scope.
+        const MediaHandle media(network ? libvlc_media_new_location(d.instance.get(), path.c_str())
+                                        : libvlc_media_new_path(d.instance.get(), path.c_str()));
         if (media == nullptr) {
             LOG(ERROR) << "MediaEngine::Open media error: " << path;
             return false;
         }
         if (network) {
-            libvlc_media_add_option(media, ":network-caching=65535");
-            libvlc_media_add_option(media, ":prefetch-buffer-size=65535");
-            libvlc_media_add_option(media, ":prefetch-read-size=65535");
+            libvlc_media_add_option(media.get(), ":network-caching=65535");
+            libvlc_media_add_option(media.get(), ":prefetch-buffer-size=65535");
+            libvlc_media_add_option(media.get(), ":prefetch-read-size=65535");
         }
-        d.player = libvlc_media_player_new_from_media(media);
-        // The player holds its own reference.
-        libvlc_media_release(media);
+        d.player.reset(libvlc_media_player_new_from_media(media.get()));
         if (d.player == nullptr) {
             LOG(ERROR) << "MediaEngine::Open player error: " << path;
             return false;
@@ -333,7 +362,8 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
         d.currentItem.store(item);
         // Attached before play: a missing file fails faster than a later
         // attach, and its error would be lost.
-        libvlc_event_manager_t* events = libvlc_media_player_event_manager(d.player);
+        libvlc_media_player_t* player = d.player.get();
+        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
         for (const auto type : kEvents) {
             if (libvlc_event_attach(events, type, &Impl::Dispatch, d.slot.get()) != 0) {
                 LOG(ERROR) << "MediaEngine::Open event attach error: " << type;
@@ -341,29 +371,29 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
         }
 
         if (d.tap != nullptr) {
-            libvlc_audio_set_callbacks(d.player, &Impl::TapPlay, nullptr, nullptr, &Impl::TapFlush,
+            libvlc_audio_set_callbacks(player, &Impl::TapPlay, nullptr, nullptr, &Impl::TapFlush,
                                        &Impl::TapDrain, d.slot.get());
-            libvlc_audio_set_format(d.player, "S16N", d.tapRate, d.tapChannels);
+            libvlc_audio_set_format(player, "S16N", d.tapRate, d.tapChannels);
         }
         if (d.volumeLevel >= 0) {
-            libvlc_audio_set_volume(d.player, d.volumeLevel);
+            libvlc_audio_set_volume(player, d.volumeLevel);
         }
         IVideoWindow* window = d.video.window;
-        libvlc_media_player_set_xwindow(d.player, window != nullptr ? window->NativeId() : 0);
-        libvlc_media_player_play(d.player);
-        libvlc_audio_set_mute(d.player, 0);
+        libvlc_media_player_set_xwindow(player, window != nullptr ? window->NativeId() : 0);
+        libvlc_media_player_play(player);
+        libvlc_audio_set_mute(player, 0);
 
         if (d.video.videoMode) {
             if (window != nullptr) {
                 window->Show();
             }
-            libvlc_set_fullscreen(d.player, 1);
+            libvlc_set_fullscreen(player, 1);
             int width = 0;
             int height = 0;
             if (d.video.stretchToWindow > 0 && window != nullptr &&
                 window->PixelSize(width, height)) {
                 const std::string ratio = std::to_string(width) + ":" + std::to_string(height);
-                libvlc_video_set_aspect_ratio(d.player, ratio.c_str());
+                libvlc_video_set_aspect_ratio(player, ratio.c_str());
             }
         }
         if (!audioDevice.empty()) {
@@ -394,10 +424,7 @@ void MediaEngine::Close() {
     KOVA_SCOPE_LOG("MediaEngine::Close");
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
     m_impl->StopLocked();
-    if (m_impl->instance != nullptr) {
-        libvlc_release(m_impl->instance);
-        m_impl->instance = nullptr;
-    }
+    m_impl->instance.reset();
 }
 
 uint64_t MediaEngine::CurrentItem() const {
@@ -411,7 +438,7 @@ void MediaEngine::Pause() {
     if (m_impl->player != nullptr) {
         // Not libvlc_media_player_pause: that one toggles, and a second pause
         // would resume.
-        libvlc_media_player_set_pause(m_impl->player, 1);
+        libvlc_media_player_set_pause(m_impl->player.get(), 1);
     }
 }
 
@@ -419,7 +446,7 @@ void MediaEngine::Resume() {
     KOVA_SCOPE_LOG("MediaEngine::Resume");
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
     if (m_impl->player != nullptr) {
-        libvlc_media_player_play(m_impl->player);
+        libvlc_media_player_play(m_impl->player.get());
     }
 }
 
@@ -429,7 +456,7 @@ int64_t MediaEngine::GetTime() const {
         return 0;
     }
     // -1 while libvlc has no input (opening, ended): reported as 0.
-    return std::max<int64_t>(0, libvlc_media_player_get_time(m_impl->player));
+    return std::max<int64_t>(0, libvlc_media_player_get_time(m_impl->player.get()));
 }
 
 int64_t MediaEngine::GetLength() const {
@@ -437,14 +464,14 @@ int64_t MediaEngine::GetLength() const {
     if (m_impl->player == nullptr) {
         return 0;
     }
-    return std::max<int64_t>(0, libvlc_media_player_get_length(m_impl->player));
+    return std::max<int64_t>(0, libvlc_media_player_get_length(m_impl->player.get()));
 }
 
 void MediaEngine::SetTime(int64_t ms) {
     KOVA_SCOPE_LOG("MediaEngine::SetTime");
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
     if (m_impl->player != nullptr) {
-        libvlc_media_player_set_time(m_impl->player, ms);
+        libvlc_media_player_set_time(m_impl->player.get(), ms);
     }
 }
 
@@ -457,14 +484,14 @@ void MediaEngine::SetVolume(int volume) {
     // libvlc's 100 is quiet next to the shop's other sources; full scale is 125.
     m_impl->volumeLevel = static_cast<int>(volume * 1.25);
     if (m_impl->player != nullptr &&
-        libvlc_audio_set_volume(m_impl->player, m_impl->volumeLevel) != 0) {
+        libvlc_audio_set_volume(m_impl->player.get(), m_impl->volumeLevel) != 0) {
         LOG(WARNING) << "MediaEngine::SetVolume libvlc refused " << m_impl->volumeLevel;
     }
 }
 
 int MediaEngine::GetVolume() const {
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
-    return m_impl->player != nullptr ? libvlc_audio_get_volume(m_impl->player) : -1;
+    return m_impl->player != nullptr ? libvlc_audio_get_volume(m_impl->player.get()) : -1;
 }
 
 MediaEngine::PlayerState MediaEngine::State() const {
@@ -472,7 +499,7 @@ MediaEngine::PlayerState MediaEngine::State() const {
     if (m_impl->player == nullptr) {
         return PlayerState::None;
     }
-    switch (libvlc_media_player_get_state(m_impl->player)) {
+    switch (libvlc_media_player_get_state(m_impl->player.get())) {
         case libvlc_Opening:
         case libvlc_Buffering:
             return PlayerState::Opening;
@@ -497,10 +524,8 @@ std::string MediaEngine::VideoAspectRatio() const {
     if (m_impl->player == nullptr) {
         return {};
     }
-    char* ratio = libvlc_video_get_aspect_ratio(m_impl->player);
-    std::string text = ratio != nullptr ? ratio : "";
-    libvlc_free(ratio);
-    return text;
+    const TextHandle ratio(libvlc_video_get_aspect_ratio(m_impl->player.get()));
+    return ratio != nullptr ? ratio.get() : "";
 }
 
 void MediaEngine::ListAudioDevices(AudioDeviceMap& out) {
@@ -511,15 +536,15 @@ void MediaEngine::ListAudioDevices(AudioDeviceMap& out) {
         return;
     }
     d.audioDevices.clear();
-    libvlc_audio_output_t* modules = libvlc_audio_output_list_get(d.instance);
-    for (const auto* m = modules; m != nullptr; m = m->p_next) {
+    const OutputListHandle modules(libvlc_audio_output_list_get(d.instance.get()));
+    for (const auto* m = modules.get(); m != nullptr; m = m->p_next) {
         if (m->psz_name == nullptr) {
             continue;
         }
         std::map<std::string, std::string> devices;
-        libvlc_audio_output_device_t* list =
-            libvlc_audio_output_device_list_get(d.instance, m->psz_name);
-        for (const auto* dev = list; dev != nullptr; dev = dev->p_next) {
+        const DeviceListHandle list(
+            libvlc_audio_output_device_list_get(d.instance.get(), m->psz_name));
+        for (const auto* dev = list.get(); dev != nullptr; dev = dev->p_next) {
             if (dev->psz_description == nullptr || dev->psz_device == nullptr) {
                 continue;
             }
@@ -529,12 +554,10 @@ void MediaEngine::ListAudioDevices(AudioDeviceMap& out) {
             }
             devices.emplace(dev->psz_description, dev->psz_device);
         }
-        libvlc_audio_output_device_list_release(list);
         if (!devices.empty()) {
             d.audioDevices.emplace(m->psz_name, std::move(devices));
         }
     }
-    libvlc_audio_output_list_release(modules);
     out = d.audioDevices;
 }
 

@@ -1,33 +1,27 @@
 #pragma once
-// The player controller: on every tick it decides whether something new must
-// play and what, plays it, reacts to the engine's events and carries out the
-// operator's and the service's actions on the current item. It also makes the
-// transitions between songs (seamless switch, volume gradient) and ducks the
-// music while the ad-sync helper plays an ad.
+// The player controller: on every tick it asks the item choice what must
+// play, plays it, reacts to the engine's events and carries out the
+// operator's and the service's actions on the current item. The transitions
+// between songs and the ducking around the ad-sync helper's ads are the
+// volume ramps'.
 //
 // Threads: every public call comes from the GUI thread, except
-// AdSyncAdEnded and ClearAdDelegation (the ad-sync receiver). The fade and
-// ducking workers never touch the engine: they only send 1042 to the panel
-// target, whose handler (HandleMessage) runs on the GUI thread.
-#include <atomic>
-#include <condition_variable>
+// AdSyncAdEnded and ClearAdDelegation (the ad-sync receiver). The workers
+// (ramps, the end-of-item stop in video mode) belong to one group that
+// StopWorkers ends; they never wait for the GUI thread.
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/WorkerGroup.h"
 #include "platform/MessageTarget.h"
 #include "terminal/model/MediaKind.h"
+#include "terminal/playback/ItemChooser.h"
+#include "terminal/playback/PlayerHost.h"
 #include "terminal/playback/PlayerInterfaces.h"
+#include "terminal/playback/VolumeRamps.h"
 
 namespace kova {
-
-class CKOVAData;
 
 class PlayerController {
   public:
@@ -40,26 +34,17 @@ class PlayerController {
         IAdSyncLink* adSync = nullptr;
     };
 
-    // What ChooseNextItem yields.
-    struct Choice {
-        bool stop = false;
-        std::string path;
-        std::string location;
-        std::string title;
-        int64_t itemId = 0;
-        int64_t startMs = 0;
-        int64_t durationSeconds = 0;
-    };
+    using Choice = ItemChooser::Choice;
 
-    PlayerController(CKOVAData& hub, Parts parts);
-    ~PlayerController();
+    PlayerController(IPlayerHost& host, Parts parts);
+    ~PlayerController();  // StopWorkers
     PlayerController(const PlayerController&) = delete;
     PlayerController& operator=(const PlayerController&) = delete;
 
-    // Where the fade and ducking workers send 1042 (the panel window). Set it
-    // before the first item plays.
+    // Where the ramps post 1042 (the panel window). Set it before the first
+    // item plays.
     void SetPanelTarget(IMessageTarget* target);
-    // Step lengths of the workers; tests shorten them.
+    // Step lengths of the ramps; tests shorten them.
     void SetStepTimes(int fadeStepMs, int duckStepMs, int duckSettleMs);
 
     // The panel's start: volume from "controlvolume", progress slider,
@@ -68,7 +53,7 @@ class PlayerController {
 
     // --- operations ---------------------------------------------------------------
     void PlayStep();
-    Choice ChooseNextItem();
+    Choice ChooseNextItem() { return m_chooser.ChooseNextItem(); }
     bool PlayItem(const std::string& text, const std::string& title, int64_t startMs);
     void StopItem();
     void PauseItem();
@@ -81,7 +66,7 @@ class PlayerController {
     // The play-mode button: ORDER -> RAND -> SINGLE -> ORDER.
     void CyclePlayMode();
     void ApplyPanelSettings();
-    void ApplyVolume();
+    void ApplyVolume() { m_ramps.ApplyVolume(); }
     // The volume slider moved (its custom draw) / the progress slider scrolled.
     void OnVolumeSlider(int position);
     void OnSeek(int position);
@@ -93,22 +78,23 @@ class PlayerController {
     // becomes current again (its music never stopped).
     void AdSyncAdEnded();
     // The helper took the ad: the current item is no longer delegated.
-    void ClearAdDelegation();
+    void ClearAdDelegation() { m_chooser.ClearAdDelegation(); }
 
-    // Ends the workers (waits for them); later fades do not start.
-    void StopWorkers();
+    // Ends the workers and waits for them; later ones do not start.
+    void StopWorkers() { m_workers.StopAndJoin(); }
 
     // --- state ----------------------------------------------------------------------
-    CurrentItem Current() const;
-    std::vector<CurrentItem> ResumeList() const;
+    CurrentItem Current() const { return m_chooser.Current(); }
+    std::vector<CurrentItem> ResumeList() const { return m_chooser.ResumeList(); }
+    PlayState State() const { return m_host.GetPlayState(); }
     MediaKind CurrentKind() const { return m_kind; }
     int PlayPauseImage() const { return m_playPauseImage; }
     int PlayModeImage() const { return m_playModeImage; }
     bool PlayModeButtonShown() const { return m_playModeShown; }
-    int DuckDirection() const { return m_duckDirection; }
+    int DuckDirection() const { return m_ramps.DuckDirection(); }
     int StallCount() const { return m_stallCount; }
     // How many volume fades have started so far.
-    uint64_t FadesStarted() const { return m_fadeGeneration; }
+    uint64_t FadesStarted() const { return m_ramps.FadesStarted(); }
 
     static int PlayModeImageFor(int mode);
     // "%02d:%02d:%02d" of the milliseconds.
@@ -117,35 +103,23 @@ class PlayerController {
     static std::string PrepareText(const std::string& pathOrLocation, bool isLocation);
 
   private:
-    void SaveResumePoint(int source);
-    void MakeCurrent(int source, const SourcePick& pick);
-    void GradientCheck(int64_t remainingSeconds);
-    void StartFade(int direction);
-    void StartDuck();
     void OnPositionChanged();
     void OnEndReached(uint64_t item);
-    void OnVolumeStep(int64_t wParam, int64_t lParam);
-    void OnDuck(int64_t wParam);
-    void ReadVisibility();
+    void ShowSettings(const PanelSettings& settings);
     bool EventIsStale(const Message& message) const;
-    int64_t NowSeconds() const;
+    bool CurrentIsMusic() const;
 
-    // Runs fn on a worker that StopWorkers ends and joins.
-    void StartWorker(std::function<void()> fn);
-    // Sleeps ms unless the workers are being stopped; false then.
-    bool WorkerSleep(int ms);
-    bool SendStep(int64_t wParam, int64_t lParam);
+    // The parts left out are these stand-ins.
+    Parts WithStandIns(Parts parts);
 
-    CKOVAData& m_hub;
-    Parts m_parts;
+    IPlayerHost& m_host;
     NullPlayPanelView m_nullView;
     NullPictureWindow m_nullPictures;
     NullAdSyncLink m_nullAdSync;
-    std::atomic<IMessageTarget*> m_panelTarget{nullptr};
-
-    mutable std::mutex m_itemMutex;  // m_current, m_resume
-    CurrentItem m_current;
-    std::deque<CurrentItem> m_resume;
+    Parts m_parts;
+    WorkerGroup m_workers{"player"};
+    ItemChooser m_chooser;
+    VolumeRamps m_ramps;
 
     MediaKind m_kind = MediaKind::Media;
     bool m_firstPlay = true;
@@ -155,36 +129,9 @@ class PlayerController {
     std::string m_timeText;
 
     bool m_volumeShown = true;
-    bool m_playPauseShown = true;
-    bool m_prevNextShown = true;
     bool m_playModeShown = true;
-    bool m_progressEnabled = false;
     int m_playPauseImage = 0;
     int m_playModeImage = 0;
-
-    // Armed fade direction: 0 none, 1 in, 2 out; the worker clears it.
-    std::atomic<int> m_gradientDirection{0};
-    // Each fade gets a number; a newer fade ends the older one's steps.
-    std::atomic<uint64_t> m_fadeGeneration{0};
-    // The item and direction of the last fade started: one per item and way.
-    uint64_t m_fadeItem = 0;
-    int m_fadeWay = 0;
-    // The ad plan's: its pre-announcement waits while the music is moving.
-    std::atomic<int>& m_duckDirection;
-    std::atomic<uint64_t> m_duckGeneration{0};
-
-    std::atomic<int> m_fadeStepMs{500};
-    std::atomic<int> m_duckStepMs{1000};
-    std::atomic<int> m_duckSettleMs{100};
-
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::mutex m_workerMutex;
-    std::condition_variable m_workerCv;
-    bool m_stopping = false;
-    std::list<Worker> m_workers;
 };
 
 }  // namespace kova

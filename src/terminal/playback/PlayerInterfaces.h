@@ -12,7 +12,7 @@ namespace kova {
 
 // The item playing now, or one waiting in the resume list.
 struct CurrentItem {
-    int source = kSourceNone;
+    ItemSource source = ItemSource::None;
     int adDelegated = 0;   // 2 while the ad-sync helper plays the ad
     int64_t position = 0;  // ms; where the item was interrupted
     bool isLocation = false;
@@ -35,8 +35,8 @@ struct SourcePick {
 // The tick as the sources see it.
 struct SourceContext {
     int64_t terminalId = 0;
-    int currentSource = kSourceNone;
-    int playState = kEnded;
+    ItemSource currentSource = ItemSource::None;
+    PlayState playState = PlayState::Ended;
     int playMode = 1;
     int64_t planSongsFinished = 0;
     int64_t lastAdEndTime = 0;  // seconds since 1970
@@ -107,8 +107,8 @@ class IPlayPanelView {
     // 0 ORDER, 2 RAND, 1 SINGLE.
     virtual void SetPlayModeImage(int state) = 0;
     virtual void HideVideoWindow() = 0;
-    // The plan viewer (source 1) or the ad plan viewer (2) marks the item.
-    virtual void MarkPlaying(int source, int64_t itemId) = 0;
+    // The plan viewer or the ad plan viewer marks the item.
+    virtual void MarkPlaying(ItemSource source, int64_t itemId) = 0;
 };
 
 class IPictureWindow {
@@ -155,7 +155,7 @@ class NullPlayPanelView final : public IPlayPanelView {
     void SetPlayPauseImage(int /*state*/) override {}
     void SetPlayModeImage(int /*state*/) override {}
     void HideVideoWindow() override {}
-    void MarkPlaying(int /*source*/, int64_t /*itemId*/) override {}
+    void MarkPlaying(ItemSource /*source*/, int64_t /*itemId*/) override {}
 };
 
 class NullPictureWindow final : public IPictureWindow {

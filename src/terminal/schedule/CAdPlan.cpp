@@ -14,17 +14,13 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/Messages.h"
+#include "terminal/model/PlayTypes.h"
 #include "terminal/schedule/PlanModel.h"
 #include "terminal/model/SkinDocument.h"
 
 namespace kova {
 namespace {
 
-constexpr int kSourceAd = 2;
-constexpr int kSourcePlan = 1;
-constexpr int kStateOpening = 0;
-constexpr int kStatePlaying = 1;
-constexpr int kStateEnded = 3;
 constexpr int kDisabled = 1;
 constexpr size_t kMaxSaveFile = 10485760;  // "AdPlan.ini" is read through one 10 MiB buffer
 
@@ -446,8 +442,8 @@ bool CAdPlan::ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPla
     const bool adSync = adSyncConnected;
     const int duck = duckMode;
     const bool helperIdle = duck != 0 && duck != 1;
-    const bool ended = tick.playerState == kStateEnded;
-    const bool adCurrent = tick.currentSource == kSourceAd;
+    const bool ended = tick.playerState == ToInt(PlayState::Ended);
+    const bool adCurrent = tick.currentSource == ToInt(ItemSource::Ad);
     const bool blockGoesOn = allPlay && adCurrent && ended && !m_adQueue.empty();
     auto fillIfEmpty = [&] {
         if (m_adQueue.empty() && s.list != nullptr) {
@@ -457,7 +453,7 @@ bool CAdPlan::ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPla
 
     if (s.playModel == "1") {
         const bool songEnded =
-            adSync ? ended && helperIdle : tick.currentSource == kSourcePlan && ended;
+            adSync ? ended && helperIdle : tick.currentSource == ToInt(ItemSource::Plan) && ended;
         if (!songEnded && !blockGoesOn) {
             return false;
         }
@@ -487,8 +483,8 @@ bool CAdPlan::ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPla
         return TakeQueuedAdLocked(tick, out);
     }
     if (s.playModel == "3") {
-        const bool adBusy =
-            adCurrent && (tick.playerState == kStateOpening || tick.playerState == kStatePlaying);
+        const bool adBusy = adCurrent && (tick.playerState == ToInt(PlayState::Opening) ||
+                                          tick.playerState == ToInt(PlayState::Playing));
         const bool applies = (adSync ? helperIdle : !adBusy) || blockGoesOn;
         if (!applies) {
             return false;

@@ -14,13 +14,11 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/Messages.h"
+#include "terminal/model/PlayTypes.h"
 
 namespace kova {
 namespace {
 
-constexpr int kSourcePlan = 1;
-constexpr int kStatePlaying = 1;
-constexpr int kStateEnded = 3;
 constexpr int kModeRand = 2;
 constexpr int kModeSingle = 3;
 constexpr int kCutPrevious = 1;
@@ -673,7 +671,8 @@ PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
     PlanPick out;
     const std::tm local = LocalTime(tick.now);
     const int64_t now = HhMmSs(local);
-    if (tick.currentSource == kSourcePlan && tick.playerState == kStatePlaying) {
+    if (tick.currentSource == ToInt(ItemSource::Plan) &&
+        tick.playerState == ToInt(PlayState::Playing)) {
         const std::lock_guard<std::mutex> lock(m_lock);
         if (!TimeInSlot(now, m_slotStart, m_slotEnd) && !m_playEndScheCutSong) {
             m_slotStart = 0;
@@ -683,7 +682,7 @@ PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
         }
         return out;
     }
-    if (tick.playerState != kStateEnded) {
+    if (tick.playerState != ToInt(PlayState::Ended)) {
         return out;
     }
     const auto snap = CurrentSnapshot();

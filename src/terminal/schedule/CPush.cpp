@@ -8,12 +8,10 @@
 #include "base/Text.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
+#include "terminal/model/PlayTypes.h"
 
 namespace kova {
 namespace {
-
-constexpr int kSourcePushed = 3;
-constexpr int kStateEnded = 3;
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
@@ -113,8 +111,8 @@ PushPick CPush::GetPushPlayItem(const PushTick& tick) {
     CKOVAData* hub = m_hub;
     // By default an item waits for the current one's end; with the setting
     // off it interrupts anything but another pushed item.
-    const bool ended = tick.playerState == kStateEnded;
-    if (!ended && (tick.currentSource == kSourcePushed || curSongPlayEndPush)) {
+    const bool ended = tick.playerState == ToInt(PlayState::Ended);
+    if (!ended && (tick.currentSource == ToInt(ItemSource::Pushed) || curSongPlayEndPush)) {
         return out;
     }
     const std::lock_guard<std::mutex> lock(m_lock);

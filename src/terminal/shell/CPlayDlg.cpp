@@ -1,9 +1,6 @@
 #include "terminal/shell/CPlayDlg.h"
 
-#include <QCoreApplication>
 #include <QSignalBlocker>
-#include <chrono>
-#include <thread>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -27,6 +24,7 @@ constexpr const char* kBrowserProgram = "chromium";
 CPlayDlg::CPlayDlg(CKOVAData& hub, QWidget* parent, Options options)
     : CMyDialogBase(parent, kTemplate),
       m_hub(hub),
+      m_playerHost(hub),
       m_options(std::move(options)),
       m_target([this](const Message& m) -> int64_t {
           // While the panel is going away the workers' last steps are dropped.
@@ -38,21 +36,14 @@ CPlayDlg::CPlayDlg(CKOVAData& hub, QWidget* parent, Options options)
 
 CPlayDlg::~CPlayDlg() {
     m_closing = true;
+    // The link's receiver and the controller's workers only post to this
+    // thread, never wait for it: they end and are joined right here. What
+    // they posted last is dropped with the target.
+    if (m_adSync) {
+        m_adSync->Stop();
+    }
     if (m_controller) {
-        // A fade or ducking worker may be blocked sending to this thread:
-        // keep serving events while the workers end, or the join would wait
-        // for a send that waits for us.
-        std::atomic<bool> done{false};
-        std::thread stopper([this, &done] {
-            m_adSync->Stop();
-            m_controller->StopWorkers();
-            done = true;
-        });
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        stopper.join();
+        m_controller->StopWorkers();
     }
     m_engine.PostEventsTo(nullptr);
     m_engine.Close();
@@ -149,7 +140,8 @@ void CPlayDlg::OnInitDialog() {
             std::make_unique<KioskBrowser>(SystemProcesses(), kBrowserProgram, m_hub.AppDir());
         browser = m_kiosk.get();
     }
-    m_adSync = std::make_unique<AdSyncLink>(m_hub, SystemProcesses(), m_hub.AppDir() + "Adtandem");
+    m_adSync =
+        std::make_unique<AdSyncLink>(m_playerHost, SystemProcesses(), m_hub.AppDir() + "Adtandem");
     PlayerController::Parts parts;
     parts.engine = m_player.get();
     parts.sources = sources;
@@ -157,7 +149,7 @@ void CPlayDlg::OnInitDialog() {
     parts.pictures = m_options.pictures;
     parts.browser = browser;
     parts.adSync = m_adSync.get();
-    m_controller = std::make_unique<PlayerController>(m_hub, parts);
+    m_controller = std::make_unique<PlayerController>(m_playerHost, parts);
     m_controller->SetPanelTarget(&m_target);
     m_adSync->Attach(m_controller.get(), &m_target);
     // 2./3./8./9./10. Volume, progress, audio devices, shown buttons, the
@@ -249,7 +241,7 @@ void CPlayDlg::ResumeItem() {
 }
 
 void CPlayDlg::StopItemIfPlaying() {
-    if (m_controller && m_hub.playState == kPlaying) {
+    if (m_controller && m_controller->State() == PlayState::Playing) {
         m_controller->StopItem();
     }
 }
@@ -334,9 +326,9 @@ void CPlayDlg::HideVideoWindow() {
     }
 }
 
-void CPlayDlg::MarkPlaying(int source, int64_t itemId) {
+void CPlayDlg::MarkPlaying(ItemSource source, int64_t itemId) {
     // The plan viewers are not built yet; the log keeps the trace.
-    LOG(INFO) << "CPlayDlg::MarkPlaying source " << source << " item " << itemId;
+    LOG(INFO) << "CPlayDlg::MarkPlaying source " << ToInt(source) << " item " << itemId;
 }
 
 }  // namespace kova

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "terminal/playback/AdSyncLink.h"
 #include "terminal/core/HubPlaySources.h"
+#include "terminal/core/HubPlayerHost.h"
+#include "terminal/playback/AdSyncLink.h"
 #include "terminal/playback/MediaEngine.h"
 #include "terminal/playback/PlayerAdapters.h"
 #include "terminal/playback/PlayerController.h"
@@ -73,7 +74,7 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelLink, public IPlayPanelV
     void SetPlayPauseImage(int state) override;
     void SetPlayModeImage(int state) override;
     void HideVideoWindow() override;
-    void MarkPlaying(int source, int64_t itemId) override;
+    void MarkPlaying(ItemSource source, int64_t itemId) override;
 
     // Where the engine's events (1032-1035), ducking (1040) and volume steps
     // (1042) arrive.
@@ -94,6 +95,7 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelLink, public IPlayPanelV
     void OnProgressMoved();
 
     CKOVAData& m_hub;
+    HubPlayerHost m_playerHost;  // outlives the link and the controller
     Options m_options;
     std::atomic<bool> m_closing{false};
     QtMessageTarget m_target;

@@ -1,0 +1,156 @@
+#include "terminal/playback/ItemChooser.h"
+
+#include "base/Log.h"
+#include "terminal/model/Messages.h"
+
+namespace kova {
+
+namespace {
+
+constexpr int kOnlineRestartCount = 999;
+
+}  // namespace
+
+ItemChooser::ItemChooser(IPlayerHost& host, IPlaySources& sources, IPlayerEngine& engine,
+                         IAdSyncLink& adSync)
+    : m_host(host), m_sources(sources), m_engine(engine), m_adSync(adSync) {}
+
+ItemChooser::Choice ItemChooser::ChooseNextItem() {
+    Choice out;
+    SourceContext ctx;
+    ctx.terminalId = m_host.TerminalId();
+    ctx.current = Current();
+    ctx.currentSource = ctx.current.source;
+    ctx.playState = m_host.GetPlayState();
+    ctx.playMode = m_host.PlayMode();
+    ctx.planSongsFinished = m_sources.PlanSongsFinished();
+    ctx.lastAdEndTime = m_host.LastAdEndTime();
+    ctx.now = m_host.NowSeconds();
+
+    auto take = [&](const SourcePick& pick) {
+        out.path = pick.path;
+        out.location = pick.path.empty() ? pick.location : std::string();
+        out.title = pick.title;
+        out.itemId = pick.itemId;
+        out.durationSeconds = pick.durationSeconds;
+    };
+
+    const ItemSource source = ctx.currentSource;
+    const PlayState state = ctx.playState;
+    if (SourcePick pick = m_sources.SongSheetItem(ctx); pick.Found()) {
+        if (source == ItemSource::Plan && m_engine.GetTime() > 0) {
+            SaveResumePoint(ItemSource::Plan);
+        }
+        MakeCurrent(ItemSource::SongSheet, pick);
+        take(pick);
+    } else if (!(source == ItemSource::SongSheet &&
+                 (state == PlayState::Opening || state == PlayState::Playing))) {
+        if (SourcePick ad = m_sources.AdItem(ctx); ad.Found()) {
+            // A delegated ad leaves the music playing; TakeBackInterrupted
+            // takes the record back when the helper is done.
+            if (m_engine.GetTime() > 0 &&
+                (source == ItemSource::Plan || source == ItemSource::Pushed)) {
+                SaveResumePoint(source);
+            }
+            MakeCurrent(ItemSource::Ad, ad);
+            take(ad);
+        } else if (state == PlayState::Ended && !ResumeList().empty()) {
+            CurrentItem rec;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                rec = m_resume.front();
+                m_resume.pop_front();
+                m_current = rec;
+                m_current.adDelegated = 0;
+            }
+            LOG(INFO) << "PlayerController::ChooseNextItem resume " << rec.title << " at "
+                      << rec.position << " ms";
+            (rec.isLocation ? out.location : out.path) = rec.pathOrLocation;
+            out.title = rec.title;
+            out.itemId = rec.itemId;
+            out.startMs = rec.position;
+        } else if (SourcePick pushed = m_sources.PushedItem(ctx); pushed.Found()) {
+            if (source == ItemSource::Plan && m_engine.GetTime() > 0) {
+                SaveResumePoint(ItemSource::Plan);
+            }
+            MakeCurrent(ItemSource::Pushed, pushed);
+            take(pushed);
+        } else {
+            bool stop = false;
+            const SourcePick plan = m_sources.PlanItem(ctx, stop);
+            out.stop = stop;
+            if (plan.Found()) {
+                MakeCurrent(ItemSource::Plan, plan);
+                take(plan);
+            }
+        }
+    }
+
+    if (!out.location.empty()) {
+        const int before = m_host.CountOnlinePlay();
+        if (before > kOnlineRestartCount) {
+            LOG(INFO) << "RESTART OnLinePlayCount:" << before + 1;
+            m_host.SendMessage(Message{msg::kRestart, 0, 0, {}});
+        }
+    }
+    return out;
+}
+
+void ItemChooser::SaveResumePoint(ItemSource source) {
+    const int64_t t = m_engine.GetTime();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_current.position = t;
+    CurrentItem copy = m_current;
+    copy.source = source;
+    copy.adDelegated = 0;
+    m_resume.push_back(copy);
+    LOG(INFO) << "PlayerController::SaveResumePoint " << copy.title << " at " << t << " ms";
+}
+
+void ItemChooser::MakeCurrent(ItemSource source, const SourcePick& pick) {
+    const bool delegated = source == ItemSource::Ad && m_adSync.Connected();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (delegated) {
+        m_current.adDelegated = 2;
+    } else {
+        m_current.source = source;
+        m_current.adDelegated = 0;
+    }
+    m_current.position = 0;
+    m_current.isLocation = pick.path.empty();
+    m_current.pathOrLocation = m_current.isLocation ? pick.location : pick.path;
+    m_current.title = pick.title;
+    m_current.itemId = pick.itemId;
+}
+
+void ItemChooser::TakeBackInterrupted() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_resume.empty()) {
+        return;
+    }
+    const CurrentItem rec = m_resume.front();
+    m_resume.pop_front();
+    m_current.source = rec.source;
+    m_current.adDelegated = 0;
+    m_current.isLocation = rec.isLocation;
+    m_current.pathOrLocation = rec.pathOrLocation;
+    m_current.title = rec.title;
+    m_current.itemId = rec.itemId;
+}
+
+void ItemChooser::ClearAdDelegation() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_current.adDelegated = 0;
+}
+
+CurrentItem ItemChooser::Current() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_current;
+}
+
+std::vector<CurrentItem> ItemChooser::ResumeList() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return {m_resume.begin(), m_resume.end()};
+}
+
+}  // namespace kova

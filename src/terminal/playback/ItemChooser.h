@@ -1,0 +1,62 @@
+#pragma once
+// What plays next: the sources asked in their order (song sheet, ad, the
+// resume list, pushed item, plan), the item playing now and the resume list
+// of items an ad or a pushed item interrupted.
+//
+// Threads: ChooseNextItem comes from the GUI thread; the record calls are
+// safe from any thread (the ad-sync receiver gives records back).
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "terminal/playback/PlayerHost.h"
+#include "terminal/playback/PlayerInterfaces.h"
+
+namespace kova {
+
+class ItemChooser {
+  public:
+    // What ChooseNextItem yields.
+    struct Choice {
+        bool stop = false;  // the playing item must stop first
+        std::string path;
+        std::string location;
+        std::string title;
+        int64_t itemId = 0;
+        int64_t startMs = 0;
+        int64_t durationSeconds = 0;
+    };
+
+    ItemChooser(IPlayerHost& host, IPlaySources& sources, IPlayerEngine& engine,
+                IAdSyncLink& adSync);
+    ItemChooser(const ItemChooser&) = delete;
+    ItemChooser& operator=(const ItemChooser&) = delete;
+
+    Choice ChooseNextItem();
+
+    // The helper finished a delegated ad: the interrupted record becomes
+    // current again (its music never stopped).
+    void TakeBackInterrupted();
+    // The helper took the ad: the current item is no longer delegated.
+    void ClearAdDelegation();
+
+    CurrentItem Current() const;
+    std::vector<CurrentItem> ResumeList() const;
+
+  private:
+    void SaveResumePoint(ItemSource source);
+    void MakeCurrent(ItemSource source, const SourcePick& pick);
+
+    IPlayerHost& m_host;
+    IPlaySources& m_sources;
+    IPlayerEngine& m_engine;
+    IAdSyncLink& m_adSync;
+
+    mutable std::mutex m_mutex;  // m_current, m_resume
+    CurrentItem m_current;
+    std::deque<CurrentItem> m_resume;
+};
+
+}  // namespace kova

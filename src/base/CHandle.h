@@ -9,9 +9,7 @@ template <auto Release>
 struct CHandleRelease {
     template <typename T>
     void operator()(T* handle) const {
-        if (handle != nullptr) {
-            Release(handle);
-        }
+        Release(handle);  // unique_ptr never passes null
     }
 };
 

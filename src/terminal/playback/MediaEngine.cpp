@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/CHandle.h"
 #include "base/Log.h"
 #include "platform/MessageTarget.h"
 #include "terminal/model/Messages.h"
@@ -19,24 +20,14 @@ namespace kova {
 
 namespace {
 
-// Owns one libvlc handle: the deleter is the libvlc function that releases it.
-template <auto Release>
-struct VlcRelease {
-    template <typename T>
-    void operator()(T* handle) const {
-        Release(handle);
-    }
-};
-template <typename T, auto Release>
-using VlcHandle = std::unique_ptr<T, VlcRelease<Release>>;
-
-using InstanceHandle = VlcHandle<libvlc_instance_t, libvlc_release>;
-using PlayerHandle = VlcHandle<libvlc_media_player_t, libvlc_media_player_release>;
-using MediaHandle = VlcHandle<libvlc_media_t, libvlc_media_release>;
-using OutputListHandle = VlcHandle<libvlc_audio_output_t, libvlc_audio_output_list_release>;
+// Each libvlc handle is owned by a holder that releases it with libvlc's own function.
+using InstanceHandle = CHandle<libvlc_instance_t, libvlc_release>;
+using PlayerHandle = CHandle<libvlc_media_player_t, libvlc_media_player_release>;
+using MediaHandle = CHandle<libvlc_media_t, libvlc_media_release>;
+using OutputListHandle = CHandle<libvlc_audio_output_t, libvlc_audio_output_list_release>;
 using DeviceListHandle =
-    VlcHandle<libvlc_audio_output_device_t, libvlc_audio_output_device_list_release>;
-using TextHandle = VlcHandle<char, libvlc_free>;
+    CHandle<libvlc_audio_output_device_t, libvlc_audio_output_device_list_release>;
+using TextHandle = CHandle<char, libvlc_free>;
 
 constexpr std::array<libvlc_event_e, 4> kEvents = {
     libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPositionChanged, libvlc_MediaPlayerEndReached,

@@ -11,13 +11,15 @@ echo "lint: layer check"
 "$root/scripts/check-layers.sh"
 
 echo "lint: clang-tidy on src/ ($(nproc) jobs)"
-# Qt's moc output and the tests are not product sources.
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" -warnings-as-errors='*' \
-  "^$root/src/.*\\.cpp\$" > "$build/clang-tidy.log" 2>&1 || {
-  grep -E 'warning:|error:' "$build/clang-tidy.log" | sort -u | head -100
+# Qt's moc output and the tests are not product sources. -Wshadow=local is
+# GCC's spelling; clang only needs to hear nothing of it.
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option \
+  "^$root/src/.*\\.cpp\$" > "$build/clang-tidy.log" 2>&1 || true
+if grep -qE '(warning|error): ' "$build/clang-tidy.log"; then
+  grep -E '(warning|error): ' "$build/clang-tidy.log" | sort -u | head -100
   echo "lint: clang-tidy found problems (whole output: $build/clang-tidy.log)"
   exit 1
-}
+fi
 echo "lint: clang-tidy clean"
 
 # The watchdog must keep running when the player's libraries are broken.

@@ -55,7 +55,9 @@ class TerminalRuntime {
     void SetUpdating() { m_updating = true; }
     bool Updating() const { return m_updating; }
 
-    // Asks every worker to leave and waits for them. The runtime stays stopped.
+    // Asks every worker to leave and waits for them. A worker may be waiting
+    // in a send to the target: the target must let it go (a closed window's
+    // target answers at once). The runtime stays stopped.
     void StopAndJoin();
     WorkerGroup& Workers() { return m_workers; }
 

@@ -261,6 +261,35 @@ TEST_F(HubTest, SettingsAndServersAreTakenFromTheFiles) {
     EXPECT_EQ(doc["audiooutputdevice"].asString(), "pulse");
 }
 
+TEST_F(HubTest, EveryDocumentPublishesAWholeRecordAndStartValuesStayOwned) {
+    dir.Write("Config.ini", R"({"Seamlessaudioswitch":{"open":true,"spacetime":3},
+        "VolumeGradient":{"open":true,"spacetime":6},"SwitchAndGradient":true,"playmode":2,
+        "OpenDisruptionPlanList":false})");
+    auto hub = MakeHub();
+    const auto atStart = hub->Settings();
+    EXPECT_TRUE(hub->gradientOpen);
+
+    // The service switches every numbered feature off but the shuffle (48).
+    hub->ApplyCustomize("48");
+    const auto customized = hub->Settings();
+    EXPECT_NE(customized, atStart);
+    EXPECT_TRUE(atStart->gradient.open) << "a holder keeps the record it took";
+    EXPECT_FALSE(customized->gradient.open);
+    EXPECT_EQ(customized->gradient.seconds, 6);
+    EXPECT_FALSE(hub->seamlessOpen);
+    EXPECT_FALSE(hub->gradientOpen);
+    EXPECT_FALSE(hub->switchAndGradient);
+    EXPECT_TRUE(hub->openDisruptionPlanList) << "followed, not only the fades";
+
+    // A document without the fade keys: the fades are off, as at start.
+    hub->UpdateStatus([](TerminalStatus& st) { st.playMode = 3; });
+    ASSERT_TRUE(hub->WriteConfig(Json::Value(Json::objectValue)));
+    EXPECT_FALSE(hub->Settings()->seamless.open);
+    EXPECT_EQ(hub->seamlessSeconds, 4);
+    EXPECT_EQ(hub->gradientSeconds, 8);
+    EXPECT_EQ(hub->GetStatus().playMode, 3) << "the play mode was only seeded";
+}
+
 TEST_F(HubTest, GarbageFilesLeaveTheDefaults) {
     const std::string garbage[] = {"",
                                    "{\"playmode\":",
@@ -291,10 +320,10 @@ TEST_F(HubTest, SharedValuesSurviveConcurrentUse) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            WorkerScope worker(*hub);
             for (int i = 0; i < 50; ++i) {
                 hub->SetPlayMode(1 + (i + t) % 3);
                 (void)hub->GetConfig();
+                (void)hub->Settings()->playMode;
                 hub->UpdateStatus([&](TerminalStatus& st) { st.shopname = std::to_string(i); });
                 hub->SaveCode(std::to_string(t * 100 + i));
                 ++hub->downloadCount;
@@ -305,8 +334,8 @@ TEST_F(HubTest, SharedValuesSurviveConcurrentUse) {
         th.join();
     }
     EXPECT_EQ(hub->downloadCount, 200);
-    EXPECT_EQ(hub->m_nThreadTotal, 4);
-    EXPECT_EQ(hub->m_nExitThreadTotal, 4);
+    EXPECT_EQ(hub->Settings()->playMode, hub->GetConfig()["playmode"].asInt())
+        << "the record is the last document's";
     Json::Value saved = ReadJson("SaveData.ini");
     EXPECT_EQ(saved["Code"].asString(), hub->GetSavedState().code) << "last write wins whole";
 }

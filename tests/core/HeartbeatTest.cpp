@@ -53,7 +53,10 @@ class HeartbeatTest : public ::testing::Test {
 TEST_F(HeartbeatTest, StatusEveryNinthRoundOrEverySecondInRealTime) {
     Rounds(27);
     EXPECT_EQ(Statuses(), 3U);
-    hub->statusInterval = 1;
+    // The service switches real-time communication on: the next round follows.
+    Json::Value config;
+    config["RealTimeCommunication"] = true;
+    ASSERT_TRUE(hub->WriteConfig(config));
     sim.ClearRequests();
     Rounds(10);
     EXPECT_EQ(Statuses(), 5U);

@@ -3,14 +3,16 @@
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
+#include <thread>
 
 #include "CloudSimHarness.h"
 #include "TestSupport.h"
 #include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/Messages.h"
-#include "terminal/shell/CKOVADlg.h"
 #include "terminal/model/SkinDocument.h"
+#include "terminal/shell/CKOVADlg.h"
+#include "terminal/shell/QtMessageTarget.h"
 
 namespace kova {
 namespace {
@@ -141,13 +143,6 @@ TEST_F(MainWindowTest, TrayClickTogglesAndDoubleClickShows) {
     EXPECT_TRUE(dlg->isVisible()) << "closing the window is ignored";
 }
 
-TEST_F(MainWindowTest, ServiceSwitchesRealTimeCommunication) {
-    Make(R"({"RealTimeCommunication":false})");
-    SetConfig(R"({"RealTimeCommunication":true})");
-    dlg->OnMessage({msg::kCustomize, 0, 0, {}});
-    EXPECT_EQ(hub->statusInterval, 1);
-}
-
 TEST_F(MainWindowTest, UpdateStopsTheCompanionsAndStartsTheUpdater) {
     Make("{}");
     processes.stopped.clear();
@@ -209,8 +204,37 @@ TEST_F(MainWindowTest, WorkersTickAndStopPromptly) {
         QTest::qWait(10);
     }
     EXPECT_GE(panel.steps, 2);
-    dlg.reset();  // stops and joins the workers
-    EXPECT_EQ(hub->m_nThreadTotal, hub->m_nExitThreadTotal);
+    // Without serving a single event, as at the end of the program.
+    const auto before = std::chrono::steady_clock::now();
+    dlg->StopWorkers();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    EXPECT_EQ(dlg->Runtime().Workers().Running(), 0);
+}
+
+TEST(QtMessageTargetTest, ClosingLetsAWaitingSenderGoWithoutServingEvents) {
+    std::atomic<int> handled{0};
+    QtMessageTarget target([&](const Message&) { return ++handled; });
+    std::atomic<int64_t> result{-1};
+    std::thread sender([&] { result = target.Send({msg::kDoModal, 0, 0, {}}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(result, -1) << "waits for the GUI thread";
+    target.Close();
+    sender.join();
+    EXPECT_EQ(result, 0);
+    QCoreApplication::processEvents();
+    target.Post({msg::kTick, 0, 0, {}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 0) << "nothing reaches the handler once closed";
+
+    QtMessageTarget open([&](const Message& m) { return m.lParam * 2; });
+    std::thread answered([&] { result = open.Send({msg::kDoModal, 0, 21, {}}); });
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return result == 42;
+        },
+        5000));
+    answered.join();
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ CKOVAData::CKOVAData(HubEnvironment env)
     LOG(INFO) << "CKOVAData::CKOVAData start";
     ReadServerIni();
     ReadConfig();
-    TakeConfigFields(GetConfig());
+    SeedFromSettings(*Settings());
     ReadSaveData();
     AutoRun();
     GlobalUserOffline();
@@ -287,6 +287,7 @@ void CKOVAData::ReadConfig() {
     }
     const std::lock_guard<std::mutex> lock(m_configMutex);
     m_config = doc;
+    PublishSettingsLocked();
 }
 
 bool CKOVAData::WriteConfig(const Json::Value& doc) {
@@ -296,6 +297,7 @@ bool CKOVAData::WriteConfig(const Json::Value& doc) {
         return false;
     }
     m_config = doc;
+    PublishSettingsLocked();
     return true;
 }
 
@@ -309,47 +311,35 @@ Json::Value CKOVAData::ConfigMember(const char* key) const {
     return JsonMember(m_config, key);
 }
 
-void CKOVAData::TakeConfigFields(const Json::Value& doc) {
-    if (!doc.isObject()) {
-        return;
+void CKOVAData::PublishSettingsLocked() {
+    auto settings = std::make_shared<const TerminalSettings>(TerminalSettings::Parse(m_config));
+    seamlessOpen = settings->seamless.open;
+    seamlessSeconds = settings->seamless.seconds;
+    gradientOpen = settings->gradient.open;
+    gradientSeconds = settings->gradient.seconds;
+    switchAndGradient = settings->switchAndGradient;
+    openDisruptionPlanList = settings->openDisruptionPlanList;
+    m_settings.Set(std::move(settings));
+}
+
+void CKOVAData::SeedFromSettings(const TerminalSettings& settings) {
+    if (settings.playMode) {
+        m_status.Update([&](TerminalStatus& st) { st.playMode = *settings.playMode; });
     }
-    int n = 0;
-    if (GetInt(doc, "playmode", n)) {
-        m_status.Update([&](TerminalStatus& st) { st.playMode = n; });
+    if (settings.curSongPlayEndPush) {
+        m_push.curSongPlayEndPush = *settings.curSongPlayEndPush;
     }
-    if (doc.isMember("cursongplayendpush")) {
-        m_push.curSongPlayEndPush = IsOn(doc["cursongplayendpush"]);
+    if (settings.saveMusicSizeMb) {
+        saveMusicSize = *settings.saveMusicSizeMb;
     }
-    if (GetInt(doc, "savemusicsize", n)) {
-        saveMusicSize = n;
-    }
-    std::string text;
-    if (GetString(doc, "audiooutputdevice", text) && !text.empty()) {
-        m_audioDevice.Set(text);
-    }
-    auto openKey = [&](const char* key, std::atomic<bool>& open, std::atomic<int>* seconds) {
-        const Json::Value& obj = doc[key];
-        if (!obj.isObject()) {
-            return;
-        }
-        open = IsOn(obj["open"]);
-        if (int s = 0; seconds != nullptr && GetInt(obj, "spacetime", s)) {
-            *seconds = s;
-        }
-    };
-    openKey("Seamlessaudioswitch", seamlessOpen, &seamlessSeconds);
-    openKey("VolumeGradient", gradientOpen, &gradientSeconds);
-    if (doc.isMember("SwitchAndGradient")) {
-        switchAndGradient = IsOn(doc["SwitchAndGradient"]);
+    if (!settings.audioOutputDevice.empty()) {
+        m_audioDevice.Set(settings.audioOutputDevice);
     }
     m_status.Update([&](TerminalStatus& st) {
-        GetString(doc, "videoWhirl", st.videoWhirl);
-        GetString(doc, "videoDisplayType", st.videoDisplayType);
+        st.videoWhirl = settings.videoWhirl.value_or(st.videoWhirl);
+        st.videoDisplayType = settings.videoDisplayType.value_or(st.videoDisplayType);
     });
-    if (doc.isMember("OpenDisruptionPlanList")) {
-        openDisruptionPlanList = IsOn(doc["OpenDisruptionPlanList"]);
-    }
-    m_plan.SetPlayEndScheCutSong(IsOn(doc["PlayEndScheCutSong"]));
+    m_plan.SetPlayEndScheCutSong(settings.playEndScheCutSong);
 }
 
 void CKOVAData::ApplyCustomize(const std::string& text) {

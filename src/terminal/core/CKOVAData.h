@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,9 +16,10 @@
 #include "comm/HTTPTransact.h"
 #include "platform/Clock.h"
 
+#include "base/Guarded.h"
 #include "platform/MessageTarget.h"
 #include "platform/System.h"
-#include "base/Guarded.h"
+#include "terminal/model/TerminalSettings.h"
 #include "terminal/model/TerminalStatus.h"
 #include "terminal/schedule/CAdPlan.h"
 #include "terminal/schedule/CPlan.h"
@@ -124,9 +126,13 @@ class CKOVAData {
     bool IsEnrolled() const { return !GetSavedState().shopcode.empty(); }
 
     // --- settings document ("Config.ini") ------------------------------------
+    // Reading and writing the document publish a new settings record.
     void ReadConfig();
     // Writes the document whole; on success it becomes the hub's document.
     bool WriteConfig(const Json::Value& doc);
+    // The record of the current document; holders keep theirs unchanged
+    // while a newer one is published.
+    std::shared_ptr<const TerminalSettings> Settings() const { return m_settings.Get(); }
     Json::Value GetConfig() const;
     // One member (null when absent): the tick reads settings without copying
     // the whole document.
@@ -214,13 +220,17 @@ class CKOVAData {
     CSongSheet& SongSheet() { return m_songSheet; }
 
     // --- values shared between threads -----------------------------------------
+    // Seeded from the settings at start; the service changes it later.
     std::atomic<int> saveMusicSize{3072};
+    // Copies of the published settings record, rewritten whole with every
+    // record, for the play parts that read them on each tick.
     std::atomic<bool> seamlessOpen{false};
     std::atomic<int> seamlessSeconds{4};
     std::atomic<bool> gradientOpen{false};
     std::atomic<int> gradientSeconds{8};
     std::atomic<bool> switchAndGradient{false};
     std::atomic<bool> openDisruptionPlanList{false};
+
     std::atomic<int64_t> serviceTime{0};
     std::atomic<int64_t> lastAdEndTime{0};
     std::atomic<int> playState{3};
@@ -230,14 +240,9 @@ class CKOVAData {
     std::atomic<int> downloadCount{0};
     std::atomic<int> onlinePlayCount{0};
     std::atomic<int> queueSizeAtLastPick{0};
-    std::atomic<bool> stopWorkers{false};
-    std::atomic<int> m_nThreadTotal{0};
-    std::atomic<int> m_nExitThreadTotal{0};
     Guarded<std::string> logo, companyName, groupName;
     Guarded<LatestVersion> latestVersion;
     Guarded<PlayingSongRecord> playingSong;
-    // Heartbeat rounds between statuses: 8, or 1 with real-time communication.
-    std::atomic<int> statusInterval{8};
     // Set after enrolment: the next heartbeat round fetches both plans.
     std::atomic<bool> planRefreshRequested{false};
     // Remote commands that act at most once per run.
@@ -249,7 +254,10 @@ class CKOVAData {
     // Register and login: post, judge, take the terminal record.
     bool EnrolRequest(const char* op, const std::string& path, const std::string& body,
                       const std::string& shopName, std::string& message);
-    void TakeConfigFields(const Json::Value& doc);
+    // Values that start from the settings and have other writers later.
+    void SeedFromSettings(const TerminalSettings& settings);
+    // Caller holds m_configMutex, so records are published in document order.
+    void PublishSettingsLocked();
 
     HubEnvironment m_env;
     std::atomic<IMessageTarget*> m_target;
@@ -265,6 +273,8 @@ class CKOVAData {
 
     mutable std::mutex m_configMutex;  // the document and its file
     Json::Value m_config;
+    Guarded<std::shared_ptr<const TerminalSettings>> m_settings{
+        std::make_shared<const TerminalSettings>()};
 
     std::vector<std::string> mediaExtensions;
     std::vector<std::string> pictureExtensions;
@@ -285,18 +295,6 @@ class CKOVAData {
     std::atomic<IPlanObject*> m_adPlanObject{&m_adPlan};
     CPush m_push;
     CSongSheet m_songSheet;
-};
-
-// Counts a worker thread in and out of the hub's accounting.
-class WorkerScope {
-  public:
-    explicit WorkerScope(CKOVAData& hub) : m_hub(hub) { ++m_hub.m_nThreadTotal; }
-    ~WorkerScope() { ++m_hub.m_nExitThreadTotal; }
-    WorkerScope(const WorkerScope&) = delete;
-    WorkerScope& operator=(const WorkerScope&) = delete;
-
-  private:
-    CKOVAData& m_hub;
 };
 
 }  // namespace kova

@@ -62,6 +62,7 @@ void CKOVAData::ApplyStatusRecord(const Json::Value& data) {
         return;
     }
     const Json::Value config = GetConfig();
+    const bool hidePlayMode = Settings()->hidePlayMode;
     int newMode = 0;
     bool modeChanged = false;
     std::string name;
@@ -78,8 +79,7 @@ void CKOVAData::ApplyStatusRecord(const Json::Value& data) {
         GetInt(data, "playSeek", st.playSeek);
         if (GetNumberText(data, "playModel", newMode)) {
             // The play panel changes playMode itself when it applies the message.
-            modeChanged =
-                newMode != st.playMode && config.isObject() && IsOn(config["hideplaymode"]);
+            modeChanged = newMode != st.playMode && hidePlayMode;
         }
         GetInt(data, "playingPos", st.playingPos);
         GetString(data, "playingSong", st.playingSong);
@@ -167,9 +167,8 @@ int CKOVAData::Init() {
                 if (GetString(data, "serverIp", text)) {
                     SplitHostPort(text, &ServerAddresses::status);
                 }
-                const Json::Value config = GetConfig();
-                if (GetString(data, "realtimeserverIp", text) && config.isObject() &&
-                    IsOn(config["RealTimeCommunication"])) {
+                if (GetString(data, "realtimeserverIp", text) &&
+                    Settings()->realTimeCommunication) {
                     SplitHostPort(text, &ServerAddresses::status);
                 }
                 if (GetString(data, "businessserverIp", text)) {
@@ -179,8 +178,6 @@ int CKOVAData::Init() {
                 int gradient = 0;
                 if (GetNumberText(data, "seamlessaudioswitchtime", seamless) &&
                     GetNumberText(data, "audiogradientrangtime", gradient)) {
-                    seamlessSeconds = seamless;
-                    gradientSeconds = gradient;
                     Json::Value cfg = GetConfig();
                     if (cfg.isNull() || cfg.isObject()) {
                         for (auto [key, value] : {std::pair{"Seamlessaudioswitch", seamless},

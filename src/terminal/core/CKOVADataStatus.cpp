@@ -148,10 +148,10 @@ void CKOVAData::RunCommand(const std::string& command) {
     } else if (has("&storage:") && once(storageOnce)) {
         // A drive letter means nothing here: Config.ini maps it to a folder.
         const std::string letter(1, command.back());
-        const Json::Value drives = GetConfig()["storagedrives"];
-        std::string folder;
-        if (drives.isObject() && GetString(drives, letter.c_str(), folder) && !folder.empty()) {
-            SetSaveMusicPath(folder);
+        const auto settings = Settings();
+        const auto drive = settings->storageDrives.find(letter);
+        if (drive != settings->storageDrives.end() && !drive->second.empty()) {
+            SetSaveMusicPath(drive->second);
         } else {
             LOG(ERROR) << "CKOVAData::ShopNameCMD storage drive " << letter
                        << " not mapped in storagedrives";

@@ -1,9 +1,7 @@
 #include "terminal/core/Heartbeat.h"
 
-#include <chrono>
-#include <thread>
-
 #include "base/Log.h"
+#include "base/WorkerGroup.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/Messages.h"
 
@@ -17,7 +15,7 @@ void Heartbeat::Round() {
         LOG(INFO) << "CKOVAData::GetPlan end";
     } else if (m_hub.IsEnrolled()) {
         const int v = m_secondsSinceStatus++;
-        if (v >= m_hub.statusInterval || m_hub.statusRequested) {
+        if (v >= StatusInterval(*m_hub.Settings()) || m_hub.statusRequested) {
             const int r = m_hub.Status(m_sendNetInfo);
             if (r != m_lastResult) {
                 m_lastResult = r;
@@ -45,12 +43,15 @@ void Heartbeat::Round() {
     m_hub.SendPlayReport(m_hub.SongSheet().PlayReports());
 }
 
-void Heartbeat::Run() {
-    WorkerScope worker(m_hub);
-    while (!m_hub.stopWorkers) {
+void Heartbeat::Run(WorkerGroup& workers) {
+    while (!workers.StopRequested()) {
         Round();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        workers.SleepFor(kRoundPause);
     }
+}
+
+int Heartbeat::StatusInterval(const TerminalSettings& settings) {
+    return settings.realTimeCommunication ? 1 : 8;
 }
 
 }  // namespace kova

@@ -1,11 +1,13 @@
 #pragma once
 // The status heartbeat: one round a second on its own worker, sending the
 // status, the version check and the play reports.
-#include <functional>
+#include <chrono>
 
 namespace kova {
 
 class CKOVAData;
+class WorkerGroup;
+struct TerminalSettings;
 
 class Heartbeat {
   public:
@@ -13,9 +15,12 @@ class Heartbeat {
 
     // One round without the pause (tests drive rounds directly).
     void Round();
-    // Rounds with a one-second pause until the hub's stopWorkers is set.
-    void Run();
+    // Rounds with a one-second pause until the group is asked to stop.
+    void Run(WorkerGroup& workers);
+    // Rounds between statuses: 8, or 1 with "RealTimeCommunication" on.
+    static int StatusInterval(const TerminalSettings& settings);
 
+    static constexpr std::chrono::milliseconds kRoundPause{1000};
     // How many rounds pass between version checks, and between net-info texts.
     static constexpr int kVersionCheckRounds = 1800;
     static constexpr int kNetInfoRounds = 600;

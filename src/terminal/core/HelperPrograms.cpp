@@ -24,7 +24,7 @@ constexpr int64_t kMusicPauses = 2;
 
 void StartFarhand(CKOVAData& hub, IProcessControl& processes, const std::string& command) {
     hub.PlayCMDReset();
-    if (!IsOn(JsonMember(hub.GetConfig(), "Farhand"))) {
+    if (!hub.Settings()->farhand) {
         LOG(INFO) << "StartFarhand: the remote-control client is off in the configuration";
         return;
     }

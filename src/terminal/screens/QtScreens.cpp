@@ -3,8 +3,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "terminal/core/CKOVAData.h"
-
 namespace kova {
 
 std::vector<ScreenRect> QtScreenRects() {
@@ -14,11 +12,6 @@ std::vector<ScreenRect> QtScreenRects() {
         out.push_back({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
     }
     return out;
-}
-
-ScreenLocator& AppScreens() {
-    static ScreenLocator locator(CKOVAData::GetInstance().selectedScreen, QtScreenRects);
-    return locator;
 }
 
 }  // namespace kova

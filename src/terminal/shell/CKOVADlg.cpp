@@ -3,18 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
-#include <QThread>
-#include <chrono>
 #include <filesystem>
-#include <mutex>
 
-#include "base/Json.h"
 #include "base/Log.h"
-#include "base/Text.h"
-#include "comm/HTTPTransact.h"
 #include "terminal/core/CKOVAData.h"
-#include "terminal/core/Heartbeat.h"
-#include "terminal/core/Housekeeping.h"
 #include "terminal/model/Messages.h"
 #include "terminal/ui/MyMessageBox.h"
 #include "terminal/ui/Skin.h"
@@ -24,20 +16,6 @@ namespace {
 
 constexpr int kTrayRetryMs = 60000;
 constexpr int kCleanerDelayMs = 30000;
-constexpr auto kStopWait = std::chrono::seconds(10);
-
-// Sleeps in short steps so a stop request is seen quickly.
-void SleepUnlessStopped(const CKOVAData& hub, int ms) {
-    for (int slept = 0; slept < ms && !hub.stopWorkers; slept += 50) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, ms - slept)));
-    }
-}
-
-// Workers are started from the GUI thread and from other workers.
-std::mutex& WorkerListMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 }  // namespace
 
@@ -47,7 +25,8 @@ CKOVADlg::CKOVADlg(CKOVAData& hub, Options options)
       m_options(options),
       m_processes(options.processes != nullptr ? *options.processes : SystemProcesses()),
       m_target([this](const Message& m) { return OnMessage(m); }),
-      m_remote(hub, m_processes) {
+      m_remote(hub, m_processes),
+      m_runtime(hub, m_processes) {
     setWindowTitle(QStringLiteral("KOVAVIDEO"));
 }
 
@@ -55,10 +34,6 @@ CKOVADlg::~CKOVADlg() {
     StopWorkers();
     m_hub.SetMessageTarget(nullptr);
     m_hub.SetRemoteActions(nullptr);
-}
-
-bool CKOVADlg::ConfigOn(const char* key) const {
-    return IsOn(m_hub.ConfigMember(key));
 }
 
 QString CKOVADlg::SkinText(const char* key) const {
@@ -122,16 +97,19 @@ void CKOVADlg::OnInitDialog() {
     LOG(INFO) << "CKOVAData::GetPlan end";
 
     if (m_options.startWorkers) {
-        StartInitWorker();
+        TerminalRuntime::Hooks hooks;
+        hooks.hideWindow = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { hide(); }, Qt::QueuedConnection);
+        };
+        m_runtime.Start(m_target, std::move(hooks));
     }
     m_cleanerTimer.setSingleShot(true);
     connect(&m_cleanerTimer, &QTimer::timeout, this, [this] {
         LOG(INFO) << "CKOVADlg::OnTimer cleaners due";
-        if (!m_options.startWorkers || m_hub.stopWorkers) {
-            return;
+        if (m_options.startWorkers) {
+            m_runtime.StartCleaners();
         }
-        StartWorker([this] { ClearLogThread(m_hub.AppDir() + "log", m_hub.Clock()); });
-        StartWorker([this] { ClearOldMusicThread(m_hub); });
     });
     m_cleanerTimer.start(kCleanerDelayMs);
 
@@ -145,13 +123,14 @@ void CKOVADlg::OnInitDialog() {
 }
 
 void CKOVADlg::ApplyVisibility() {
-    m_advplanbt.SetVisible(!ConfigOn("hideadplan"));
-    m_recommendbt.SetVisible(!ConfigOn("hiderecommend"));
-    m_dibblingbt.SetVisible(!ConfigOn("hidedibbling"));
-    m_helpbt.SetVisible(!ConfigOn("hidecontactus"));
-    m_closebt.SetVisible(ConfigOn("showclose"));
+    const auto settings = m_hub.Settings();
+    m_advplanbt.SetVisible(!settings->hideAdPlan);
+    m_recommendbt.SetVisible(!settings->hideRecommend);
+    m_dibblingbt.SetVisible(!settings->hideDibbling);
+    m_helpbt.SetVisible(!settings->hideContactUs);
+    m_closebt.SetVisible(settings->showClose);
     if (auto it = m_panels.find(kAnnouncements); it != m_panels.end() && it->second.panel) {
-        it->second.panel->setVisible(ConfigOn("CallStation"));
+        it->second.panel->setVisible(settings->callStation);
     }
     LayoutTabColumn();
 }
@@ -264,13 +243,13 @@ void CKOVADlg::SelectTab(int command) {
             break;
         case kCmdPlanTab:
             ShowPanel(kPlanViewer);
-            if (ConfigOn("PlanLocal")) {
+            if (m_hub.Settings()->planLocal) {
                 ShowPanel(kPlanEditor);
             }
             break;
         case kCmdAdTab:
             ShowPanel(kAdViewer);
-            if (ConfigOn("AdPlanLocal")) {
+            if (m_hub.Settings()->adPlanLocal) {
                 ShowPanel(kAdEditor);
             }
             break;
@@ -292,7 +271,7 @@ void CKOVADlg::SelectTab(int command) {
 void CKOVADlg::OnCommand(int command) {
     switch (command) {
         case kCmdChangeName:
-            if (m_hub.IsEnrolled() && !ConfigOn("disablechangename")) {
+            if (m_hub.IsEnrolled() && !m_hub.Settings()->disableChangeName) {
                 ShowPanel(kRename);
             }
             break;
@@ -314,15 +293,11 @@ void CKOVADlg::OnCommand(int command) {
             ShowSkinnedMessage(SkinText("text5"), FromUtf8(SkinSection("Caption").asString()),
                                kMbOk, this);
             break;
-        case kCmdGroup: {
-            // Only a service that sends the key, switched off, allows the choice.
-            const Json::Value config = m_hub.GetConfig();
-            if (config.isObject() && config.isMember("disablechangegroup") &&
-                !IsOn(config["disablechangegroup"])) {
+        case kCmdGroup:
+            if (m_hub.Settings()->groupChoiceAllowed) {
                 ShowPanel(kGroup);
             }
             break;
-        }
         case kCmdCheckVersion:
             if (m_hub.LastVersion(true)) {
                 OnDoModal(6, {});
@@ -358,7 +333,7 @@ void CKOVADlg::OnDoModal(int kind, const std::string& text) {
             ShowPanel(kRename);
             break;
         case 6: {
-            m_updating = true;
+            m_runtime.SetUpdating();
             for (const char* name : {"Wakewatch", "Adtandem", "Farhand", "Voxlink"}) {
                 m_processes.StopFirst(name);
             }
@@ -387,22 +362,11 @@ void CKOVADlg::OnCustomize() {
     if (m_playPanel != nullptr) {
         m_playPanel->ApplyPanelSettings();
     }
-    const Json::Value config = m_hub.GetConfig();
     ApplyVisibility();
-    if (config.isObject()) {
-        m_hub.seamlessOpen =
-            config["Seamlessaudioswitch"].isObject() && IsOn(config["Seamlessaudioswitch"]["open"]);
-        if (!ConfigOn("PlanLocal")) {
-            HidePanel(kPlanEditor);
-        } else if (m_frontTab == kCmdPlanTab) {
-            ShowPanel(kPlanEditor);
-        }
-        if (config.isMember("RealTimeCommunication")) {
-            m_hub.statusInterval = IsOn(config["RealTimeCommunication"]) ? 1 : 8;
-        }
-        m_hub.gradientOpen =
-            config["VolumeGradient"].isObject() && IsOn(config["VolumeGradient"]["open"]);
-        m_hub.switchAndGradient = IsOn(config["SwitchAndGradient"]);
+    if (!m_hub.Settings()->planLocal) {
+        HidePanel(kPlanEditor);
+    } else if (m_frontTab == kCmdPlanTab) {
+        ShowPanel(kPlanEditor);
     }
     LOG(INFO) << "CKOVADlg::OnCustomize end";
 }
@@ -413,6 +377,7 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             if (m_playPanel != nullptr) {
                 m_playPanel->PlayStep();
             }
+            m_runtime.TickDone();
             break;
         case msg::kDoModal:
             OnDoModal(static_cast<int>(m.wParam), m.text);
@@ -480,7 +445,16 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
                 ShowPanel(kGroup);
             }
             m_hub.planRefreshRequested = true;
-            StartLogoDownload();
+            // The shop's logo, fetched once, replaces the skin's.
+            m_runtime.FetchClientLogo([this](const std::string& path) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, path] {
+                        m_clientlogo.SetImage(FromUtf8(path));
+                        update();
+                    },
+                    Qt::QueuedConnection);
+            });
             break;
         case msg::kVoiceCall:
             if (m_playPanel != nullptr) {
@@ -495,35 +469,6 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             break;
     }
     return 0;
-}
-
-void CKOVADlg::StartLogoDownload() {
-    const std::string url = m_hub.logo.Get();
-    const std::string name = UrlFileName(url);
-    if (name.empty() || m_logoStarted.exchange(true)) {
-        return;
-    }
-    const std::string path = m_hub.AppDir() + "ClientLogo/" + name;
-    auto show = [this, path] {
-        m_clientlogo.SetImage(FromUtf8(path));
-        update();
-    };
-    if (std::error_code ec; std::filesystem::exists(path, ec)) {
-        show();
-        return;
-    }
-    StartWorker([this, url, path, show] {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        HTTPTransact http(m_hub.Http());
-        std::string object;
-        if (http.OpenUrl(url, object) &&
-            http.DownLoadFileHttp_Music(object, path) == 200) {
-            QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
-        } else {
-            LOG(ERROR) << "CKOVADlg::OnEnrolled client logo download failed: " << url;
-        }
-    });
 }
 
 // --- tray ---------------------------------------------------------------------------
@@ -581,105 +526,11 @@ void CKOVADlg::changeEvent(QEvent* event) {
 
 // --- workers ------------------------------------------------------------------------
 
-void CKOVADlg::StartWorker(const std::function<void()>& loop) {
-    const std::lock_guard lock(WorkerListMutex());
-    ++m_running;
-    m_workers.emplace_back([this, loop] {
-        {
-            WorkerScope scope(m_hub);
-            loop();
-        }
-        --m_running;
-    });
-}
-
-void CKOVADlg::StartInitWorker() {
-    m_hub.statusInterval = ConfigOn("RealTimeCommunication") ? 1 : 8;
-    StartWorker([this] {
-        SleepUnlessStopped(m_hub, 1000);
-        if (m_hub.stopWorkers) {
-            return;
-        }
-        StartWorker([this] { ReplaceUpdateEXE(m_hub.AppDir(), m_processes); });
-        StartWorker([this] {
-            SleepUnlessStopped(m_hub, 2000);
-            while (!m_hub.stopWorkers) {
-                m_target.Send({msg::kTick, 0, 0, {}});
-                SleepUnlessStopped(m_hub, 500);
-            }
-        });
-        StartWorker([this] {
-            while (!m_hub.stopWorkers) {
-                SleepUnlessStopped(m_hub, 1000);
-                if (!m_hub.stopWorkers) {
-                    m_hub.DownloadStep();
-                }
-            }
-        });
-        m_heartbeat = std::make_unique<Heartbeat>(m_hub);
-        StartWorker([this] {
-            while (!m_hub.stopWorkers) {
-                m_heartbeat->Round();
-                SleepUnlessStopped(m_hub, 1000);
-            }
-        });
-
-        const int r = m_hub.Init();
-        const Json::Value config = m_hub.GetConfig();
-        const SleepFn sleep = [this](std::chrono::milliseconds ms) {
-            SleepUnlessStopped(m_hub, static_cast<int>(ms.count()));
-        };
-        StartWorker([this, config, sleep] {
-            RunDaemonKeeper(config, m_hub.AppDir(), m_processes, m_updating, sleep,
-                            &m_hub.stopWorkers);
-        });
-        StartWorker([this, config, sleep] {
-            RunPlayerKiller(config, m_processes, m_updating, sleep, &m_hub.stopWorkers);
-        });
-        if (r != kUnreachable) {
-            if (r != kNotEnrolled) {
-                QMetaObject::invokeMethod(
-                    this, [this] { hide(); }, Qt::QueuedConnection);
-                if (m_hub.LastVersion(false)) {
-                    m_target.Send({msg::kDoModal, 6, 0, {}});
-                }
-                m_hub.GetPlan(r);
-            } else {
-                m_target.Send({msg::kDoModal, 0, 0, {}});
-            }
-        }
-        UpdateSYSTime(m_hub.serviceTime, SystemClockSetter(), &m_hub.Clock());
-        m_target.Post({msg::kUpdateName, 0, 0, {}});
-    });
-}
-
 void CKOVADlg::StopWorkers() {
-    {
-        const std::lock_guard lock(WorkerListMutex());
-        if (m_workers.empty()) {
-            return;
-        }
-    }
-    m_hub.stopWorkers = true;
-    // Workers may be waiting in a blocking send to this thread: keep serving
-    // events until they are out, within a bound.
-    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
-    while (m_running > 0 && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    // Workers start workers: the list only grows on the worker side before
-    // m_running reaches 0, so it is complete here.
-    const std::lock_guard lock(WorkerListMutex());
-    for (auto& t : m_workers) {
-        if (m_running == 0) {
-            t.join();
-        } else {
-            LOG(ERROR) << "CKOVADlg::StopWorkers a worker did not stop in time";
-            t.detach();
-        }
-    }
-    m_workers.clear();
+    // Workers waiting in a send to this window are let go first, so joining
+    // them needs no event loop.
+    m_target.Close();
+    m_runtime.StopAndJoin();
 }
 
 }  // namespace kova

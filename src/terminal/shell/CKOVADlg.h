@@ -1,25 +1,22 @@
 #pragma once
 // The terminal's one top-level window: skinned frame, tab column, the stack
-// of panels, the tray icon, the workers, and the handler of the numbered
-// messages that the core and the panels send it.
+// of panels, the tray icon, and the handler of the numbered messages that
+// the core and the panels send it. Start-up and the workers belong to the
+// terminal runtime it owns.
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "platform/Process.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HelperPrograms.h"
+#include "terminal/core/TerminalRuntime.h"
 #include "terminal/shell/QtMessageTarget.h"
 #include "terminal/ui/MyDialogBase.h"
 
 namespace kova {
-
-class Heartbeat;
 
 // What the main window asks of the play panel (the panel forwards to the
 // player controller).
@@ -92,6 +89,7 @@ class CKOVADlg : public CMyDialogBase {
     int64_t OnMessage(const Message& m);
     void OnCommand(int command);
     IMessageTarget& Target() { return m_target; }
+    TerminalRuntime& Runtime() { return m_runtime; }
 
     // A panel is any widget; its show action runs with the argument of ShowPanel.
     void RegisterPanel(int number, QWidget* panel, std::function<void(int)> show = {});
@@ -109,12 +107,12 @@ class CKOVADlg : public CMyDialogBase {
     // Tray clicks: a single click toggles, a double click shows.
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
-    bool Updating() const { return m_updating; }
+    bool Updating() const { return m_runtime.Updating(); }
     CMyImageButton& TabButton(int command);
     CMyImageButton& CloseButton() { return m_closebt; }
     QString InformationText() const { return m_informationbt.Caption(); }
 
-    // Sets stopWorkers and waits for every worker's current pass to end.
+    // Closes the message target and stops and joins the runtime's workers.
     void StopWorkers();
 
   Q_SIGNALS:
@@ -132,11 +130,6 @@ class CKOVADlg : public CMyDialogBase {
         int z = 0;
     };
     void InitTip();
-    void StartInitWorker();
-    // The shop's logo, fetched once after enrolment, replaces the skin's.
-    void StartLogoDownload();
-    void StartWorker(const std::function<void()>& loop);
-    bool ConfigOn(const char* key) const;
     void ApplyVisibility();
     QString SkinText(const char* key) const;
 
@@ -145,6 +138,7 @@ class CKOVADlg : public CMyDialogBase {
     IProcessControl& m_processes;
     QtMessageTarget m_target;
     HubRemoteActions m_remote;
+    TerminalRuntime m_runtime;
     IPlayPanelLink* m_playPanel = nullptr;
 
     CMyPictureItem m_clientlogo;
@@ -154,15 +148,10 @@ class CKOVADlg : public CMyDialogBase {
 
     std::map<int, PanelEntry> m_panels;
     int m_frontTab = kCmdPlanTab;
-    std::atomic<bool> m_updating{false};
-    std::atomic<bool> m_logoStarted{false};
 
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QTimer m_trayTimer;     // timer 1: re-adds the icon
     QTimer m_cleanerTimer;  // timer 3: starts the cleaners
-    std::unique_ptr<Heartbeat> m_heartbeat;
-    std::vector<std::thread> m_workers;
-    std::atomic<int> m_running{0};
 };
 
 }  // namespace kova

@@ -48,13 +48,15 @@ int main(int argc, char** argv) {
         }
     });
     window.OnInitDialog();
+    // The display the hub's choice names, found among Qt's on the GUI thread.
+    kova::ScreenLocator screens(hub.selectedScreen, kova::QtScreenRects);
     // The picture window tells the main window when a picture's time is over;
     // the play bar owns the engine and the controller and sits in the window
     // outside the panel stack. Both exist before the first tick (3 s on).
-    kova::CPicDlg pictures(hub, kova::AppScreens(), &window.Target());
+    kova::CPicDlg pictures(hub, screens, &window.Target());
     pictures.OnInitDialog();
     kova::CPlayDlg::Options playOptions;
-    playOptions.screens = &kova::AppScreens();
+    playOptions.screens = &screens;
     playOptions.pictures = &pictures;
     kova::CPlayDlg play(hub, &window, playOptions);
     play.OnInitDialog();

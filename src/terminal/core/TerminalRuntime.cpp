@@ -1,0 +1,148 @@
+#include "terminal/core/TerminalRuntime.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "comm/HTTPTransact.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/core/Housekeeping.h"
+#include "terminal/model/Messages.h"
+
+namespace kova {
+
+TerminalRuntime::TerminalRuntime(CKOVAData& hub, IProcessControl& processes,
+                                 IClockSetter* clockSetter)
+    : m_hub(hub),
+      m_processes(processes),
+      m_clockSetter(clockSetter != nullptr ? *clockSetter : SystemClockSetter()),
+      m_heartbeat(hub) {}
+
+TerminalRuntime::~TerminalRuntime() {
+    StopAndJoin();
+}
+
+void TerminalRuntime::Start(IMessageTarget& target, Hooks hooks) {
+    if (m_started.exchange(true)) {
+        return;
+    }
+    m_target = &target;
+    m_hooks = std::move(hooks);
+    m_workers.Start([this] { RunStartUp(); });
+}
+
+void TerminalRuntime::RunStartUp() {
+    if (!m_workers.SleepFor(kStartDelay)) {
+        return;
+    }
+    m_workers.Start([this] { ReplaceUpdateEXE(m_hub.AppDir(), m_processes); });
+    m_workers.Start([this] { RunTicks(); });
+    m_workers.Start([this] { RunDownloads(); });
+    m_workers.Start([this] { m_heartbeat.Run(m_workers); });
+
+    const int r = m_hub.Init();
+    const Json::Value config = m_hub.GetConfig();
+    const SleepFn sleep = [this](std::chrono::milliseconds ms) { m_workers.SleepFor(ms); };
+    m_workers.Start([this, config, sleep] {
+        RunDaemonKeeper(config, m_hub.AppDir(), m_processes, m_updating, sleep, &m_stop);
+    });
+    m_workers.Start([this, config, sleep] {
+        RunPlayerKiller(config, m_processes, m_updating, sleep, &m_stop);
+    });
+    if (r != kUnreachable) {
+        if (r != kNotEnrolled) {
+            if (m_hooks.hideWindow) {
+                m_hooks.hideWindow();
+            }
+            if (m_hub.LastVersion(false)) {
+                m_target->Send({msg::kDoModal, 6, 0, {}});
+            }
+            m_hub.GetPlan(r);
+        } else {
+            m_target->Send({msg::kDoModal, 0, 0, {}});
+        }
+    }
+    UpdateSYSTime(m_hub.serviceTime, m_clockSetter, &m_hub.Clock());
+    m_target->Post({msg::kUpdateName, 0, 0, {}});
+}
+
+void TerminalRuntime::RunTicks() {
+    if (!m_workers.SleepFor(kFirstTickDelay)) {
+        return;
+    }
+    while (!m_workers.StopRequested()) {
+        {
+            const std::lock_guard lock(m_tickMutex);
+            m_tickOutstanding = true;
+        }
+        m_target->Post({msg::kTick, 0, 0, {}});
+        {
+            std::unique_lock lock(m_tickMutex);
+            m_tickDone.wait(lock, [this] { return !m_tickOutstanding || m_stop; });
+        }
+        m_workers.SleepFor(kTickPause);
+    }
+}
+
+void TerminalRuntime::TickDone() {
+    {
+        const std::lock_guard lock(m_tickMutex);
+        m_tickOutstanding = false;
+    }
+    m_tickDone.notify_all();
+}
+
+void TerminalRuntime::RunDownloads() {
+    while (m_workers.SleepFor(kDownloadPause)) {
+        m_hub.DownloadStep();
+    }
+}
+
+void TerminalRuntime::StartCleaners() {
+    m_workers.Start([this] { ClearLogThread(m_hub.AppDir() + "log", m_hub.Clock()); });
+    m_workers.Start([this] { ClearOldMusicThread(m_hub); });
+}
+
+void TerminalRuntime::FetchClientLogo(std::function<void(const std::string& path)> ready) {
+    const std::string url = m_hub.logo.Get();
+    const std::string name = UrlFileName(url);
+    if (name.empty() || m_logoStarted.exchange(true)) {
+        return;
+    }
+    const std::string path = m_hub.AppDir() + "ClientLogo/" + name;
+    if (std::error_code ec; std::filesystem::exists(path, ec)) {
+        ready(path);
+        return;
+    }
+    m_workers.Start([this, url, path, ready = std::move(ready)] {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        HTTPTransact http(m_hub.Http());
+        std::string object;
+        if (http.OpenUrl(url, object) &&
+            http.DownLoadFileHttp_Music(object, path) == 200) {
+            ready(path);
+        } else {
+            LOG(ERROR) << "CKOVADlg::OnEnrolled client logo download failed: " << url;
+        }
+    });
+}
+
+void TerminalRuntime::RequestStop() {
+    {
+        // Under the tick lock, so a tick worker between its check and its
+        // wait cannot miss the stop.
+        const std::lock_guard lock(m_tickMutex);
+        m_stop = true;
+    }
+    m_tickDone.notify_all();
+    m_workers.RequestStop();
+}
+
+void TerminalRuntime::StopAndJoin() {
+    RequestStop();
+    m_workers.StopAndJoin();
+}
+
+}  // namespace kova

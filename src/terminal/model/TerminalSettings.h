@@ -1,0 +1,63 @@
+#pragma once
+// The settings document ("Config.ini") read into typed fields. A record is
+// made whole from one document and never changed afterwards: whoever holds
+// one sees a consistent set, and a new document means a new record.
+#include <json/value.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kova {
+
+// An object key whose member "open" switches it and "spacetime" gives seconds.
+struct TimedSwitch {
+    bool open = false;
+    int seconds = 0;
+};
+
+struct TerminalSettings {
+    // --- values the terminal starts from; other parts change them later ---
+    std::optional<int> playMode;             // "playmode"
+    std::optional<int> saveMusicSizeMb;      // "savemusicsize"
+    std::optional<bool> curSongPlayEndPush;  // "cursongplayendpush"
+    std::string audioOutputDevice;           // "audiooutputdevice"; empty: the default
+    std::optional<std::string> videoWhirl;   // "videoWhirl"
+    std::optional<std::string> videoDisplayType;
+
+    // --- fades and the play order ---
+    // A missing key is off with the default time, like a key switched off:
+    // the document is the whole truth, so a fade it does not ask for never
+    // lingers from an earlier document.
+    TimedSwitch seamless{false, 4};  // "Seamlessaudioswitch"
+    TimedSwitch gradient{false, 8};  // "VolumeGradient"
+    bool switchAndGradient = false;
+    bool openDisruptionPlanList = false;
+    bool playEndScheCutSong = false;
+
+    // --- the service link and remote commands ---
+    bool realTimeCommunication = false;
+    bool farhand = false;
+    bool hidePlayMode = false;
+    // Drive letter -> folder for the "&storage:" command ("storagedrives").
+    std::map<std::string, std::string> storageDrives;
+
+    // --- the main window ---
+    bool hideAdPlan = false;
+    bool hideRecommend = false;
+    bool hideDibbling = false;
+    bool hideContactUs = false;
+    bool showClose = false;
+    bool callStation = false;
+    bool planLocal = false;
+    bool adPlanLocal = false;
+    bool disableChangeName = false;
+    // Only a document that holds "disablechangegroup", switched off, allows
+    // choosing the group: a service that never sent it keeps the choice shut.
+    bool groupChoiceAllowed = false;
+
+    // Anything but an object (absent, garbage) gives the defaults.
+    static TerminalSettings Parse(const Json::Value& doc);
+};
+
+}  // namespace kova

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "base/Json.h"
+#include "terminal/model/TerminalSettings.h"
+
+namespace kova {
+namespace {
+
+TerminalSettings ParseText(const std::string& text) {
+    Json::Value doc;
+    ParseJson(text, doc);
+    return TerminalSettings::Parse(doc);
+}
+
+TEST(TerminalSettingsTest, EachKeyReadsByItsOwnRule) {
+    struct Case {
+        const char* doc;
+        std::function<bool(const TerminalSettings&)> holds;
+        const char* what;
+    };
+    const Case cases[] = {
+        {R"({"Seamlessaudioswitch":{"open":true,"spacetime":3},"VolumeGradient":{"open":1}})",
+         [](const auto& s) {
+             return s.seamless.open && s.seamless.seconds == 3 && s.gradient.open &&
+                    s.gradient.seconds == 8;
+         },
+         "open keys, a missing time is the default"},
+        {"{}",
+         [](const auto& s) {
+             return !s.seamless.open && s.seamless.seconds == 4 && !s.gradient.open &&
+                    s.gradient.seconds == 8 && !s.switchAndGradient;
+         },
+         "missing fade keys are off with the default times"},
+        {R"({"Seamlessaudioswitch":5,"VolumeGradient":{"open":"","spacetime":"9"}})",
+         [](const auto& s) {
+             return !s.seamless.open && !s.gradient.open && s.gradient.seconds == 8;
+         },
+         "a switch of the wrong form is off; a time in text is ignored"},
+        {R"({"playmode":"2","savemusicsize":[1],"audiooutputdevice":7})",
+         [](const auto& s) {
+             return !s.playMode && !s.saveMusicSizeMb && s.audioOutputDevice.empty();
+         },
+         "start values of the wrong type are absent"},
+        {R"({"playmode":3,"savemusicsize":2048,"cursongplayendpush":0,"videoWhirl":"90"})",
+         [](const auto& s) {
+             return s.playMode == 3 && s.saveMusicSizeMb == 2048 && s.curSongPlayEndPush == false &&
+                    s.videoWhirl == "90" && !s.videoDisplayType;
+         },
+         "start values"},
+        {R"({"RealTimeCommunication":"yes","Farhand":1,"hideplaymode":true,"PlanLocal":0})",
+         [](const auto& s) {
+             return s.realTimeCommunication && s.farhand && s.hidePlayMode && !s.planLocal;
+         },
+         "switches: true, non-zero or non-empty text"},
+        {R"({"storagedrives":{"D":"/mnt/d","E":5}})",
+         [](const auto& s) {
+             return s.storageDrives == std::map<std::string, std::string>{{"D", "/mnt/d"}};
+         },
+         "only text folders are drives"},
+        {R"({"disablechangegroup":false})", [](const auto& s) { return s.groupChoiceAllowed; },
+         "the group choice needs the key present and off"},
+        {R"({"disablechangegroup":true})", [](const auto& s) { return !s.groupChoiceAllowed; },
+         "switched on"},
+        {"{}", [](const auto& s) { return !s.groupChoiceAllowed; }, "absent"},
+        {"[1,2]",
+         [](const auto& s) { return !s.playMode && s.seamless.seconds == 4 && !s.showClose; },
+         "a document that is no object gives the defaults"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.holds(ParseText(c.doc))) << c.what << ": " << c.doc;
+    }
+}
+
+}  // namespace
+}  // namespace kova

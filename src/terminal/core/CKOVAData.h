@@ -18,6 +18,7 @@
 #include "platform/MessageTarget.h"
 #include "platform/System.h"
 #include "base/Guarded.h"
+#include "terminal/core/HubScheduleHost.h"
 #include "terminal/model/TerminalStatus.h"
 #include "terminal/schedule/CAdPlan.h"
 #include "terminal/schedule/CPlan.h"
@@ -212,6 +213,8 @@ class CKOVAData {
     CAdPlan& AdPlan() { return m_adPlan; }
     CPush& Push() { return m_push; }
     CSongSheet& SongSheet() { return m_songSheet; }
+    // What the schedule objects reach the hub through.
+    IScheduleHost& ScheduleHost() { return m_scheduleHost; }
 
     // --- values shared between threads -----------------------------------------
     std::atomic<int> saveMusicSize{3072};
@@ -279,6 +282,7 @@ class CKOVAData {
     mutable std::mutex m_queueMutex;
     std::deque<DownloadEntry> m_queue;
 
+    HubScheduleHost m_scheduleHost{*this};
     CPlan m_plan;
     CAdPlan m_adPlan;
     std::atomic<IPlanObject*> m_planObject{&m_plan};

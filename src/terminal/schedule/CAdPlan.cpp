@@ -10,7 +10,6 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/Clock.h"
-#include "platform/Files.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/Messages.h"
 #include "terminal/schedule/CPlan.h"

@@ -3,7 +3,6 @@
 #include "AdPushSupport.h"
 #include "terminal/model/Messages.h"
 #include "terminal/schedule/CAdPlan.h"
-#include "terminal/model/SkinDocument.h"
 
 namespace kova {
 namespace {
@@ -350,28 +349,25 @@ TEST_F(AdPlanTest, AdSyncPreAnnouncesWithMessage1040) {
     EXPECT_EQ(slept, 1000);
 }
 
-TEST_F(AdPlanTest, ViewerRowsUseTheSkinTextsAndTheCleanerGetsEveryUrl) {
-    dir.Write("skin/ui.ini",
-              R"({"AdvPlanDlg":{"text":["from ","to ","every ","songs","always"," min"]}})");
-    SetSkinFolder(dir.str() + "skin/");
-    ASSERT_EQ(LoadSkinFile(), SkinLoadResult::kLoaded);
+TEST_F(AdPlanTest, ViewerRowsCarryEachAdsScheduleAndTheCleanerGetsEveryUrl) {
     Sched one = AllDay("1", "3");
     Sched two = {"2", "7", "3", "08:00:00", "09:00:00", "15", "21", "D", Url("a.mp3")};
     Install(AdDoc({one, two}, "2024-01-01", "2024-12-31"));
-    std::vector<std::string> rows;
-    ad().GetListPlay(rows);
-    ResetSkin();
-    ASSERT_EQ(rows.size(), 4U);
-    EXPECT_EQ(rows[0], "11\rA\rfrom 2024-01-01to 2024-12-31,每天00:00:00-23:59:59,every 3songs");
-    EXPECT_EQ(rows[3], "21\rD\rfrom 2024-01-01to 2024-12-31,星期天08:00:00-09:00:00,every 15 min");
+    const std::vector<AdPlanRow> rows = ad().GetListPlay();
+    const auto row = [](const char* id, const char* name, int64_t day, const char* start,
+                        const char* end, const char* model, const char* num) {
+        return AdPlanRow{id, name, "2024-01-01", "2024-12-31", day, start, end, model, num};
+    };
+    EXPECT_EQ(rows, (std::vector<AdPlanRow>{
+                        row("11", "A", 0, "00:00:00", "23:59:59", "1", "3"),
+                        row("12", "B", 0, "00:00:00", "23:59:59", "1", "3"),
+                        row("13", "C", 0, "00:00:00", "23:59:59", "1", "3"),
+                        row("21", "D", 7, "08:00:00", "09:00:00", "3", "15"),
+                    }));
     std::vector<std::string> urls;
     ad().GetPlayListMusicUrl(urls);
     EXPECT_EQ(urls,
               (std::vector<std::string>{Url("a.mp3"), Url("b.mp3"), Url("c.mp3"), Url("a.mp3")}));
-    // Without a skin the texts are empty.
-    rows.clear();
-    ad().GetListPlay(rows);
-    EXPECT_EQ(rows[1], "12\rB\r2024-01-012024-12-31,每天00:00:00-23:59:59,3");
 }
 
 TEST(AdPlanModelTest, ListsAreBuiltOnlyFromAlignedArrays) {

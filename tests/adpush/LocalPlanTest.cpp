@@ -17,6 +17,9 @@ class LocalPlanTest : public ::testing::Test {
         }
         dir.Write("music/pop/sub/d.mp3", "x");
     }
+    LocalPlanModel Editor(LocalPlanKind kind) {
+        return {kind, hub->ScheduleHost(), hub->Plan(), hub->AdPlan()};
+    }
     // The editor's part of a save.
     int Save(LocalPlanModel& m, const std::string& cycleMode = "0") {
         m.ResetHeader();
@@ -42,7 +45,7 @@ class LocalPlanTest : public ::testing::Test {
 
 TEST_F(LocalPlanTest, WithoutAPlanEveryPageStartsWithOneDefaultInterval) {
     for (const LocalPlanKind kind : {LocalPlanKind::Music, LocalPlanKind::Ads}) {
-        LocalPlanModel m(kind, *hub);
+        LocalPlanModel m = Editor(kind);
         m.LoadLocalPlan();
         ASSERT_EQ(m.pages.size(), 8U);
         int row = 10000;
@@ -62,7 +65,7 @@ TEST_F(LocalPlanTest, WithoutAPlanEveryPageStartsWithOneDefaultInterval) {
 }
 
 TEST_F(LocalPlanTest, MusicSaveInstallsTheFolderMediaAndReloadsAsSaved) {
-    LocalPlanModel m(LocalPlanKind::Music, *hub);
+    LocalPlanModel m = Editor(LocalPlanKind::Music);
     m.LoadLocalPlan();
     LocalPlanInterval& iv = OnlyDaily(m);
     iv.start = "08:00:00";
@@ -85,7 +88,7 @@ TEST_F(LocalPlanTest, MusicSaveInstallsTheFolderMediaAndReloadsAsSaved) {
     EXPECT_EQ(hub->Plan().PlanId(), 0);
     EXPECT_EQ(hub->Plan().LastMusicUpdate(), 1);
 
-    LocalPlanModel again(LocalPlanKind::Music, *hub);
+    LocalPlanModel again = Editor(LocalPlanKind::Music);
     again.LoadLocalPlan();
     ASSERT_EQ(again.pages.at(kDailyPage).size(), 1U);
     const LocalPlanInterval& back = again.pages.at(kDailyPage).begin()->second;
@@ -99,7 +102,7 @@ TEST_F(LocalPlanTest, MusicSaveInstallsTheFolderMediaAndReloadsAsSaved) {
 }
 
 TEST_F(LocalPlanTest, AdSaveKeepsEntryIdsAsAdIdsAndReloads) {
-    LocalPlanModel m(LocalPlanKind::Ads, *hub);
+    LocalPlanModel m = Editor(LocalPlanKind::Ads);
     m.LoadLocalPlan();
     LocalPlanInterval& iv = OnlyDaily(m);
     iv.start = "10:00:00";
@@ -125,7 +128,7 @@ TEST_F(LocalPlanTest, AdSaveKeepsEntryIdsAsAdIdsAndReloads) {
     EXPECT_EQ(hub->AdPlan().AdplanId(), 0);
     EXPECT_EQ(hub->AdPlan().AdUpdateTime(), 1);
 
-    LocalPlanModel again(LocalPlanKind::Ads, *hub);
+    LocalPlanModel again = Editor(LocalPlanKind::Ads);
     again.LoadLocalPlan();
     const auto& daily = again.pages.at(kDailyPage);
     ASSERT_EQ(daily.size(), 2U);
@@ -202,13 +205,13 @@ TEST_F(LocalPlanTest, Validation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const LocalPlanModel m(c.kind, *hub);
+        const LocalPlanModel m = Editor(c.kind);
         EXPECT_EQ(m.ValidateLocalPlan(HeaderOf(c.rows)), c.expected);
     }
 }
 
 TEST_F(LocalPlanTest, RefusedSavesLeaveTheInstalledPlan) {
-    LocalPlanModel m(LocalPlanKind::Ads, *hub);
+    LocalPlanModel m = Editor(LocalPlanKind::Ads);
     m.LoadLocalPlan();
     LocalPlanInterval& iv = OnlyDaily(m);
     iv.start = "09:00:00";
@@ -228,7 +231,7 @@ TEST_F(LocalPlanTest, RefusedSavesLeaveTheInstalledPlan) {
 }
 
 TEST_F(LocalPlanTest, CopyPageDrawsNewIdentifiers) {
-    LocalPlanModel m(LocalPlanKind::Music, *hub);
+    LocalPlanModel m = Editor(LocalPlanKind::Music);
     m.LoadLocalPlan();
     const int row = m.pages.at(1005).begin()->first;
     ASSERT_TRUE(m.AddEntry(1005, row, "pop", folder));
@@ -250,7 +253,7 @@ TEST_F(LocalPlanTest, CopyPageDrawsNewIdentifiers) {
 }
 
 TEST_F(LocalPlanTest, WeeklySaveAndStop) {
-    LocalPlanModel m(LocalPlanKind::Music, *hub);
+    LocalPlanModel m = Editor(LocalPlanKind::Music);
     m.LoadLocalPlan();
     for (const int page : {1005, 1011}) {
         LocalPlanInterval& iv = m.pages.at(page).begin()->second;

@@ -93,7 +93,7 @@ TEST_F(PushTest, TypeTwoIsReportedAtEveryStartOthersOncePerTenSeconds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        CPush fresh(*hub);
+        CPush fresh(hub->ScheduleHost());
         const int64_t t0 = clock.NowSeconds() + 1000;
         std::vector<bool> reported;
         for (const int64_t at : {0, 5, 10, 22}) {

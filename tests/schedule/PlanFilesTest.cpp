@@ -159,8 +159,7 @@ TEST_F(PlanFiles, PlanStatusRoundTrip) {
     EXPECT_EQ(doc["data"][0]["value"].asInt(), 1);
 
     auto restarted = MakeHub();
-    std::vector<std::string> rows;
-    restarted->Plan().GetListPlay(rows);  // reads the file
+    restarted->Plan().GetListPlay();  // reads the file
     EXPECT_EQ(restarted->Plan().GetMusicStatus(7), 1);
     EXPECT_EQ(restarted->Plan().GetMusicStatus(9), 0);
 

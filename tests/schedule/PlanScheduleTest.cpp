@@ -269,11 +269,11 @@ TEST_F(PlanSchedule, ViewerListAndDisablingInASlot) {
     plan().SetstPlanPlay(
         MakePlan({{.id = "5", .day = "7", .start = "08:00:00", .end = "09:30:00", .items = items}}),
         true);
-    std::vector<std::string> rows;
-    plan().GetListPlay(rows);
-    EXPECT_EQ(rows, (std::vector<std::string>{"Song 10\r星期天\r08:00-09:30\r10",
-                                              "Song 11\r星期天\r08:00-09:30\r11",
-                                              "Song 12\r星期天\r08:00-09:30\r12"}));
+    const auto row = [](uint64_t id) {
+        return PlanListRow{"Song " + std::to_string(id), id, 7, "08:00:00", "09:30:00"};
+    };
+    EXPECT_EQ(plan().GetListPlay(), (std::vector<PlanListRow>{row(10), row(11), row(12)}))
+        << "markers are not listed";
     EXPECT_TRUE(plan().CanDisableInSlot("08:00-09:30"));
     plan().SetMusicStatus(10, 1);
     EXPECT_TRUE(plan().CanDisableInSlot("08:00-09:30"));

@@ -98,7 +98,7 @@ class SongSheetSim : public ::testing::Test {
         hub = test::MakeSimHub(dir, sim->port(), &target);
         test::WriteEnrolled(dir);
         hub->ReadRegedit();
-        sheet = std::make_unique<CSongSheet>(*hub);
+        sheet = std::make_unique<CSongSheet>(hub->ScheduleHost(), hub->Plan());
     }
     std::string Cover(const std::string& name) const { return sheet->CoverFolder() + "/" + name; }
     static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -228,7 +228,7 @@ TEST_F(SongSheetSim, FailedRequestsKeepTheSheetsHeld) {
     EXPECT_TRUE(SheetIds().empty());
 
     auto dead = test::MakeSimHub(dir, 1, &target);
-    CSongSheet offline(*dead);
+    CSongSheet offline(dead->ScheduleHost(), dead->Plan());
     EXPECT_FALSE(offline.LoadSongSheet());
     EXPECT_FALSE(offline.LoadSong());
 }

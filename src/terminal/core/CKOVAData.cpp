@@ -126,10 +126,10 @@ CKOVAData& CKOVAData::GetInstance() {
 CKOVAData::CKOVAData(HubEnvironment env)
     : m_env(std::move(env)),
       m_target(&m_nullTarget),
-      m_plan(*this),
-      m_adPlan(*this),
-      m_push(*this),
-      m_songSheet(*this) {
+      m_plan(m_scheduleHost),
+      m_adPlan(m_scheduleHost, m_plan),
+      m_push(m_scheduleHost),
+      m_songSheet(m_scheduleHost, m_plan) {
     if (m_env.clock == nullptr) {
         m_env.clock = &SystemClock();
     }

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "base/Guarded.h"
 #include "comm/HTTPTransact.h"
 #include "platform/Clock.h"
-
-#include "base/Guarded.h"
 #include "platform/MessageTarget.h"
 #include "platform/System.h"
+#include "terminal/core/HubScheduleHost.h"
 #include "terminal/model/TerminalSettings.h"
 #include "terminal/model/TerminalStatus.h"
 #include "terminal/schedule/CAdPlan.h"
@@ -218,6 +218,8 @@ class CKOVAData {
     CAdPlan& AdPlan() { return m_adPlan; }
     CPush& Push() { return m_push; }
     CSongSheet& SongSheet() { return m_songSheet; }
+    // What the schedule objects reach the hub through.
+    IScheduleHost& ScheduleHost() { return m_scheduleHost; }
 
     // --- values shared between threads -----------------------------------------
     // Seeded from the settings at start; the service changes it later.
@@ -289,6 +291,7 @@ class CKOVAData {
     mutable std::mutex m_queueMutex;
     std::deque<DownloadEntry> m_queue;
 
+    HubScheduleHost m_scheduleHost{*this};
     CPlan m_plan;
     CAdPlan m_adPlan;
     std::atomic<IPlanObject*> m_planObject{&m_plan};

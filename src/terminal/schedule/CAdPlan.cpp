@@ -10,13 +10,11 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/Clock.h"
-#include "platform/Files.h"
-#include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/Messages.h"
 #include "terminal/model/PlayTypes.h"
+#include "terminal/schedule/CPlan.h"
 #include "terminal/schedule/PlanModel.h"
-#include "terminal/model/SkinDocument.h"
 
 namespace kova {
 namespace {
@@ -29,23 +27,9 @@ bool FileExists(const std::string& path) {
     return !path.empty() && std::filesystem::exists(path, ec);
 }
 
-int64_t HhMmSs(const std::tm& t) {
-    return t.tm_hour * 10000 + t.tm_min * 100 + t.tm_sec;
-}
-
-std::string Today(const std::tm& t) {
-    const long date = (t.tm_year + 1900L) * 10000L + (t.tm_mon + 1L) * 100L + t.tm_mday;
-    std::string text = std::to_string(date);
-    return text.size() < 8 ? std::string(8 - text.size(), '0') + text : text;
-}
-
-// 1 = Sunday .. 7 = Saturday; 0 when the local time could not be computed.
-int Weekday(const std::tm& t) {
-    return t.tm_mday == 0 ? 0 : t.tm_wday + 1;
-}
-
 bool SlotMatches(const CAdPlan::Schedule& s, const std::tm& local) {
-    return DayCodeMatches(s.dayCode, Weekday(local)) && TimeInSlot(HhMmSs(local), s.start, s.end);
+    return DayCodeMatches(s.dayCode, Weekday(local)) &&
+           TimeInSlot(TimeOfDayNumber(local), s.start, s.end);
 }
 
 // Rule "3": whole minutes since the last time-ruled ad are a positive multiple of N.
@@ -80,16 +64,33 @@ std::shared_ptr<const CAdPlan::Snapshot> BuildSnapshot(const STAdplanModel& mode
     return snap;
 }
 
+const HeldPlanNames kHeldPlanNames = {
+    .idField = &SavedState::adplanId,
+    .stampField = &SavedState::adUpdateTime,
+    .saveFile = "AdPlan.ini",
+    .receiptPath = "/api/terminal/reportadplan",
+    .idKey = "adplanId",
+    .stampKey = "adUpdateTime",
+    .fetchScope = "CAdPlan::Plan",
+    .updateScope = "CAdPlan::UpdateRegedit",
+    .receiptScope = "CAdPlan::ReportAdPlan",
+    .clearScope = "CAdPlan::ClearPlan",
+    .writeScope = "CAdPlan::WriteAdPlanSaveFile",
+    .readScope = "CAdPlan::ReadAdPlanSaveFile",
+    .resetNote = "regedit AdplanId ,adUpdateTime,reset 0,get adplan",
+};
+
 }  // namespace
 
-CAdPlan::CAdPlan(CKOVAData& hub)
-    : m_hub(hub),
-      m_ids(hub, &SavedState::adplanId, &SavedState::adUpdateTime),
+CAdPlan::CAdPlan(IScheduleHost& host, const CPlan& plan)
+    : m_host(host),
+      m_plan(plan),
+      m_held(host, kHeldPlanNames, [this] { WriteAdPlanSaveFile(STAdplanModel{}); }),
       m_snapshot(BuildSnapshot(STAdplanModel{})),
       m_sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
 
 std::string CAdPlan::FilePath(const char* name) const {
-    return m_hub.AppDir() + name;
+    return m_host.AppDir() + name;
 }
 
 void CAdPlan::SetSleeper(std::function<void(int ms)> sleeper) {
@@ -114,47 +115,23 @@ void CAdPlan::CopyAdPlanModel(STAdplanModel& out) const {
 // --- identifiers ------------------------------------------------------------------
 
 void CAdPlan::ReadRegedit() {
-    m_ids.Read();
+    m_held.Read();
 }
 
 void CAdPlan::WriteRegedit(int64_t adplanId, int64_t adUpdateTime) {
-    m_ids.Write(adplanId, adUpdateTime);
+    m_held.Write(adplanId, adUpdateTime);
 }
 
 void CAdPlan::UpdateRegedit(int64_t adplanId, int64_t adUpdateTime) {
-    KOVA_SCOPE_LOG("CAdPlan::UpdateRegedit");
-    if (m_ids.Update(adplanId, adUpdateTime)) {
-        ReportAdPlan(m_hub.GetStatus().terminalId, adplanId, adUpdateTime);
-    }
-}
-
-void CAdPlan::ReportAdPlan(int64_t terminalId, int64_t adplanId, int64_t adUpdateTime) {
-    KOVA_SCOPE_LOG("CAdPlan::ReportAdPlan");
-    const std::string body = FormBody()
-                                 .Add("id", terminalId)
-                                 .Add("adplanId", adplanId)
-                                 .Add("adUpdateTime", adUpdateTime)
-                                 .Text();
-    std::string reply;
-    if (PostForm(m_hub.Http(), m_hub.GetServers().business, "/api/terminal/reportadplan", body,
-                 reply) == 404) {
-        LOG(ERROR) << "CAdPlan::ReportAdPlan post error";
-    }
+    m_held.Update(adplanId, adUpdateTime);
 }
 
 bool CAdPlan::IsAdPlanChanged(int64_t adplanId, int64_t adUpdateTime) {
-    if (m_ids.Holds(adplanId, adUpdateTime)) {
-        return false;
-    }
-    if (adplanId != 0) {
-        return true;
-    }
-    ClearPlan(0, adUpdateTime);
-    return false;
+    return m_held.IsChanged(adplanId, adUpdateTime);
 }
 
 void CAdPlan::ForgetPlanIds() {
-    m_ids.Forget();
+    m_held.Forget();
 }
 
 // --- fetch, save, reload --------------------------------------------------------------
@@ -164,41 +141,33 @@ void CAdPlan::Plan(int mode, int64_t adplanId, int64_t adUpdateTime) {
 }
 
 bool CAdPlan::FetchPlan(int mode, int64_t adplanId, int64_t adUpdateTime) {
-    if (m_busy.exchange(true)) {
-        LOG(INFO) << "CAdPlan::Plan Getting";
-        return true;
+    return m_held.Fetch([&] { return Fetch(mode, adplanId, adUpdateTime); });
+}
+
+bool CAdPlan::Fetch(int mode, int64_t adplanId, int64_t adUpdateTime) {
+    std::string reply;
+    Json::Value doc;
+    if (!PostForJson(m_host.Http(), m_host.BusinessServer(), "api/terminal/adplan",
+                     FormBody().Add("adplanId", adplanId).Text(), reply, doc)) {
+        return false;
     }
-    bool result = false;
-    {
-        KOVA_SCOPE_LOG("CAdPlan::Plan");
-        std::string reply;
-        Json::Value doc;
-        STAdplanModel model;
-        if (PostForJson(m_hub.Http(), m_hub.GetServers().business, "api/terminal/adplan",
-                        FormBody().Add("adplanId", adplanId).Text(), reply, doc)) {
-            const Json::Value& rc = JsonMember(doc, "resultcode");
-            if (!rc.isString() || rc.asString() != "1" || JsonMember(doc, "data").isNull()) {
-                LOG(ERROR) << "CAdPlan::Plan refused or without ad plan data";
-            } else if (!jsonToSTAdplanModel(doc["data"], model)) {
-                LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << reply;
-            } else {
-                {
-                    const std::lock_guard<std::mutex> lock(m_docMutex);
-                    m_adSavedDoc = doc;
-                }
-                result = true;
-            }
-        }
-        if (result) {
-            WriteAdPlanSaveFile(model);
-            if (mode == 2 || mode == 4) {
-                UpdateRegedit(adplanId, adUpdateTime);
-            }
-            DownLoadlistMusicinfo(model);
-        }
-        m_busy = false;
+    const Json::Value& rc = JsonMember(doc, "resultcode");
+    if (!rc.isString() || rc.asString() != "1" || JsonMember(doc, "data").isNull()) {
+        LOG(ERROR) << "CAdPlan::Plan refused or without ad plan data";
+        return false;
     }
-    return result;
+    STAdplanModel model;
+    if (!jsonToSTAdplanModel(doc["data"], model)) {
+        LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << reply;
+        return false;
+    }
+    m_held.SetDocument(doc);
+    WriteAdPlanSaveFile(model);
+    if (mode == 2 || mode == 4) {
+        UpdateRegedit(adplanId, adUpdateTime);
+    }
+    DownLoadlistMusicinfo(model);
+    return true;
 }
 
 void CAdPlan::DownLoadlistMusicinfo(const STAdplanModel& model) {
@@ -209,7 +178,7 @@ void CAdPlan::DownLoadlistMusicinfo(const STAdplanModel& model) {
             continue;
         }
         for (const STAdInfo& ad : it->second) {
-            m_hub.RequestDownloadIfMissing(ad.adUrl, ad.adinfoName, true);
+            m_host.RequestDownloadIfMissing(ad.adUrl, ad.adinfoName, true, true);
         }
     }
 }
@@ -217,13 +186,7 @@ void CAdPlan::DownLoadlistMusicinfo(const STAdplanModel& model) {
 bool CAdPlan::WriteAdPlanSaveFile(const STAdplanModel& model) {
     KOVA_SCOPE_LOG("CAdPlan::WriteAdPlanSaveFile");
     SetstAdPlanPlay(model, true);
-    const std::lock_guard<std::mutex> lock(m_docMutex);
-    // Replaced whole or not at all: a crash while writing keeps the old plan.
-    if (!WriteJsonFile(FilePath("AdPlan.ini"), m_adSavedDoc)) {
-        LOG(ERROR) << "CAdPlan::WriteAdPlanSaveFile write AdPlan.ini error";
-        return false;
-    }
-    return true;
+    return m_held.WriteSaveFile();
 }
 
 void CAdPlan::SetstAdPlanPlay(const STAdplanModel& model, bool reset) {
@@ -233,29 +196,17 @@ void CAdPlan::SetstAdPlanPlay(const STAdplanModel& model, bool reset) {
         const std::lock_guard<std::mutex> lock(m_lock);
         m_snapshot = std::move(snap);
     }
-    m_hub.PostMessage(msg::kUpdatePlan, 2, reset ? 1 : 0);
+    m_host.PostMessage(msg::kUpdatePlan, 2, reset ? 1 : 0);
 }
 
 void CAdPlan::ClearPlan(int64_t adplanId, int64_t adUpdateTime) {
-    KOVA_SCOPE_LOG("CAdPlan::ClearPlan");
-    {
-        const std::lock_guard<std::mutex> lock(m_docMutex);
-        m_adSavedDoc = Json::Value();
-    }
-    WriteAdPlanSaveFile(STAdplanModel{});
-    UpdateRegedit(adplanId, adUpdateTime);
+    m_held.Clear(adplanId, adUpdateTime);
 }
 
 bool CAdPlan::ReadAdPlanSaveFile() {
     KOVA_SCOPE_LOG("CAdPlan::ReadAdPlanSaveFile");
-    auto text = ReadWholeFile(FilePath("AdPlan.ini"));
+    auto text = m_held.ReadSaveFile();
     if (!text) {
-        LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile open AdPlan.ini error";
-        if (!m_ids.Empty()) {
-            LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile regedit AdplanId ,adUpdateTime,reset 0,get "
-                          "adplan";
-            UpdateRegedit(0, 0);
-        }
         return false;
     }
     if (text->size() > kMaxSaveFile) {
@@ -285,10 +236,7 @@ bool CAdPlan::InstallAdPlanDocument(int64_t adplanId, int64_t adUpdateTime,
         LOG(ERROR) << "CAdPlan::InstallAdPlanDocument malformed ad plan, not installed";
         return false;
     }
-    {
-        const std::lock_guard<std::mutex> lock(m_docMutex);
-        m_adSavedDoc = document;
-    }
+    m_held.SetDocument(document);
     WriteAdPlanSaveFile(model);
     UpdateRegedit(adplanId, adUpdateTime);
     return true;
@@ -360,7 +308,7 @@ void CAdPlan::SetAdStatus(const std::string& adinfoId, int status) {
     }
     WriteAdPlanStatusFile();
     if (status == kDisabled) {
-        m_hub.PostMessage(msg::kUpdatePlan, 2, 1);
+        m_host.PostMessage(msg::kUpdatePlan, 2, 1);
     }
 }
 
@@ -392,10 +340,10 @@ AdPick CAdPlan::ReadMusicPlay(int64_t terminalId, int currentSource, int playerS
     tick.terminalId = terminalId;
     tick.currentSource = currentSource;
     tick.playerState = playerState;
-    tick.planSongsFinished = static_cast<uint32_t>(m_hub.Plan().planSongsFinished.load());
-    tick.lastAdEndTime = m_hub.lastAdEndTime;
-    tick.now = m_hub.Clock().NowSeconds();
-    tick.cutPending = m_hub.Plan().cutRequest != 0;
+    tick.planSongsFinished = static_cast<uint32_t>(m_plan.planSongsFinished.load());
+    tick.lastAdEndTime = m_host.LastAdEndTime();
+    tick.now = m_host.Clock().NowSeconds();
+    tick.cutPending = m_plan.cutRequest != 0;
     return ReadMusicPlay(tick);
 }
 
@@ -413,7 +361,7 @@ AdPick CAdPlan::ReadMusicPlay(const AdTick& tick) {
     }
     const auto snap = CurrentSnapshot();
     const std::tm local = LocalTime(tick.now);
-    if (!PlanDateValid(snap->model.startDate, snap->model.endDate, Today(local))) {
+    if (!PlanDateValid(snap->model.startDate, snap->model.endDate, DateDigits(local))) {
         return out;
     }
     bool allPlayKnown = false;
@@ -424,7 +372,7 @@ AdPick CAdPlan::ReadMusicPlay(const AdTick& tick) {
             continue;
         }
         if (!allPlayKnown) {
-            allPlay = IsOn(m_hub.ConfigMember("aplanallplay"));
+            allPlay = IsOn(m_host.ConfigMember("aplanallplay"));
             allPlayKnown = true;
         }
         const std::lock_guard<std::mutex> lock(m_stateLock);
@@ -511,7 +459,7 @@ bool CAdPlan::TakeQueuedAdLocked(const AdTick& tick, AdPick& out) {
     }
     const STAdInfo ad = m_adQueue.front();
     bool isLocal = false;
-    const std::string path = m_hub.LocalPathForUrl(ad.adUrl, isLocal);
+    const std::string path = m_host.LocalPathForUrl(ad.adUrl, isLocal);
     if (path.empty()) {
         LOG(ERROR) << "CAdPlan::TakeQueuedAd no file for " << ad.adUrl;
         m_adQueue.pop_front();
@@ -524,7 +472,7 @@ bool CAdPlan::TakeQueuedAdLocked(const AdTick& tick, AdPick& out) {
     } else {
         pick.url = ad.adUrl;
         online = true;
-        m_hub.AddDownLoadMusic(ad.adUrl, ad.adinfoName, true);
+        m_host.AddDownLoadMusic(ad.adUrl, ad.adinfoName, true);
     }
     const int64_t id = LeadingInt64(ad.adinfoId);
     m_report.Report(tick.now, id, tick.terminalId, 0, 2, online, false);
@@ -565,60 +513,46 @@ void CAdPlan::PreAnnounceAd(const Schedule& s, const AdTick& tick) {
     if (s.playModel == "2" ||
         (s.playModel == "3" && MinutesDue(tick.lastAdEndTime, moment, s.number))) {
         sleep(1000);
-        m_hub.SendMessage(msg::kDuck, 1, 0);
+        m_host.SendMessage(msg::kDuck, 1, 0, {});
     }
 }
 
 // --- viewer -----------------------------------------------------------------------------
 
-void CAdPlan::GetListPlay(std::vector<std::string>& rows) {
+std::vector<AdPlanRow> CAdPlan::GetListPlay() {
     KOVA_SCOPE_LOG("CAdPlan::GetListPlay");
     ReadAdPlanStatusFile();
-    std::string t[6];
-    for (int k = 0; k < 6; ++k) {
-        t[k] = SkinSectionText("AdvPlanDlg", k);
-    }
     const auto model = Model();
     const STAdplanModel& m = *model;
-    const std::string validity =
-        m.startDate.empty() ? std::string() : t[0] + m.startDate + t[1] + m.endDate + ",";
+    std::vector<AdPlanRow> rows;
     const size_t n = m.ListedSchedules();
     for (size_t i = 0; i < n; ++i) {
-        const std::string day = DayText(LeadingInt64(m.cycleTypes[i]));
-        const std::string time = m.startTimes[i] + "-" + m.endTimes[i];
-        std::string modelText;
-        if (m.playModels[i] == "1") {
-            modelText = t[2] + m.musicNums[i] + t[3];
-        } else if (m.playModels[i] == "2") {
-            modelText = t[4];
-        } else if (m.playModels[i] == "3") {
-            modelText = t[2] + m.musicNums[i] + t[5];
-        }
         const auto it = m.adLists.find(m.scheIds[i]);
         if (it == m.adLists.end()) {
             continue;
         }
         for (const STAdInfo& ad : it->second) {
-            std::string row = ad.adinfoId;
-            row += '\r';
-            row += ad.adinfoName;
-            row += '\r';
-            row += validity;
-            row += day;
-            row += time;
-            row += ',';
-            row += modelText;
+            AdPlanRow row;
+            row.adinfoId = ad.adinfoId;
+            row.adinfoName = ad.adinfoName;
+            row.startDate = m.startDate;
+            row.endDate = m.endDate;
+            row.dayCode = LeadingInt64(m.cycleTypes[i]);
+            row.startTime = m.startTimes[i];
+            row.endTime = m.endTimes[i];
+            row.playModel = m.playModels[i];
+            row.musicNum = m.musicNums[i];
             rows.push_back(std::move(row));
         }
     }
+    return rows;
 }
 
 // --- ad-sync settings ---------------------------------------------------------------------
 
 void CAdPlan::ReadAdSyncConfig() {
     KOVA_SCOPE_LOG("CAdPlan::ReadAdSyncConfig");
-    const Json::Value config = m_hub.GetConfig();
-    const Json::Value& sync = JsonMember(config, "AdMusicSyncPlay");
+    const Json::Value sync = m_host.ConfigMember("AdMusicSyncPlay");
     const Json::Value& open = JsonMember(sync, "open");
     const Json::Value& scale = JsonMember(sync, "scale");
     if (open.isNull() || scale.isNull()) {

@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "terminal/schedule/PlanObject.h"
 #include "terminal/schedule/AdPlanModel.h"
-#include "terminal/schedule/PlanIdentity.h"
+#include "terminal/schedule/HeldPlan.h"
+#include "terminal/schedule/PlanObject.h"
 #include "terminal/schedule/PlayReport.h"
+#include "terminal/schedule/ScheduleHost.h"
 
 namespace kova {
 
-class CKOVAData;
+class CPlan;
 
 // The player's view of one tick, as ReadMusicPlay needs it.
 struct AdTick {
@@ -45,9 +46,25 @@ struct AdPick {
     bool Empty() const { return path.empty() && url.empty(); }
 };
 
+// One ad of the ad plan viewer, with its schedule and the plan's validity.
+struct AdPlanRow {
+    std::string adinfoId;
+    std::string adinfoName;
+    std::string startDate;  // empty: valid without a date range
+    std::string endDate;
+    int64_t dayCode = 0;
+    std::string startTime;  // HH:MM:SS
+    std::string endTime;
+    std::string playModel;  // "1" every N songs, "2" continuous, "3" every N minutes
+    std::string musicNum;   // N, as the plan gives it
+
+    bool operator==(const AdPlanRow&) const = default;
+};
+
 class CAdPlan : public IPlanObject {
   public:
-    explicit CAdPlan(CKOVAData& hub);
+    // plan: its song count and pending cut decide when ads are due.
+    CAdPlan(IScheduleHost& host, const CPlan& plan);
 
     // --- service and files ----------------------------------------------------
     bool IsPlanChanged(int64_t adplanId, int64_t adUpdateTime) override {
@@ -80,9 +97,9 @@ class CAdPlan : public IPlanObject {
     void CopyAdPlanModel(STAdplanModel& out) const;
     std::shared_ptr<const STAdplanModel> Model() const;
 
-    int64_t AdplanId() const { return m_ids.Id(); }
-    int64_t AdUpdateTime() const { return m_ids.Stamp(); }
-    bool IsBusy() const { return m_busy; }
+    int64_t AdplanId() const { return m_held.Id(); }
+    int64_t AdUpdateTime() const { return m_held.Stamp(); }
+    bool IsBusy() const { return m_held.IsBusy(); }
 
     // --- operator status ("AdPlanStatus.ini") -------------------------------------
     void ReadAdPlanStatusFile();
@@ -92,15 +109,15 @@ class CAdPlan : public IPlanObject {
     // --- insertion (main window thread, every tick) ------------------------------
     // The ad due now, if any. Fills the report slot when an ad is chosen.
     AdPick ReadMusicPlay(const AdTick& tick);
-    // The same with the counters, cut request and time taken from the hub.
+    // The same with the plan's counter and cut request and the host's times.
     AdPick ReadMusicPlay(int64_t terminalId, int currentSource, int playerState);
     // Rule of the ad chosen last ("" before the first): the player records
     // lastAdEndTime when an ad of rule "3" ends.
     std::string AdPlayModel() const;
     std::string CurrentAdName() const;
     size_t QueuedAds() const;
-    // Rows of the ad plan viewer.
-    void GetListPlay(std::vector<std::string>& rows);
+    // Rows of the ad plan viewer: every ad of every listed schedule.
+    std::vector<AdPlanRow> GetListPlay();
 
     // --- ad-sync link ----------------------------------------------------------------
     void ReadAdSyncConfig();
@@ -130,7 +147,7 @@ class CAdPlan : public IPlanObject {
 
   private:
     std::shared_ptr<const Snapshot> CurrentSnapshot() const;
-    void ReportAdPlan(int64_t terminalId, int64_t adplanId, int64_t adUpdateTime);
+    bool Fetch(int mode, int64_t adplanId, int64_t adUpdateTime);
     // Under m_stateLock: the rule of one matching schedule; true when it chose.
     bool ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPlay, AdPick& out);
     bool TakeQueuedAdLocked(const AdTick& tick, AdPick& out);
@@ -138,13 +155,11 @@ class CAdPlan : public IPlanObject {
     bool WriteAdPlanStatusFile();
     std::string FilePath(const char* name) const;
 
-    CKOVAData& m_hub;
+    IScheduleHost& m_host;
+    const CPlan& m_plan;
     PlayReportSlot m_report;
-    std::atomic<bool> m_busy{false};
-    PlanIdentity m_ids;
+    HeldPlan m_held;
 
-    std::mutex m_docMutex;  // m_adSavedDoc and "AdPlan.ini"
-    Json::Value m_adSavedDoc;
     std::mutex m_statusFileMutex;  // "AdPlanStatus.ini"
 
     mutable std::mutex m_lock;  // the installed snapshot

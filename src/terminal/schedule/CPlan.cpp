@@ -10,8 +10,6 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/Clock.h"
-#include "platform/Files.h"
-#include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/Messages.h"
 #include "terminal/model/PlayTypes.h"
@@ -34,21 +32,6 @@ std::string ScheduleKey(const std::string& scheId) {
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
-}
-
-int64_t HhMmSs(const std::tm& t) {
-    return t.tm_hour * 10000 + t.tm_min * 100 + t.tm_sec;
-}
-
-std::string Today(const std::tm& t) {
-    const long date = (t.tm_year + 1900L) * 10000L + (t.tm_mon + 1L) * 100L + t.tm_mday;
-    std::string text = std::to_string(date);
-    return text.size() < 8 ? std::string(8 - text.size(), '0') + text : text;
-}
-
-// 1 = Sunday .. 7 = Saturday; 0 when the local time could not be computed.
-int Weekday(const std::tm& t) {
-    return t.tm_mday == 0 ? 0 : t.tm_wday + 1;
 }
 
 int64_t Size(const std::vector<STMusicInfo>& list) {
@@ -85,15 +68,36 @@ std::shared_ptr<const CPlan::Snapshot> BuildSnapshot(const STPlanModel& model) {
     return snap;
 }
 
+const HeldPlanNames kHeldPlanNames = {
+    .idField = &SavedState::planId,
+    .stampField = &SavedState::lastMusicUpdate,
+    .saveFile = "Plan.ini",
+    .receiptPath = "/api/terminal/reportplan",
+    .idKey = "planId",
+    .stampKey = "lastMusicUpdate",
+    .fetchScope = "CPlan::Plan",
+    .updateScope = "CPlan::UpdateRegedit",
+    .receiptScope = "CPlan::ReportPlan",
+    .clearScope = "CPlan::ClearPlan",
+    .writeScope = "CPlan::WritePlanSaveFile",
+    .readScope = "CPlan::ReadPlanSaveFile",
+    .resetNote = "regedit planId,lastMusicUpdate，reset 0，get plan",
+};
+
 }  // namespace
 
-CPlan::CPlan(CKOVAData& hub)
-    : m_hub(hub),
-      m_ids(hub, &SavedState::planId, &SavedState::lastMusicUpdate),
+CPlan::CPlan(IScheduleHost& host)
+    : m_host(host),
+      m_held(
+          host, kHeldPlanNames, [this] { WritePlanSaveFile(STPlanModel{}); },
+          [this] {
+              const std::lock_guard<std::mutex> lock(m_lock);
+              m_planChanged = true;
+          }),
       m_snapshot(BuildSnapshot(STPlanModel{})) {}
 
 std::string CPlan::FilePath(const char* name) const {
-    return m_hub.AppDir() + name;
+    return m_host.AppDir() + name;
 }
 
 std::shared_ptr<const CPlan::Snapshot> CPlan::CurrentSnapshot() const {
@@ -113,57 +117,29 @@ void CPlan::CopyPlanModel(STPlanModel& out) const {
 // --- identifiers ------------------------------------------------------------------
 
 void CPlan::ReadRegedit() {
-    m_ids.Read();
+    m_held.Read();
 }
 
 void CPlan::WriteRegedit(int64_t planId, int64_t lastMusicUpdate) {
-    m_ids.Write(planId, lastMusicUpdate);
+    m_held.Write(planId, lastMusicUpdate);
 }
 
 void CPlan::UpdateRegedit(int64_t planId, int64_t lastMusicUpdate) {
-    KOVA_SCOPE_LOG("CPlan::UpdateRegedit");
-    if (m_ids.Update(planId, lastMusicUpdate)) {
-        {
-            const std::lock_guard<std::mutex> lock(m_lock);
-            m_planChanged = true;
-        }
-        ReportPlan(m_hub.GetStatus().terminalId, planId, lastMusicUpdate);
-    }
-}
-
-void CPlan::ReportPlan(int64_t terminalId, int64_t planId, int64_t lastMusicUpdate) {
-    KOVA_SCOPE_LOG("CPlan::ReportPlan");
-    const std::string body = FormBody()
-                                 .Add("id", terminalId)
-                                 .Add("planId", planId)
-                                 .Add("lastMusicUpdate", lastMusicUpdate)
-                                 .Text();
-    std::string reply;
-    if (PostForm(m_hub.Http(), m_hub.GetServers().business, "/api/terminal/reportplan", body,
-                 reply) == 404) {
-        LOG(ERROR) << "CPlan::ReportPlan post error";
-    }
+    m_held.Update(planId, lastMusicUpdate);
 }
 
 bool CPlan::IsPlanChanged(int64_t planId, int64_t lastMusicUpdate) {
-    if (m_ids.Holds(planId, lastMusicUpdate)) {
-        return false;
-    }
-    if (planId != 0) {
-        return true;
-    }
-    ClearPlan(0, lastMusicUpdate);
-    return false;
+    return m_held.IsChanged(planId, lastMusicUpdate);
 }
 
 void CPlan::ForgetPlanIds() {
-    m_ids.Forget();
+    m_held.Forget();
 }
 
 void CPlan::RequestRefresh() {
     KOVA_SCOPE_LOG("CPlan::RequestRefresh");
     ForgetPlanIds();
-    m_hub.statusRequested = true;
+    m_host.RequestStatus();
 }
 
 // --- fetch, save, reload --------------------------------------------------------------
@@ -204,14 +180,14 @@ bool CPlan::CheckDiskSpace(const Json::Value& planObject) {
         return true;
     }
     const auto needGb = static_cast<float>(static_cast<double>(bytes) / 1073741824.0);
-    const float freeGb = m_hub.GetSaveDiskFree();
+    const float freeGb = m_host.GetSaveDiskFree();
     if (needGb <= freeGb) {
         return true;
     }
-    const std::string folder = m_hub.GetSaveFolder();
+    const std::string folder = m_host.GetSaveFolder();
     LOG(ERROR) << "CPlan::CheckDiskSpace plan needs " << needGb << " GB, " << folder << " has "
                << freeGb << " GB free";
-    m_hub.SendMessage(msg::kDoModal, kDiskFullDialog, 0, folder);
+    m_host.SendMessage(msg::kDoModal, kDiskFullDialog, 0, folder);
     return false;
 }
 
@@ -220,62 +196,54 @@ void CPlan::Plan(int mode, int64_t planId, int64_t lastMusicUpdate) {
 }
 
 bool CPlan::FetchPlan(int mode, int64_t planId, int64_t lastMusicUpdate) {
-    if (m_busy.exchange(true)) {
-        LOG(INFO) << "CPlan::Plan Getting";
-        return true;
+    return m_held.Fetch([&] { return Fetch(mode, planId, lastMusicUpdate); });
+}
+
+bool CPlan::Fetch(int mode, int64_t planId, int64_t lastMusicUpdate) {
+    m_held.SetDocument(Json::Value());
+    std::string reply;
+    Json::Value doc;
+    if (planId == -1 ||
+        !PostForJson(m_host.Http(), m_host.BusinessServer(), "/api/terminal/planwhole",
+                     FormBody().Add("planId", planId).Text(), reply, doc)) {
+        return false;
     }
-    bool result = false;
-    {
-        KOVA_SCOPE_LOG("CPlan::Plan");
-        {
-            const std::lock_guard<std::mutex> lock(m_docMutex);
-            m_savedDoc = Json::Value();
-        }
-        std::string reply;
-        Json::Value doc;
-        if (planId != -1 &&
-            PostForJson(m_hub.Http(), m_hub.GetServers().business, "/api/terminal/planwhole",
-                        FormBody().Add("planId", planId).Text(), reply, doc)) {
-            const Json::Value& rc = JsonMember(doc, "resultcode");
-            const Json::Value& planObject = JsonMember(doc, "plan");
-            // Only the text "1" is success: a number there is a malformed reply.
-            if (!rc.isString() || rc.asString() != "1" || JsonMember(planObject, "data").isNull()) {
-                LOG(ERROR) << "CPlan::Plan refused or without plan data";
-            } else if (CheckDiskSpace(planObject)) {
-                Json::Value saved(Json::objectValue);
-                saved["plan"] = planObject;
-                STPlanModel head;
-                STPlanModel model;
-                std::vector<STMusicInfo> all;
-                if (!jsonToSTPlanModel(planObject["data"], head) ||
-                    !ParseSchedules(head, doc, &saved, model, &all)) {
-                    LOG(ERROR) << "CPlan::Plan malformed plan, not installed: " << reply;
-                } else {
-                    {
-                        const std::lock_guard<std::mutex> lock(m_docMutex);
-                        m_savedDoc = std::move(saved);
-                    }
-                    WritePlanSaveFile(model);
-                    if (mode == 2 || mode == 3) {
-                        UpdateRegedit(planId, lastMusicUpdate);
-                    }
-                    if (!all.empty()) {
-                        DownLoadlistMusicinfo(all);
-                    }
-                    result = true;
-                }
-            }
-        }
-        m_busy = false;
+    const Json::Value& rc = JsonMember(doc, "resultcode");
+    const Json::Value& planObject = JsonMember(doc, "plan");
+    // Only the text "1" is success: a number there is a malformed reply.
+    if (!rc.isString() || rc.asString() != "1" || JsonMember(planObject, "data").isNull()) {
+        LOG(ERROR) << "CPlan::Plan refused or without plan data";
+        return false;
     }
-    return result;
+    if (!CheckDiskSpace(planObject)) {
+        return false;
+    }
+    Json::Value saved(Json::objectValue);
+    saved["plan"] = planObject;
+    STPlanModel head;
+    STPlanModel model;
+    std::vector<STMusicInfo> all;
+    if (!jsonToSTPlanModel(planObject["data"], head) ||
+        !ParseSchedules(head, doc, &saved, model, &all)) {
+        LOG(ERROR) << "CPlan::Plan malformed plan, not installed: " << reply;
+        return false;
+    }
+    m_held.SetDocument(std::move(saved));
+    WritePlanSaveFile(model);
+    if (mode == 2 || mode == 3) {
+        UpdateRegedit(planId, lastMusicUpdate);
+    }
+    if (!all.empty()) {
+        DownLoadlistMusicinfo(all);
+    }
+    return true;
 }
 
 void CPlan::DownLoadlistMusicinfo(const std::vector<STMusicInfo>& list) {
     KOVA_SCOPE_LOG("CPlan::DownLoadlistMusicinfo");
     for (const STMusicInfo& item : list) {
         if (!IsMarker(item)) {
-            m_hub.RequestDownloadIfMissing(item.musicUrl, item.musicName, false);
+            m_host.RequestDownloadIfMissing(item.musicUrl, item.musicName, false, true);
         }
     }
 }
@@ -283,12 +251,7 @@ void CPlan::DownLoadlistMusicinfo(const std::vector<STMusicInfo>& list) {
 bool CPlan::WritePlanSaveFile(const STPlanModel& model) {
     KOVA_SCOPE_LOG("CPlan::WritePlanSaveFile");
     SetstPlanPlay(model, true);
-    const std::lock_guard<std::mutex> lock(m_docMutex);
-    if (!WriteJsonFile(FilePath("Plan.ini"), m_savedDoc)) {
-        LOG(ERROR) << "CPlan::WritePlanSaveFile write Plan.ini error";
-        return false;
-    }
-    return true;
+    return m_held.WriteSaveFile();
 }
 
 void CPlan::SetstPlanPlay(const STPlanModel& model, bool reset) {
@@ -307,29 +270,17 @@ void CPlan::SetstPlanPlay(const STPlanModel& model, bool reset) {
         }
         m_planChanged = true;
     }
-    m_hub.PostMessage(msg::kUpdatePlan, 1, reset ? 1 : 0);
+    m_host.PostMessage(msg::kUpdatePlan, 1, reset ? 1 : 0);
 }
 
 void CPlan::ClearPlan(int64_t planId, int64_t lastMusicUpdate) {
-    KOVA_SCOPE_LOG("CPlan::ClearPlan");
-    {
-        const std::lock_guard<std::mutex> lock(m_docMutex);
-        m_savedDoc = Json::Value();
-    }
-    WritePlanSaveFile(STPlanModel{});
-    UpdateRegedit(planId, lastMusicUpdate);
+    m_held.Clear(planId, lastMusicUpdate);
 }
 
 void CPlan::ReadPlanSaveFile() {
     KOVA_SCOPE_LOG("CPlan::ReadPlanSaveFile");
-    const auto text = ReadWholeFile(FilePath("Plan.ini"));
+    const auto text = m_held.ReadSaveFile();
     if (!text) {
-        LOG(ERROR) << "CPlan::ReadPlanSaveFile open Plan.ini error";
-        if (!m_ids.Empty()) {
-            LOG(ERROR)
-                << "CPlan::ReadPlanSaveFile regedit planId,lastMusicUpdate，reset 0，get plan";
-            UpdateRegedit(0, 0);
-        }
         return;
     }
     Json::Value root;
@@ -347,8 +298,8 @@ void CPlan::ReadPlanSaveFile() {
     }
     // Lists are loaded only when the ids and categories agree in length.
     if (model.scheIds.size() == model.categoryIds.size()) {
-        const bool shuffle = m_hub.openDisruptionPlanList;
-        const auto seed = static_cast<uint32_t>(m_hub.Clock().NowSeconds());
+        const bool shuffle = m_host.ShufflePlanLists();
+        const auto seed = static_cast<uint32_t>(m_host.Clock().NowSeconds());
         uint32_t n = 0;
         for (const std::string& id : model.scheIds) {
             std::vector<STMusicInfo> list;
@@ -384,10 +335,7 @@ bool CPlan::InstallPlanDocument(int64_t planId, int64_t lastMusicUpdate, const J
         LOG(ERROR) << "CPlan::InstallPlanDocument malformed plan, not installed";
         return false;
     }
-    {
-        const std::lock_guard<std::mutex> lock(m_docMutex);
-        m_savedDoc = std::move(saved);
-    }
+    m_held.SetDocument(std::move(saved));
     WritePlanSaveFile(model);
     UpdateRegedit(planId, lastMusicUpdate);
     return true;
@@ -625,7 +573,7 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, Pl
         return false;
     }
     bool isLocal = false;
-    const std::string path = m_hub.LocalPathForUrl(item.musicUrl, isLocal);
+    const std::string path = m_host.LocalPathForUrl(item.musicUrl, isLocal);
     bool online = false;
     PlanPick pick;
     if (isLocal || FileExists(path)) {
@@ -634,7 +582,7 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, Pl
         pick.url = item.musicUrl;
         online = true;
         if (!path.empty()) {
-            m_hub.AddDownLoadMusic(item.musicUrl, item.musicName, false);
+            m_host.AddDownLoadMusic(item.musicUrl, item.musicName, false);
         }
     }
     m_slotStart = s.start;
@@ -646,7 +594,7 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, Pl
     m_report.Report(tick.now, static_cast<int64_t>(item.id), tick.terminalId, 0, 1, online, false);
     pick.id = item.id;
     pick.name = item.musicName;
-    pick.type = "0";
+    pick.type.assign(1, '0');  // not = "0": GCC 12 warns falsely (-Wrestrict) there
     pick.position = pos + 1;
     pick.duration = item.musicDuration;
     if (pick.path.empty() && !online) {
@@ -664,13 +612,13 @@ void CPlan::ApplyVolume(const std::string& volume) {
         }
         m_volume = volume;
     }
-    m_hub.SendMessage(msg::kSetVolume, 0, LeadingInt64(volume));
+    m_host.SendMessage(msg::kSetVolume, 0, LeadingInt64(volume), {});
 }
 
 PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
     PlanPick out;
     const std::tm local = LocalTime(tick.now);
-    const int64_t now = HhMmSs(local);
+    const int64_t now = TimeOfDayNumber(local);
     if (tick.currentSource == ToInt(ItemSource::Plan) &&
         tick.playerState == ToInt(PlayState::Playing)) {
         const std::lock_guard<std::mutex> lock(m_lock);
@@ -686,7 +634,7 @@ PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
         return out;
     }
     const auto snap = CurrentSnapshot();
-    if (!PlanDateValid(snap->model.startDate, snap->model.endDate, Today(local))) {
+    if (!PlanDateValid(snap->model.startDate, snap->model.endDate, DateDigits(local))) {
         return out;
     }
     const int weekday = Weekday(local);
@@ -711,12 +659,12 @@ PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
 }
 
 bool CPlan::IsPlanTimeNow() {
-    const std::tm local = LocalTime(m_hub.Clock().NowSeconds());
+    const std::tm local = LocalTime(m_host.Clock().NowSeconds());
     const auto snap = CurrentSnapshot();
-    if (!PlanDateValid(snap->model.startDate, snap->model.endDate, Today(local))) {
+    if (!PlanDateValid(snap->model.startDate, snap->model.endDate, DateDigits(local))) {
         return false;
     }
-    const int64_t now = HhMmSs(local);
+    const int64_t now = TimeOfDayNumber(local);
     const int weekday = Weekday(local);
     return std::any_of(snap->schedules.begin(), snap->schedules.end(), [&](const Schedule& s) {
         return DayCodeMatches(s.dayCode, weekday) && TimeInSlot(now, s.start, s.end);
@@ -728,7 +676,7 @@ std::string CPlan::GetSlotText() const {
     return SlotText(m_slotStartText, m_slotEndText);
 }
 
-void CPlan::GetListPlay(std::vector<std::string>& rows) {
+std::vector<PlanListRow> CPlan::GetListPlay() {
     KOVA_SCOPE_LOG("CPlan::GetListPlay");
     ReadPlanStatusFile();
     const auto model = Model();
@@ -736,31 +684,28 @@ void CPlan::GetListPlay(std::vector<std::string>& rows) {
     const bool aligned = m.scheIds.size() == m.cycleTypes.size() &&
                          m.scheIds.size() == m.startTimes.size() &&
                          m.scheIds.size() == m.endTimes.size();
+    std::vector<PlanListRow> rows;
     for (const auto& [key, list] : m.scheduleLists) {
-        std::string day = DayText(0);
-        std::string time;
+        PlanListRow slot;
         if (aligned) {
             const auto it = std::find(m.scheIds.begin(), m.scheIds.end(), key);
             if (it != m.scheIds.end()) {
                 const auto i = static_cast<size_t>(it - m.scheIds.begin());
-                day = DayText(LeadingInt64(m.cycleTypes[i]));
-                time = SlotText(m.startTimes[i], m.endTimes[i]);
+                slot.dayCode = LeadingInt64(m.cycleTypes[i]);
+                slot.startTime = m.startTimes[i];
+                slot.endTime = m.endTimes[i];
             }
         }
-        std::string tail = "\r";
-        tail += day;
-        tail += "\r";
-        tail += time;
-        tail += "\r";
         for (const STMusicInfo& item : list) {
             if (!IsMarker(item)) {
-                std::string row = item.musicName;
-                row += tail;
-                row += std::to_string(item.id);
+                PlanListRow row = slot;
+                row.name = item.musicName;
+                row.id = item.id;
                 rows.push_back(std::move(row));
             }
         }
     }
+    return rows;
 }
 
 bool CPlan::CanDisableInSlot(const std::string& slotText) {

@@ -12,14 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "terminal/schedule/PlanObject.h"
-#include "terminal/schedule/PlanIdentity.h"
+#include "terminal/schedule/HeldPlan.h"
 #include "terminal/schedule/PlanModel.h"
+#include "terminal/schedule/PlanObject.h"
 #include "terminal/schedule/PlayReport.h"
+#include "terminal/schedule/ScheduleHost.h"
 
 namespace kova {
-
-class CKOVAData;
 
 // The player's view of one tick, as GetPlayItem needs it.
 struct PlanTick {
@@ -42,9 +41,22 @@ struct PlanPick {
     uint64_t duration = 0;  // seconds
 };
 
+// One item of the plan viewer.
+struct PlanListRow {
+    std::string name;
+    uint64_t id = 0;
+    // Of the item's schedule; 0 and empty times when its slot is unknown
+    // (the schedule arrays disagree in length or do not name the schedule).
+    int64_t dayCode = 0;
+    std::string startTime;  // HH:MM:SS
+    std::string endTime;
+
+    bool operator==(const PlanListRow&) const = default;
+};
+
 class CPlan : public IPlanObject {
   public:
-    explicit CPlan(CKOVAData& hub);
+    explicit CPlan(IScheduleHost& host);
 
     // --- service and files ----------------------------------------------------
     bool IsPlanChanged(int64_t planId, int64_t lastMusicUpdate) override;
@@ -91,13 +103,14 @@ class CPlan : public IPlanObject {
     PlanPick GetPlayItem(const PlanTick& tick);
     bool IsPlanTimeNow();
     std::string GetSlotText() const;
-    void GetListPlay(std::vector<std::string>& rows);
+    // Rows of the viewer: every item but markers, schedule by schedule.
+    std::vector<PlanListRow> GetListPlay();
     bool CanDisableInSlot(const std::string& slotText);
     void SetPlayEndScheCutSong(bool on) { m_playEndScheCutSong = on; }
 
-    int64_t PlanId() const { return m_ids.Id(); }
-    int64_t LastMusicUpdate() const { return m_ids.Stamp(); }
-    bool IsBusy() const { return m_busy; }
+    int64_t PlanId() const { return m_held.Id(); }
+    int64_t LastMusicUpdate() const { return m_held.Stamp(); }
+    bool IsBusy() const { return m_held.IsBusy(); }
 
     // Plan items played to their end since the last install with reset.
     std::atomic<int64_t> planSongsFinished{0};
@@ -130,7 +143,7 @@ class CPlan : public IPlanObject {
     bool ParseSchedules(const STPlanModel& model, const Json::Value& source, Json::Value* savedDoc,
                         STPlanModel& out, std::vector<STMusicInfo>* all) const;
     bool CheckDiskSpace(const Json::Value& planObject);
-    void ReportPlan(int64_t terminalId, int64_t planId, int64_t lastMusicUpdate);
+    bool Fetch(int mode, int64_t planId, int64_t lastMusicUpdate);
     void ApplyVolume(const std::string& volume);
     // Under m_lock: moves the schedule's position and fills out; true when the
     // schedule yielded an item to play or to fetch.
@@ -144,14 +157,11 @@ class CPlan : public IPlanObject {
     void ReportMarker(const STMusicInfo& item, const PlanTick& tick);
     std::string FilePath(const char* name) const;
 
-    CKOVAData& m_hub;
+    IScheduleHost& m_host;
     PlayReportSlot m_report;
-    std::atomic<bool> m_busy{false};
-    PlanIdentity m_ids;
+    HeldPlan m_held;
     std::atomic<bool> m_playEndScheCutSong{false};
 
-    std::mutex m_docMutex;  // m_savedDoc and "Plan.ini"
-    Json::Value m_savedDoc;
     std::mutex m_statusFileMutex;  // "PlanStatus.ini"
 
     mutable std::mutex m_lock;

@@ -6,7 +6,6 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
-#include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/PlayTypes.h"
 
@@ -48,10 +47,9 @@ void jsonToSTVodInfo(const Json::Value& data, std::vector<STVodInfo>& out) {
 }
 
 bool CPush::Plan(int64_t terminalId) {
-    CKOVAData* hub = m_hub;
     KOVA_SCOPE_LOG("CPush::Plan");
     std::string reply;
-    if (PostForm(hub->Http(), hub->GetServers().business, "/api/terminal/pushlist",
+    if (PostForm(m_host.Http(), m_host.BusinessServer(), "/api/terminal/pushlist",
                  FormBody().Add("id", terminalId).Text(), reply) == 404) {
         return false;
     }
@@ -71,10 +69,9 @@ bool CPush::Plan(int64_t terminalId) {
 }
 
 void CPush::DownLoadlistMusicinfo(const std::vector<STVodInfo>& list) {
-    CKOVAData* hub = m_hub;
     KOVA_SCOPE_LOG("CPush::DownLoadlistMusicinfo");
     for (const STVodInfo& item : list) {
-        hub->RequestDownloadIfMissing(item.playurl, item.playname, true, false);
+        m_host.RequestDownloadIfMissing(item.playurl, item.playname, true, false);
     }
 }
 
@@ -101,14 +98,12 @@ PushPick CPush::GetPushPlayItem(int64_t terminalId, int currentSource, int playe
     tick.terminalId = terminalId;
     tick.currentSource = currentSource;
     tick.playerState = playerState;
-    CKOVAData* hub = m_hub;
-    tick.now = hub != nullptr ? hub->Clock().NowSeconds() : 0;
+    tick.now = m_host.Clock().NowSeconds();
     return GetPushPlayItem(tick);
 }
 
 PushPick CPush::GetPushPlayItem(const PushTick& tick) {
     PushPick out;
-    CKOVAData* hub = m_hub;
     // By default an item waits for the current one's end; with the setting
     // off it interrupts anything but another pushed item.
     const bool ended = tick.playerState == ToInt(PlayState::Ended);
@@ -121,14 +116,14 @@ PushPick CPush::GetPushPlayItem(const PushTick& tick) {
     }
     const STVodInfo& item = m_vodList.front();
     bool isLocal = false;
-    const std::string path = hub->LocalPathForUrl(item.playurl, isLocal);
+    const std::string path = m_host.LocalPathForUrl(item.playurl, isLocal);
     bool online = false;
     if (FileExists(path)) {
         out.path = path;
     } else {
         out.url = item.playurl;
         online = true;
-        hub->AddDownLoadMusic(item.playurl, item.playname, true);
+        m_host.AddDownLoadMusic(item.playurl, item.playname, true);
     }
     const int type = static_cast<int>(LeadingInt64(item.type));
     m_report.Report(tick.now, static_cast<int64_t>(item.dataId), tick.terminalId, 1, type, online,
@@ -142,10 +137,8 @@ PushPick CPush::GetPushPlayItem(const PushTick& tick) {
 }
 
 void CPush::ReadPushConfig() {
-    CKOVAData* hub = m_hub;
     KOVA_SCOPE_LOG("CPush::ReadPushConfig");
-    const Json::Value config = hub->GetConfig();
-    const Json::Value& v = JsonMember(config, "cursongplayendpush");
+    const Json::Value v = m_host.ConfigMember("cursongplayendpush");
     if (!v.isNull()) {
         curSongPlayEndPush = Truthy(v);
     }

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "terminal/schedule/PlayReport.h"
+#include "terminal/schedule/ScheduleHost.h"
 
 namespace kova {
-
-class CKOVAData;
 
 // One pushed item.
 struct STVodInfo {
@@ -50,7 +49,7 @@ struct PushPick {
 
 class CPush {
   public:
-    explicit CPush(CKOVAData& hub) : m_hub(&hub) {}
+    explicit CPush(IScheduleHost& host) : m_host(host) {}
 
     // Fetches the list for the terminal and replaces the waiting items (heartbeat thread).
     bool Plan(int64_t terminalId);
@@ -59,7 +58,7 @@ class CPush {
     void AddVodInfo(const STVodInfo& item, bool clearFirst);
     // The next item, when the player may start one now (main window thread).
     PushPick GetPushPlayItem(const PushTick& tick);
-    // The same with the time taken from the hub's clock.
+    // The same with the time taken from the host's clock.
     PushPick GetPushPlayItem(int64_t terminalId, int currentSource, int playerState);
     // "cursongplayendpush" of the settings; absent leaves the value as it is.
     void ReadPushConfig();
@@ -70,7 +69,7 @@ class CPush {
     PlayReportSlot& PlayReports() { return m_report; }
 
   private:
-    CKOVAData* const m_hub;
+    IScheduleHost& m_host;
     PlayReportSlot m_report;
     mutable std::mutex m_lock;
     std::deque<STVodInfo> m_vodList;

@@ -9,7 +9,6 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "comm/HTTPTransact.h"
-#include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/schedule/CPlan.h"
 #include "terminal/schedule/PlanModel.h"
@@ -86,7 +85,7 @@ std::vector<STSongInfo> ParseSongs(const Json::Value& data) {
 }
 
 bool CSongSheet::Bound(const char* op) const {
-    if (m_hub == nullptr) {
+    if (m_host == nullptr || m_plan == nullptr) {
         LOG(ERROR) << "CSongSheet::" << op << " error: no data hub";
         return false;
     }
@@ -99,12 +98,12 @@ bool CSongSheet::LoadSongSheet() {
         return false;
     }
     FormBody body;
-    body.Add("terminalId", m_hub->GetStatus().terminalId)
+    body.Add("terminalId", m_host->TerminalId())
         .Add("type", static_cast<int64_t>(m_sheetType.load()))
         .Add("pageNo", int64_t{1})
         .Add("pageSize", kPageSize);
     std::string reply;
-    const int status = PostForm(m_hub->Http(), m_hub->GetServers().business, "/api/songshee/list",
+    const int status = PostForm(m_host->Http(), m_host->BusinessServer(), "/api/songshee/list",
                                 body.Text(), reply);
     if (status == 404) {
         LOG(ERROR) << "CSongSheet::LoadSongSheet service unreachable";
@@ -135,8 +134,8 @@ bool CSongSheet::LoadSong() {
     FormBody body;
     body.Add("id", sheetId).Add("pageNo", int64_t{1}).Add("pageSize", kPageSize);
     std::string reply;
-    const int status = PostForm(m_hub->Http(), m_hub->GetServers().business,
-                                "/api/songshee/songlist", body.Text(), reply);
+    const int status = PostForm(m_host->Http(), m_host->BusinessServer(), "/api/songshee/songlist",
+                                body.Text(), reply);
     if (status == 404) {
         LOG(ERROR) << "CSongSheet::LoadSong service unreachable";
         return false;
@@ -227,7 +226,7 @@ bool CSongSheet::PlayAll() {
             list.push_back(ToMusicInfo(s));
         }
     }
-    m_hub->Plan().ReplaceAllLists(list);
+    m_plan->ReplaceAllLists(list);
     return true;
 }
 
@@ -261,7 +260,7 @@ SongSheetPick CSongSheet::GetPlayItem(int64_t terminalId, int64_t now) {
     pick.id = song.id;
     pick.name = song.name;
     bool isLocal = false;
-    const std::string path = m_hub->LocalPathForUrl(song.url, isLocal);
+    const std::string path = m_host->LocalPathForUrl(song.url, isLocal);
     if (path.empty()) {
         LOG(ERROR) << "CSongSheet::GetPlayItem no file for url:" << song.url;
         return {};
@@ -272,14 +271,14 @@ SongSheetPick CSongSheet::GetPlayItem(int64_t terminalId, int64_t now) {
     } else {
         pick.url = song.url;
         online = true;
-        m_hub->RequestDownloadIfMissing(song.url, song.name, false);
+        m_host->RequestDownloadIfMissing(song.url, song.name, false, true);
     }
     m_report.Report(now, song.id, terminalId, kReportPlayType, kReportDataType, online, false);
     return pick;
 }
 
 std::string CSongSheet::CoverFolder() const {
-    return m_hub != nullptr ? m_hub->AppDir() + kCoverFolderName : std::string();
+    return m_host != nullptr ? m_host->AppDir() + kCoverFolderName : std::string();
 }
 
 std::string CSongSheet::CoverFileName(int64_t sheetId, const std::string& coverUrl) {
@@ -319,7 +318,7 @@ bool CSongSheet::DownloadCover(const std::string& url, const std::string& path) 
     // Into a side file first: a cut transfer must not leave a cover that
     // counts as cached and is never fetched again.
     const std::string part = path + "_qx";
-    HTTPTransact http(m_hub->Http());
+    HTTPTransact http(m_host->Http());
     std::string object;
     if (!http.OpenUrl(url, object)) {
         LOG(ERROR) << "CSongSheet::DownloadCover bad url " << url;

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "terminal/schedule/PlayReport.h"
+#include "terminal/schedule/ScheduleHost.h"
 
 namespace kova {
 
-class CKOVAData;
+class CPlan;
 struct STMusicInfo;
 
 struct STSongSheetInfo {
@@ -60,9 +61,10 @@ class CSongSheet {
     static constexpr int kReportPlayType = 1;
     static constexpr int kReportDataType = 1;
 
-    // Without a hub every service and player operation fails (and logs).
+    // Without a host every service and player operation fails (and logs).
     CSongSheet() = default;
-    explicit CSongSheet(CKOVAData& hub) : m_hub(&hub) {}
+    // plan: where playing the whole sheet puts its songs.
+    CSongSheet(IScheduleHost& host, CPlan& plan) : m_host(&host), m_plan(&plan) {}
     CSongSheet(const CSongSheet&) = delete;
     CSongSheet& operator=(const CSongSheet&) = delete;
 
@@ -114,7 +116,8 @@ class CSongSheet {
     void RefreshCovers();
     bool DownloadCover(const std::string& url, const std::string& path) const;
 
-    CKOVAData* m_hub = nullptr;
+    IScheduleHost* m_host = nullptr;
+    CPlan* m_plan = nullptr;
     std::atomic<int> m_sheetType{kRecommended};
     PlayReportSlot m_report;
 

@@ -6,8 +6,9 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/Files.h"
-#include "terminal/core/CKOVAData.h"
 #include "terminal/model/MediaKind.h"
+#include "terminal/schedule/CAdPlan.h"
+#include "terminal/schedule/CPlan.h"
 #include "terminal/schedule/PlanModel.h"
 
 namespace kova {
@@ -132,7 +133,7 @@ void LocalPlanModel::LoadHeader(const Model& m) {
 
 bool LocalPlanModel::LoadMusic() {
     STPlanModel m;
-    m_hub.Plan().CopyPlanModel(m);
+    m_plan.CopyPlanModel(m);
     if (m.id == 0) {
         return false;
     }
@@ -158,7 +159,7 @@ bool LocalPlanModel::LoadMusic() {
 
 bool LocalPlanModel::LoadAds() {
     STAdplanModel m;
-    m_hub.AdPlan().CopyAdPlanModel(m);
+    m_adPlan.CopyAdPlanModel(m);
     if (m.id == 0) {
         return false;
     }
@@ -311,8 +312,8 @@ int LocalPlanModel::SaveLocalPlan() {
                     std::sort(files.begin(), files.end());
                     for (const std::string& file : files) {
                         const std::string full = e.path + "/" + file;
-                        if (ClassifyMedia(full, m_hub.MediaExtensions(),
-                                          m_hub.PictureExtensions()) == MediaKind::Media) {
+                        if (ClassifyMedia(full, m_host.MediaExtensions(),
+                                          m_host.PictureExtensions()) == MediaKind::Media) {
                             member["data"].append(MusicItem(file, full));
                         }
                     }
@@ -349,8 +350,7 @@ int LocalPlanModel::SaveLocalPlan() {
         Json::Value doc(Json::objectValue);
         doc["plan"]["resultcode"] = "1";
         doc["plan"]["data"] = data;
-        return m_hub.Plan().InstallPlanDocument(0, 1, doc, schedules) ? kLocalPlanSaved
-                                                                      : kLocalPlanShape;
+        return m_plan.InstallPlanDocument(0, 1, doc, schedules) ? kLocalPlanSaved : kLocalPlanShape;
     }
     data["name"] = h.name;
     data["planModel"] = "";
@@ -362,7 +362,7 @@ int LocalPlanModel::SaveLocalPlan() {
     Json::Value doc(Json::objectValue);
     doc["resultcode"] = "1";
     doc["data"] = data;
-    return m_hub.AdPlan().InstallAdPlanDocument(0, 1, doc) ? kLocalPlanSaved : kLocalPlanShape;
+    return m_adPlan.InstallAdPlanDocument(0, 1, doc) ? kLocalPlanSaved : kLocalPlanShape;
 }
 
 int LocalPlanModel::ValidateLocalPlan(const LocalPlanHeader& h) const {
@@ -435,9 +435,9 @@ int LocalPlanModel::ValidateLocalPlan(const LocalPlanHeader& h) const {
 void LocalPlanModel::StopLocalPlan() {
     KOVA_SCOPE_LOG("LocalPlanModel::StopLocalPlan");
     if (m_kind == LocalPlanKind::Music) {
-        m_hub.Plan().ClearPlan(0, 1);
+        m_plan.ClearPlan(0, 1);
     } else {
-        m_hub.AdPlan().ClearPlan(0, 1);
+        m_adPlan.ClearPlan(0, 1);
     }
     pages.clear();
     ResetHeader();

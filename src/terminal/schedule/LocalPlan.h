@@ -5,9 +5,12 @@
 #include <map>
 #include <string>
 
+#include "terminal/schedule/ScheduleHost.h"
+
 namespace kova {
 
-class CKOVAData;
+class CPlan;
+class CAdPlan;
 
 enum class LocalPlanKind { Music, Ads };
 
@@ -71,7 +74,9 @@ struct LocalPlanHeader {
 
 class LocalPlanModel {
   public:
-    LocalPlanModel(LocalPlanKind kind, CKOVAData& hub) : m_kind(kind), m_hub(hub) {}
+    // plan and adPlan: the objects the pages are loaded from and saved into.
+    LocalPlanModel(LocalPlanKind kind, IScheduleHost& host, CPlan& plan, CAdPlan& adPlan)
+        : m_kind(kind), m_host(host), m_plan(plan), m_adPlan(adPlan) {}
 
     void LoadLocalPlan();
     LocalPlanInterval AddInterval(int page);
@@ -107,7 +112,9 @@ class LocalPlanModel {
     void LoadHeader(const Model& m);
 
     LocalPlanKind m_kind;
-    CKOVAData& m_hub;
+    IScheduleHost& m_host;
+    CPlan& m_plan;
+    CAdPlan& m_adPlan;
 };
 
 }  // namespace kova

@@ -101,6 +101,20 @@ bool TimeInSlot(int64_t now, int64_t start, int64_t end) {
     return now == start || start == 0;
 }
 
+int64_t TimeOfDayNumber(const std::tm& t) {
+    return t.tm_hour * 10000 + t.tm_min * 100 + t.tm_sec;
+}
+
+std::string DateDigits(const std::tm& t) {
+    const long date = (t.tm_year + 1900L) * 10000L + (t.tm_mon + 1L) * 100L + t.tm_mday;
+    std::string text = std::to_string(date);
+    return text.size() < 8 ? std::string(8 - text.size(), '0') + text : text;
+}
+
+int Weekday(const std::tm& t) {
+    return t.tm_mday == 0 ? 0 : t.tm_wday + 1;
+}
+
 bool DayCodeMatches(int64_t code, int weekday) {
     if (code == 0) {
         return true;

@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
@@ -67,6 +68,11 @@ bool jsonToSTPlanModel(const Json::Value& obj, STPlanModel& out);
 
 // "HH:MM:SS" as the integer HHMMSS (every ":" deleted, leading digits read).
 int64_t TimeOfDayNumber(std::string_view text);
+// A local time as the schedules compare it: HHMMSS, the date as "YYYYMMDD",
+// and the weekday 1 = Sunday .. 7 = Saturday (0 when it could not be computed).
+int64_t TimeOfDayNumber(const std::tm& t);
+std::string DateDigits(const std::tm& t);
+int Weekday(const std::tm& t);
 // Whether now (HHMMSS) lies in the slot; 235900 as end means the day's last
 // second, an end before the start crosses midnight, and 000000-000000 is all day.
 bool TimeInSlot(int64_t now, int64_t start, int64_t end);

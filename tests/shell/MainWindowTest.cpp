@@ -239,11 +239,3 @@ TEST(QtMessageTargetTest, ClosingLetsAWaitingSenderGoWithoutServingEvents) {
 
 }  // namespace
 }  // namespace kova
-
-int main(int argc, char** argv) {
-    // Widgets never need a display here, also when ctest lists the tests.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

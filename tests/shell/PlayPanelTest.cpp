@@ -201,11 +201,3 @@ TEST_F(PlayPanelTest, ClosingThePanelMidFadeEndsItsWorkersAtOnce) {
 
 }  // namespace
 }  // namespace kova
-
-int main(int argc, char** argv) {
-    // ctest lists the cases without a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -230,8 +230,10 @@ Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bo
     kova::HubEnvironment env;
     env.appDir = dir.string() + "/";
     kova::CKOVAData hub(env);
-    hub.seamlessOpen = seamless;
-    hub.seamlessSeconds = 4;
+    Json::Value config(Json::objectValue);
+    config["Seamlessaudioswitch"]["open"] = seamless;
+    config["Seamlessaudioswitch"]["spacetime"] = 4;
+    hub.WriteConfig(config);
 
     RenderTap tap;
     kova::MediaEngine engine;

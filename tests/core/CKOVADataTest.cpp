@@ -240,13 +240,13 @@ TEST_F(HubTest, SettingsAndServersAreTakenFromTheFiles) {
     EXPECT_EQ(hub->GetStatus().playMode, 2);
     EXPECT_EQ(hub->saveMusicSize, 2048);
     EXPECT_EQ(hub->AudioDevice(), "hw:1");
-    EXPECT_TRUE(hub->seamlessOpen);
-    EXPECT_EQ(hub->seamlessSeconds, 3);
-    EXPECT_TRUE(hub->gradientOpen);
-    EXPECT_EQ(hub->gradientSeconds, 8);
-    EXPECT_TRUE(hub->switchAndGradient);
+    EXPECT_TRUE(hub->Settings()->seamless.open);
+    EXPECT_EQ(hub->Settings()->seamless.seconds, 3);
+    EXPECT_TRUE(hub->Settings()->gradient.open);
+    EXPECT_EQ(hub->Settings()->gradient.seconds, 8);
+    EXPECT_TRUE(hub->Settings()->switchAndGradient);
     EXPECT_EQ(hub->GetStatus().videoWhirl, "90");
-    EXPECT_TRUE(hub->openDisruptionPlanList);
+    EXPECT_TRUE(hub->Settings()->openDisruptionPlanList);
     EXPECT_FALSE(hub->Push().curSongPlayEndPush);
     EXPECT_EQ(hub->SoftVersion(), "105");
     const ServerAddresses s = hub->GetServers();
@@ -267,7 +267,7 @@ TEST_F(HubTest, EveryDocumentPublishesAWholeRecordAndStartValuesStayOwned) {
         "OpenDisruptionPlanList":false})");
     auto hub = MakeHub();
     const auto atStart = hub->Settings();
-    EXPECT_TRUE(hub->gradientOpen);
+    EXPECT_TRUE(hub->Settings()->gradient.open);
 
     // The service switches every numbered feature off but the shuffle (48).
     hub->ApplyCustomize("48");
@@ -276,17 +276,17 @@ TEST_F(HubTest, EveryDocumentPublishesAWholeRecordAndStartValuesStayOwned) {
     EXPECT_TRUE(atStart->gradient.open) << "a holder keeps the record it took";
     EXPECT_FALSE(customized->gradient.open);
     EXPECT_EQ(customized->gradient.seconds, 6);
-    EXPECT_FALSE(hub->seamlessOpen);
-    EXPECT_FALSE(hub->gradientOpen);
-    EXPECT_FALSE(hub->switchAndGradient);
-    EXPECT_TRUE(hub->openDisruptionPlanList) << "followed, not only the fades";
+    EXPECT_FALSE(hub->Settings()->seamless.open);
+    EXPECT_FALSE(hub->Settings()->gradient.open);
+    EXPECT_FALSE(hub->Settings()->switchAndGradient);
+    EXPECT_TRUE(hub->Settings()->openDisruptionPlanList) << "followed, not only the fades";
 
     // A document without the fade keys: the fades are off, as at start.
     hub->UpdateStatus([](TerminalStatus& st) { st.playMode = 3; });
     ASSERT_TRUE(hub->WriteConfig(Json::Value(Json::objectValue)));
     EXPECT_FALSE(hub->Settings()->seamless.open);
-    EXPECT_EQ(hub->seamlessSeconds, 4);
-    EXPECT_EQ(hub->gradientSeconds, 8);
+    EXPECT_EQ(hub->Settings()->seamless.seconds, 4);
+    EXPECT_EQ(hub->Settings()->gradient.seconds, 8);
     EXPECT_EQ(hub->GetStatus().playMode, 3) << "the play mode was only seeded";
 }
 
@@ -305,8 +305,8 @@ TEST_F(HubTest, GarbageFilesLeaveTheDefaults) {
         auto hub = MakeHub();
         EXPECT_EQ(hub->GetStatus().playMode, 1);
         EXPECT_EQ(hub->saveMusicSize, 3072);
-        EXPECT_FALSE(hub->seamlessOpen);
-        EXPECT_EQ(hub->seamlessSeconds, 4);
+        EXPECT_FALSE(hub->Settings()->seamless.open);
+        EXPECT_EQ(hub->Settings()->seamless.seconds, 4);
         EXPECT_EQ(hub->GetSavedState().terminalId, 0);
         EXPECT_TRUE(hub->GetSavedState().code.empty());
         EXPECT_EQ(hub->GetServers().entry.port, 0);

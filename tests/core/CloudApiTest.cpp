@@ -125,8 +125,8 @@ TEST_F(CloudTest, InitResultFollowsThePlanComparison) {
     EXPECT_EQ(init.form["hardVersion"].asString(), "1.0.0.0");
     EXPECT_EQ(hub->GetStatus().shopname, "Demo Shop") << "trs applied";
     EXPECT_EQ(hub->GetStatus().planId, 1001);
-    EXPECT_EQ(hub->seamlessSeconds, 3);
-    EXPECT_EQ(hub->gradientSeconds, 2);
+    EXPECT_EQ(hub->Settings()->seamless.seconds, 3);
+    EXPECT_EQ(hub->Settings()->gradient.seconds, 2);
     EXPECT_GT(hub->serviceTime, 0);
 }
 

@@ -196,8 +196,7 @@ TEST_F(ControllerTest, CutsAreOnePerTwoSecondsAndOnlyForPlanItems) {
 
 TEST_F(ControllerTest, SeamlessSwitchJumpsToTheEndWhenOneToFourSecondsRemain) {
     Make();
-    hub->seamlessOpen = true;
-    hub->seamlessSeconds = 4;
+    test::SetConfigKeys(*hub, R"({"Seamlessaudioswitch": {"open": true, "spacetime": 4}})");
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();
     constexpr int64_t kLength = 180'000;
@@ -225,13 +224,14 @@ TEST_F(ControllerTest, FadeOutStartsAtTheGradientTimeOrAtSwitchPlusGradient) {
     };
     for (const Row row : {Row{true, false, 8}, Row{false, true, 12}}) {
         Make();
-        hub->gradientSeconds = 8;
-        hub->seamlessSeconds = 4;
         hub->volume = 100;
         sources.plan = {Local("/m/song.mp3")};
         TickAndPlay();  // no gradient yet: no fade in
-        hub->gradientOpen = row.gradient;
-        hub->switchAndGradient = row.both;
+        test::SetConfigKeys(
+            *hub,
+            std::string(R"({"VolumeGradient": {"open": )") + (row.gradient ? "true" : "false") +
+                R"(, "spacetime": 8}, "Seamlessaudioswitch": {"open": false, "spacetime": 4}, "SwitchAndGradient": )" +
+                (row.both ? "true" : "false") + "}");
 
         constexpr int64_t kLength = 180'000;
         for (int r = 14; r >= row.startsAt; --r) {
@@ -253,8 +253,7 @@ TEST_F(ControllerTest, FadeOutStartsAtTheGradientTimeOrAtSwitchPlusGradient) {
 
 TEST_F(ControllerTest, FadeInRisesFromHalfAndEndsAtTheVolume) {
     Make();
-    hub->gradientOpen = true;
-    hub->gradientSeconds = 8;
+    test::SetConfigKeys(*hub, R"({"VolumeGradient": {"open": true, "spacetime": 8}})");
     hub->volume = 100;
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();
@@ -276,8 +275,7 @@ TEST_F(ControllerTest, FadeInRisesFromHalfAndEndsAtTheVolume) {
 // ramp's steps reach the engine, and ducking ends when its last step is handled.
 TEST_F(ControllerTest, StepsOfAnOlderRampAreDroppedWhereTheyArrive) {
     Make();
-    hub->gradientOpen = true;
-    hub->gradientSeconds = 8;
+    test::SetConfigKeys(*hub, R"({"VolumeGradient": {"open": true, "spacetime": 8}})");
     hub->volume = 100;
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();  // fades in
@@ -325,8 +323,7 @@ TEST_F(ControllerTest, StoppingTheWorkersEndsARampAtOnce) {
 
 TEST_F(ControllerTest, GradientTimeZeroOnlySetsTheVolumeAtTheStart) {
     Make();
-    hub->gradientOpen = true;
-    hub->gradientSeconds = 0;
+    test::SetConfigKeys(*hub, R"({"VolumeGradient": {"open": true, "spacetime": 0}})");
     hub->volume = 80;
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();

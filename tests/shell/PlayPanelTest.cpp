@@ -190,8 +190,7 @@ TEST_F(PlayPanelTest, MainWindowStopsOnlyAPlayingItem) {
 
 TEST_F(PlayPanelTest, ClosingThePanelMidFadeEndsItsWorkersAtOnce) {
     Make(R"({})");
-    hub->gradientOpen = true;
-    hub->gradientSeconds = 8;
+    test::SetConfigKeys(*hub, R"({"VolumeGradient": {"open": true, "spacetime": 8}})");
     PlayPlanItem();  // the item fades in over eight seconds
     ASSERT_EQ(panel->Controller().FadesStarted(), 1U);
     const auto start = std::chrono::steady_clock::now();

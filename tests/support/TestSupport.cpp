@@ -8,7 +8,11 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
+
+#include "base/Json.h"
+#include "terminal/core/CKOVAData.h"
 
 namespace kova::test {
 
@@ -178,6 +182,23 @@ int FakeProcesses::Running(const std::string& name) const {
 std::vector<FakeProcesses::Started> FakeProcesses::StartedList() const {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_started;
+}
+
+void SetConfigKeys(CKOVAData& hub, const std::string& jsonObject) {
+    Json::Value keys;
+    if (!ParseJson(jsonObject, keys) || !keys.isObject()) {
+        throw std::invalid_argument("SetConfigKeys: not a JSON object: " + jsonObject);
+    }
+    Json::Value doc = hub.GetConfig();
+    if (!doc.isObject()) {
+        doc = Json::objectValue;
+    }
+    for (const auto& key : keys.getMemberNames()) {
+        doc[key] = keys[key];
+    }
+    if (!hub.WriteConfig(doc)) {
+        throw std::runtime_error("SetConfigKeys: cannot write the settings document");
+    }
 }
 
 }  // namespace kova::test

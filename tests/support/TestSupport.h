@@ -14,6 +14,10 @@
 #include "platform/MessageTarget.h"
 #include "platform/Process.h"
 
+namespace kova {
+class CKOVAData;
+}
+
 namespace kova::test {
 
 // Polls done every pollMs until it holds; false after timeoutMs.
@@ -103,5 +107,9 @@ std::string ToneWav(int ms, double hz = 440.0, double amplitude = 12000.0);
 
 // Path of a program built by this project (in the build's bin folder).
 std::string BuiltProgram(const std::string& name);
+
+// Merges the members of a JSON object text into the hub's settings document
+// and writes it, so the hub publishes a new settings record.
+void SetConfigKeys(CKOVAData& hub, const std::string& jsonObject);
 
 }  // namespace kova::test

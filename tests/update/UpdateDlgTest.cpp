@@ -40,8 +40,6 @@ UpdateOptions Options(const TempDir& app) {
 }
 
 TEST(UpdateDialog, EndsAtOnceWithoutHandOffFile) {
-    int argc = 0;
-    QApplication app(argc, nullptr);
     TempDir dir;
     RecordingProcesses procs;
     CUpdateDlg dlg(Options(dir), procs);
@@ -51,8 +49,6 @@ TEST(UpdateDialog, EndsAtOnceWithoutHandOffFile) {
 }
 
 TEST(UpdateDialog, FailedDownloadShowsManualDownloadWhichOpensTheInstaller) {
-    int argc = 0;
-    QApplication app(argc, nullptr);
     TempDir dir;
     // Nothing listens on port 1: the download fails.
     dir.Write("Update.ini", R"({"terminalId":1,"versionNum":2,"url":"http://127.0.0.1:1/x.zip"})");

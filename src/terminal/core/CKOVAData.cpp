@@ -313,12 +313,6 @@ Json::Value CKOVAData::ConfigMember(const char* key) const {
 
 void CKOVAData::PublishSettingsLocked() {
     auto settings = std::make_shared<const TerminalSettings>(TerminalSettings::Parse(m_config));
-    seamlessOpen = settings->seamless.open;
-    seamlessSeconds = settings->seamless.seconds;
-    gradientOpen = settings->gradient.open;
-    gradientSeconds = settings->gradient.seconds;
-    switchAndGradient = settings->switchAndGradient;
-    openDisruptionPlanList = settings->openDisruptionPlanList;
     m_settings.Set(std::move(settings));
 }
 

@@ -224,15 +224,6 @@ class CKOVAData {
     // --- values shared between threads -----------------------------------------
     // Seeded from the settings at start; the service changes it later.
     std::atomic<int> saveMusicSize{3072};
-    // Copies of the published settings record, rewritten whole with every
-    // record, for the play parts that read them on each tick.
-    std::atomic<bool> seamlessOpen{false};
-    std::atomic<int> seamlessSeconds{4};
-    std::atomic<bool> gradientOpen{false};
-    std::atomic<int> gradientSeconds{8};
-    std::atomic<bool> switchAndGradient{false};
-    std::atomic<bool> openDisruptionPlanList{false};
-
     std::atomic<int64_t> serviceTime{0};
     std::atomic<int64_t> lastAdEndTime{0};
     std::atomic<int> playState{3};

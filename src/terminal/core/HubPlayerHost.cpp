@@ -1,40 +1,8 @@
 #include "terminal/core/HubPlayerHost.h"
 
-#include <json/json.h>
-
-#include "base/Json.h"
-#include "base/Text.h"
 #include "terminal/core/CKOVAData.h"
 
 namespace kova {
-
-namespace {
-
-// Panel settings also count a non-empty array or object as on.
-bool SettingOn(const Json::Value& value) {
-    if ((value.isArray() || value.isObject()) && !value.empty()) {
-        return true;
-    }
-    return IsOn(value);
-}
-
-// "controlvolume" -> volume 0..100, or -1 when it is not open.
-int ControlVolume(const Json::Value& config) {
-    const Json::Value& cv = config["controlvolume"];
-    if (!cv.isObject() || !SettingOn(cv["open"])) {
-        return -1;
-    }
-    const Json::Value& v = cv["value"];
-    double value = 0.0;
-    if (v.isNumeric()) {
-        value = v.asDouble();
-    } else if (v.isString()) {
-        value = static_cast<double>(LeadingInt64(v.asString()));
-    }
-    return static_cast<int>(value / 15.0 * 100.0);
-}
-
-}  // namespace
 
 PlayState HubPlayerHost::GetPlayState() const {
     return PlayStateFromInt(m_hub.playState.load());
@@ -93,33 +61,8 @@ std::string HubPlayerHost::AudioDevice() const {
     return m_hub.AudioDevice();
 }
 
-PanelSettings HubPlayerHost::ReadPanelSettings() const {
-    PanelSettings out;
-    const Json::Value config = m_hub.GetConfig();
-    if (!config.isObject()) {
-        return out;
-    }
-    auto on = [&](const char* key) { return SettingOn(config[key]); };
-    out.controlVolume = ControlVolume(config);
-    out.volumeShown = on("volumeset");
-    out.playPauseShown = on("playandpause");
-    out.prevNextShown = !on("hidepnsong");
-    out.playModeShown = !on("hideplaymode");
-    if (config.isMember("pullprogress")) {
-        out.pullProgress = on("pullprogress");
-    }
-    out.doubleClickQueuesItem = on("doubleclickcutsongchangeplayorder");
-    return out;
-}
-
-TransitionSettings HubPlayerHost::Transitions() const {
-    TransitionSettings out;
-    out.seamlessOpen = m_hub.seamlessOpen.load();
-    out.seamlessSeconds = m_hub.seamlessSeconds.load();
-    out.gradientOpen = m_hub.gradientOpen.load();
-    out.gradientSeconds = m_hub.gradientSeconds.load();
-    out.switchAndGradient = m_hub.switchAndGradient.load();
-    return out;
+std::shared_ptr<const TerminalSettings> HubPlayerHost::Settings() const {
+    return m_hub.Settings();
 }
 
 const std::vector<std::string>& HubPlayerHost::MediaExtensions() const {

@@ -27,8 +27,7 @@ class HubPlayerHost final : public IPlayerHost, public IAdSyncHost {
     int PlayMode() const override;
     void SetPlayMode(int mode) override;
     std::string AudioDevice() const override;
-    PanelSettings ReadPanelSettings() const override;
-    TransitionSettings Transitions() const override;
+    std::shared_ptr<const TerminalSettings> Settings() const override;
     const std::vector<std::string>& MediaExtensions() const override;
     const std::vector<std::string>& PictureExtensions() const override;
     int DuckDirection() const override;

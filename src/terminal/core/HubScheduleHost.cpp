@@ -43,7 +43,7 @@ Json::Value HubScheduleHost::ConfigMember(const char* key) const {
 }
 
 bool HubScheduleHost::ShufflePlanLists() const {
-    return m_hub.openDisruptionPlanList;
+    return m_hub.Settings()->openDisruptionPlanList;
 }
 
 int64_t HubScheduleHost::LastAdEndTime() const {

@@ -1,6 +1,7 @@
 #include "terminal/model/TerminalSettings.h"
 
 #include "base/Json.h"
+#include "base/Text.h"
 
 namespace kova {
 namespace {
@@ -18,6 +19,43 @@ void ReadTimedSwitch(const Json::Value& doc, const char* key, TimedSwitch& out) 
     GetInt(obj, "spacetime", out.seconds);
 }
 
+// The play panel's keys also count a non-empty array or object as on.
+bool PanelOn(const Json::Value& value) {
+    if ((value.isArray() || value.isObject()) && !value.empty()) {
+        return true;
+    }
+    return IsOn(value);
+}
+
+// "controlvolume" -> volume 0..100, or -1 when it is not open.
+int ControlVolume(const Json::Value& doc) {
+    const Json::Value& cv = JsonMember(doc, "controlvolume");
+    if (!cv.isObject() || !PanelOn(cv["open"])) {
+        return -1;
+    }
+    const Json::Value& v = cv["value"];
+    double value = 0.0;
+    if (v.isNumeric()) {
+        value = v.asDouble();
+    } else if (v.isString()) {
+        value = static_cast<double>(LeadingInt64(v.asString()));
+    }
+    return static_cast<int>(value / 15.0 * 100.0);
+}
+
+void ReadPanel(const Json::Value& doc, TerminalSettings& s) {
+    auto on = [&](const char* key) { return PanelOn(JsonMember(doc, key)); };
+    s.controlVolume = ControlVolume(doc);
+    s.volumeShown = on("volumeset");
+    s.playPauseShown = on("playandpause");
+    s.prevNextShown = !on("hidepnsong");
+    s.playModeShown = !on("hideplaymode");
+    if (doc.isMember("pullprogress")) {
+        s.pullProgress = on("pullprogress");
+    }
+    s.doubleClickQueuesItem = on("doubleclickcutsongchangeplayorder");
+}
+
 }  // namespace
 
 TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
@@ -25,6 +63,7 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
     if (!doc.isObject()) {
         return s;
     }
+    ReadPanel(doc, s);
     if (int n = 0; GetInt(doc, "playmode", n)) {
         s.playMode = n;
     }

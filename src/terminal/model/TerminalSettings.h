@@ -35,6 +35,16 @@ struct TerminalSettings {
     bool openDisruptionPlanList = false;
     bool playEndScheCutSong = false;
 
+    // --- the play panel (a non-empty array or object counts as on here) ---
+    int controlVolume = -1;            // "controlvolume": 0..100; -1 when it is not open
+    bool volumeShown = false;          // "volumeset"
+    bool playPauseShown = false;       // "playandpause"
+    bool prevNextShown = true;         // not "hidepnsong"
+    bool playModeShown = true;         // not "hideplaymode"
+    std::optional<bool> pullProgress;  // "pullprogress"; absent: the key is not there
+    // A double-clicked plan item is queued as a pushed item instead of cut to.
+    bool doubleClickQueuesItem = false;  // "doubleclickcutsongchangeplayorder"
+
     // --- the service link and remote commands ---
     bool realTimeCommunication = false;
     bool farhand = false;

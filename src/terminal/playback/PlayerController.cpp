@@ -59,7 +59,7 @@ bool PlayerController::CurrentIsMusic() const {
 
 // --- settings -------------------------------------------------------------------------
 
-void PlayerController::ShowSettings(const PanelSettings& settings) {
+void PlayerController::ShowSettings(const TerminalSettings& settings) {
     m_volumeShown = settings.volumeShown;
     m_playModeShown = settings.playModeShown;
     m_parts.view->ShowVolumeControls(settings.volumeShown);
@@ -70,7 +70,8 @@ void PlayerController::ShowSettings(const PanelSettings& settings) {
 
 void PlayerController::Initialise() {
     KOVA_SCOPE_LOG("PlayerController::Initialise");
-    const PanelSettings settings = m_host.ReadPanelSettings();
+    const auto held = m_host.Settings();
+    const TerminalSettings& settings = *held;
     if (settings.controlVolume >= 0) {
         m_host.SetVolume(settings.controlVolume);
     }
@@ -89,7 +90,8 @@ void PlayerController::Initialise() {
 
 void PlayerController::ApplyPanelSettings() {
     KOVA_SCOPE_LOG("PlayerController::ApplyPanelSettings");
-    const PanelSettings settings = m_host.ReadPanelSettings();
+    const auto held = m_host.Settings();
+    const TerminalSettings& settings = *held;
     ShowSettings(settings);
     m_host.SetVolume(settings.controlVolume >= 0 ? settings.controlVolume : 100);
     // The slider follows, or its next draw would take the old level back.
@@ -262,7 +264,7 @@ void PlayerController::CutSong(int kind, int64_t itemId) {
     }
     if (!m_parts.sources->CutPending() && Current().source == ItemSource::Plan) {
         bool record = true;
-        if (kind == 3 && m_host.ReadPanelSettings().doubleClickQueuesItem &&
+        if (kind == 3 && m_host.Settings()->doubleClickQueuesItem &&
             m_parts.sources->QueuePlanItemAsPushed(itemId)) {
             record = false;
         }
@@ -291,7 +293,7 @@ void PlayerController::OnVolumeSlider(int position) {
 }
 
 void PlayerController::OnSeek(int position) {
-    if (!m_host.ReadPanelSettings().pullProgress.value_or(false)) {
+    if (!m_host.Settings()->pullProgress.value_or(false)) {
         return;
     }
     const int64_t length = m_parts.engine->GetLength();

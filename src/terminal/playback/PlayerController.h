@@ -105,7 +105,7 @@ class PlayerController {
   private:
     void OnPositionChanged();
     void OnEndReached(uint64_t item);
-    void ShowSettings(const PanelSettings& settings);
+    void ShowSettings(const TerminalSettings& settings);
     bool EventIsStale(const Message& message) const;
     bool CurrentIsMusic() const;
 

@@ -6,35 +6,15 @@
 //
 // Every call is safe from any thread.
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/MessageTarget.h"
 #include "terminal/model/PlayTypes.h"
+#include "terminal/model/TerminalSettings.h"
 
 namespace kova {
-
-// The play panel's settings from the configuration.
-struct PanelSettings {
-    int controlVolume = -1;  // "controlvolume": 0..100; -1 when it is not open
-    bool volumeShown = false;
-    bool playPauseShown = false;
-    bool prevNextShown = true;
-    bool playModeShown = true;
-    std::optional<bool> pullProgress;  // absent: the key is not there
-    // A double-clicked plan item is queued as a pushed item instead of cut to.
-    bool doubleClickQueuesItem = false;
-};
-
-// How one song gives way to the next, as the service set it.
-struct TransitionSettings {
-    bool seamlessOpen = false;
-    int seamlessSeconds = 4;
-    bool gradientOpen = false;
-    int gradientSeconds = 8;
-    bool switchAndGradient = false;
-};
 
 class IPlayerHost {
   public:
@@ -61,8 +41,8 @@ class IPlayerHost {
     // Keeps the mode in the status and the configuration.
     virtual void SetPlayMode(int mode) = 0;
     virtual std::string AudioDevice() const = 0;
-    virtual PanelSettings ReadPanelSettings() const = 0;
-    virtual TransitionSettings Transitions() const = 0;
+    // The settings record in force; a new document publishes a new one.
+    virtual std::shared_ptr<const TerminalSettings> Settings() const = 0;
     virtual const std::vector<std::string>& MediaExtensions() const = 0;
     virtual const std::vector<std::string>& PictureExtensions() const = 0;
 

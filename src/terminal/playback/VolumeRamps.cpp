@@ -55,24 +55,25 @@ void VolumeRamps::MusicStarted() {
 }
 
 void VolumeRamps::MusicPosition(int64_t timeMs, int64_t lengthMs) {
-    const TransitionSettings s = m_host.Transitions();
+    const auto s = m_host.Settings();
     const int64_t r = (lengthMs - timeMs) / 1000;
-    if ((s.seamlessOpen || s.switchAndGradient) && r >= 1 && r <= s.seamlessSeconds) {
+    if ((s->seamless.open || s->switchAndGradient) && r >= 1 && r <= s->seamless.seconds) {
         m_engine.SetTime(lengthMs);
     }
     GradientCheck(r);
 }
 
 void VolumeRamps::GradientCheck(int64_t remainingSeconds) {
-    const TransitionSettings s = m_host.Transitions();
-    if ((!s.gradientOpen && !s.switchAndGradient) || m_gradientDirection != 0) {
+    const auto s = m_host.Settings();
+    if ((!s->gradient.open && !s->switchAndGradient) || m_gradientDirection != 0) {
         return;
     }
     int direction = 0;
     if (remainingSeconds == 0) {
         direction = kDirectionIn;
-    } else if ((s.gradientOpen && remainingSeconds == s.gradientSeconds) ||
-               (s.switchAndGradient && remainingSeconds == s.seamlessSeconds + s.gradientSeconds)) {
+    } else if ((s->gradient.open && remainingSeconds == s->gradient.seconds) ||
+               (s->switchAndGradient &&
+                remainingSeconds == s->seamless.seconds + s->gradient.seconds)) {
         direction = kDirectionOut;
     }
     if (direction == 0) {
@@ -92,7 +93,7 @@ void VolumeRamps::GradientCheck(int64_t remainingSeconds) {
 void VolumeRamps::StartFade(int direction) {
     const uint64_t generation = ++m_fadeGeneration;
     const int volume = m_host.Volume();
-    const int seconds = m_host.Transitions().gradientSeconds;
+    const int seconds = m_host.Settings()->gradient.seconds;
     m_workers.Start([this, direction, generation, volume, seconds] {
         m_gradientDirection = 0;
         const double step = seconds > 0 ? volume * 0.5 / (2.0 * seconds * 1.5) : 0.0;

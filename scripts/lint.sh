@@ -15,8 +15,11 @@ echo "lint: clang-tidy on src/ ($(nproc) jobs)"
 # GCC's spelling; clang only needs to hear nothing of it.
 run-clang-tidy -quiet -p "$build" -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option \
   "^$root/src/.*\\.cpp\$" > "$build/clang-tidy.log" 2>&1 || true
-if grep -qE '(warning|error): ' "$build/clang-tidy.log"; then
-  grep -E '(warning|error): ' "$build/clang-tidy.log" | sort -u | head -100
+# Findings inside system headers (Qt's own) are not ours to mend.
+findings=$(sed 's/\x1b\[[0-9;]*m//g' "$build/clang-tidy.log" | grep -E '(warning|error): ' |
+  grep -v '^/usr/' | sort -u || true)
+if [[ -n $findings ]]; then
+  echo "$findings" | head -100
   echo "lint: clang-tidy found problems (whole output: $build/clang-tidy.log)"
   exit 1
 fi

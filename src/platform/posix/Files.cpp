@@ -132,7 +132,9 @@ int ListFiles(const std::string& folder, std::vector<std::string>& names) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         struct stat st {};
-        const std::string full = folder + "/" + name;
+        std::string full = folder;
+        full += "/";
+        full += name;
         if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             continue;
         }

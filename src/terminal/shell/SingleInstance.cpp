@@ -5,7 +5,8 @@
 namespace kova {
 namespace {
 constexpr int kConnectTimeoutMs = 1000;
-const QByteArray kRestore = "restore\n";
+constexpr const char* kRestore = "restore\n";
+constexpr const char* kRestoreWord = "restore";
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
@@ -31,7 +32,7 @@ bool SingleInstance::Acquire() {
     QObject::connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* client = m_server->nextPendingConnection()) {
             QObject::connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                if (client->readAll().startsWith(kRestore.trimmed())) {
+                if (client->readAll().startsWith(kRestoreWord)) {
                     Q_EMIT restoreRequested();
                 }
                 client->disconnectFromServer();

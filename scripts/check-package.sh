@@ -131,12 +131,14 @@ install -o "$uid" -g "$gid" -m 644 "$work/SaveData.ini" "$folder/SaveData.ini"
 
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/kova-terminal.desktop | sed 's/ *%[a-zA-Z]//g')
 say "starting the installed terminal from its desktop entry: $exec_line"
+# In a subshell that ends normally, so a stopped terminal is no shell job
+# notice; the launcher execs the program, which the stop below ends.
 # shellcheck disable=SC2086
-TIMEOUT=300 as_user $exec_line &
+(TIMEOUT=300 as_user $exec_line >"$work/terminal.log" 2>&1 || true) &
 terminal=$!
 pids+=("$terminal")
 wait_for_request /api/terminal/planwhole 60 "$terminal" ||
-  die "FAILED: the installed terminal fetched no plan (logs: $folder/log)"
+  die "FAILED: the installed terminal fetched no plan: $(tail -n 20 "$work/terminal.log")"
 ok "the installed terminal talks to the simulator"
 wait_for_request /api/terminal/play 90 "$terminal" ||
   die "FAILED: the installed terminal reported no playing item"
@@ -157,8 +159,22 @@ for ((i = 0; i < 60; i++)); do
   sleep 0.5
 done
 expect "its watchdog runs from the folder" test $watchdog -eq 1
+# Enrolled, it has hidden its window to the tray (none here); a second start
+# shows it again.
+window_shown() {
+  local id
+  id=$(xwininfo -root -tree | awk '/\("KOVAVIDEO" "KOVAVIDEO"\)/ && !/ 1x1\+/ {print $1; exit}')
+  [[ -n $id ]] && xwininfo -id "$id" | grep -q 'Map State: IsViewable'
+}
+window_hidden() { ! window_shown; }
+expect "enrolled, it has hidden its window (no tray here)" window_hidden
 # shellcheck disable=SC2086
 expect "a second start from the desktop entry ends at once" as_user $exec_line
+for ((i = 0; i < 20; i++)); do
+  window_shown && break
+  sleep 0.5
+done
+expect "and shows the running terminal's window" window_shown
 expect "the first one still runs" kill -0 "$terminal"
 
 expect "kova-terminal --stop ends the terminal and its watchdog" as_user kova-terminal --stop

@@ -58,8 +58,10 @@ echo -n 100 >"$run/term/Ver.ini"
   echo '{ "playmode": 1, "cursongplayendpush": true, "playandpause": true, "volumeset": true, "showclose": true }' \
     >"$run/term/Config.ini"
 
-# The simulator's time is this machine's own: nothing to set.
+# The simulator's time is this machine's own: nothing to set. The autostart
+# entry the terminal writes goes into demo-run/, not the user's login.
 export KOVA_APP_DIR="$run/term/" KOVA_LOCK_DIR="$run/lock" KOVA_CLOCK_SET=0
+export XDG_CONFIG_HOME="$run/config"
 if [[ -n ${DISPLAY:-} ]]; then
   say "starting KOVAVIDEO on display $DISPLAY"
 else

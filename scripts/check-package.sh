@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 KOVA_SAY=check-package
-# shellcheck source=lib/common.sh
+# shellcheck source=scripts/lib/common.sh
 source "$root/scripts/lib/common.sh"
 
 [[ $(id -u) -eq 0 ]] || die "run as root: it installs and purges the package"

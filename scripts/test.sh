@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-KOVA_SAY=test
-# shellcheck source=lib/common.sh
+KOVA_SAY="test"
+# shellcheck source=scripts/lib/common.sh
 source "$root/scripts/lib/common.sh"
 
 mode=plain
@@ -38,7 +38,7 @@ case $mode in
 esac
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
-  say "first build in $(basename "$build")/: about $(minutes_on_this_machine 50) min on this machine's $(nproc) cores" \
+  say "first build in $(basename "$build")/: about $(minutes_on_this_machine 30) min on this machine's $(nproc) cores" \
     "(after 2 to 5 min of packages on a fresh machine); later builds compile only what changed"
 fi
 say "checking the Debian packages (scripts/install-deps.sh)"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the variables set here are the callers'
 # Sourced by the scripts: progress lines, a build that shows how far it is,
 # and the parts of a terminal run against the simulator (a virtual display,
 # the simulator, a prepared program folder). Set KOVA_SAY to the script's
@@ -97,7 +98,8 @@ start_display() {  # run folder
     sleep 0.1
   done
   [[ -s $1/display ]] || die "Xvfb did not start (log: $1/xvfb.log)"
-  export DISPLAY=:$(head -n 1 "$1/display")
+  DISPLAY=:$(head -n 1 "$1/display")
+  export DISPLAY
 }
 
 # The simulator with the demo world on free ports; sets SIM_PID, SIM_PORT

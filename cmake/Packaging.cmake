@@ -36,6 +36,8 @@ install(FILES ${pkg}/Server.ini ${pkg}/Config.ini DESTINATION /etc/kova)
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles
      "/etc/kova/Server.ini\n/etc/kova/Config.ini\n/etc/xdg/autostart/KOVAVIDEO.desktop\n")
 
+# scripts/package.sh builds the three programs; CPack need not build the rest.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)

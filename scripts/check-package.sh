@@ -34,7 +34,10 @@ else
   build=$root/build-package
 fi
 deb=$(find "$build/package" -maxdepth 1 -name 'kova-terminal_*.deb' | head -n 1)
-[[ -x $build/bin/cloudsim ]] || build_with_progress "$build" -j"$(nproc)" --target cloudsim
+if [[ ! -x $build/bin/cloudsim ]]; then
+  say "building the simulator"
+  build_with_progress "$build" -j"$(nproc)" --target cloudsim
+fi
 
 ok() { say "ok: $*"; }
 expect() {  # what, command...

@@ -29,6 +29,8 @@ tune ad2.mp3 6 784 659 523 392
 for n in 301 302; do
   [[ -f cover$n.jpg ]] || convert -size 300x300 gradient:'#2a6f97'-'#f4a261' "cover$n.jpg"
 done
+# A font file rather than ImageMagick's default face, which a minimal install lacks.
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 [[ -f banner.png ]] || convert -size 1280x720 gradient:'#264653'-'#2a9d8f' -gravity center \
-  -pointsize 72 -fill white -annotate 0 'KOVA' banner.png
+  -font "$font" -pointsize 72 -fill white -annotate 0 'KOVA' banner.png
 [[ -f tts.mp3 ]] || sox -n -r 44100 -c 2 -C 128 tts.mp3 synth 2 sine 440 fade 0.1 2 0.1

@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
 # Runs the terminal against the bundled cloud simulator in a fresh program
-# folder (demo-run/). With a display the window shows and sound goes to the
-# default device; without one it runs under Xvfb and the sound is written to
-# demo-run/audio.wav. Ctrl-C stops everything.
+# folder (demo-run/). With a display the window shows there and sound goes to
+# the default device; without one it runs on a virtual screen (Xvfb) and the
+# sound is written to demo-run/audio.wav. Ctrl-C stops everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+KOVA_SAY=demo
+# shellcheck source=scripts/lib/common.sh
+source "$root/scripts/lib/common.sh"
 
+build=$root/build-demo
+run=$root/demo-run
+if [[ ! -x $build/bin/KOVAVIDEO ]]; then
+  say "first run: installs what is missing (2 to 5 min on a fresh machine), then builds the" \
+    "terminal (about $(minutes_on_this_machine 10) min on this machine's $(nproc) cores); later runs start in seconds"
+fi
+
+say "checking the Debian packages (scripts/install-deps.sh)"
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build-demo" -DKOVA_BUILD_TESTS=OFF -DKOVA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$root/build-demo" -j"$(nproc)" --target KOVAVIDEO cloudsim >/dev/null
 
-run="$root/demo-run"
+say "configuring build-demo/"
+mkdir -p "$build"
+quietly "configuring" "$build/configure.log" \
+  cmake -S "$root" -B "$build" -DKOVA_BUILD_TESTS=OFF -DKOVA_BUILD_BENCH=OFF
+say "building KOVAVIDEO and cloudsim (whole output: build-demo/build.log)"
+build_with_progress "$build" -j"$(nproc)" --target KOVAVIDEO cloudsim
+
+say "making the demo media"
 rm -rf "$run"
 mkdir -p "$run/term" "$run/lock"
-"$root/scripts/make-demo-media.sh" "$root/build-demo/demo-media" >/dev/null
-cp -r "$root/build-demo/demo-media" "$run/media"
+quietly "making the demo media" "$run/media.log" "$root/scripts/make-demo-media.sh" "$build/demo-media"
+cp -r "$build/demo-media" "$run/media"
 if [[ -d "$root/skin" ]]; then
   cp -r "$root/skin/." "$run/term/"
 fi
@@ -23,44 +39,52 @@ fi
 pids=()
 stop() {
   trap - INT TERM EXIT
-  echo "demo: stopping"
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  say "stopping"
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_pid "${pids[i]}"; done
 }
 trap stop INT TERM EXIT
 
-"$root/build-demo/bin/cloudsim" --world "$root/tools/cloudsim/worlds/default.json" --media "$run/media" \
-  --port-file "$run/ports.json" >"$run/cloudsim.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $run/ports.json ]] && break; sleep 0.1; done
-port=$(sed -E 's/.*"port" *: *([0-9]+).*/\1/' "$run/ports.json")
-echo "demo: cloud simulator on 127.0.0.1:$port (log: demo-run/cloudsim.log)"
+say "starting the cloud simulator"
+start_cloudsim "$build/bin/cloudsim" "$run/media" "$run"
+pids+=("$SIM_PID")
+say "cloud simulator on 127.0.0.1:$SIM_PORT (log: demo-run/cloudsim.log)"
 
-cat >"$run/term/Server.ini" <<JSON
-{ "ip": "127.0.0.1", "port": $port, "statusserverip": "127.0.0.1", "statusserverport": $port,
-  "businessserverip": "127.0.0.1", "businessserverport": $port,
-  "transformip": "127.0.0.1", "transformport": $port }
-JSON
 # A terminal enrolled already, so it starts playing without the enrolment panel.
-cat >"$run/term/SaveData.ini" <<JSON
-{ "Code": "100001ABCDEF", "terminalId": 100001, "shopcode": "SC100001" }
-JSON
+write_enrolled_terminal "$run/term" "$SIM_PORT"
 echo -n 100 >"$run/term/Ver.ini"
 # The operator's play/pause and volume controls shown, and a close button.
 [[ -f $run/term/Config.ini ]] ||
   echo '{ "playmode": 1, "cursongplayendpush": true, "playandpause": true, "volumeset": true, "showclose": true }' \
     >"$run/term/Config.ini"
 
-# The simulator's time is this machine's own: nothing to set.
+# The simulator's time is this machine's own: nothing to set. The autostart
+# entry the terminal writes goes into demo-run/, not the user's login.
 export KOVA_APP_DIR="$run/term/" KOVA_LOCK_DIR="$run/lock" KOVA_CLOCK_SET=0
+export XDG_CONFIG_HOME="$run/config"
 if [[ -n ${DISPLAY:-} ]]; then
-  echo "demo: starting KOVAVIDEO on display $DISPLAY"
-  "$root/build-demo/bin/KOVAVIDEO" &
+  say "starting KOVAVIDEO on display $DISPLAY"
 else
+  say "no display: starting a virtual screen (Xvfb); sound goes to demo-run/audio.wav"
+  start_display "$run"
+  pids+=("$XVFB_PID")
   export KOVA_VLC_ARGS="--aout=afile --audiofile-file=$run/audio.wav"
-  echo "demo: no display: KOVAVIDEO runs under Xvfb, sound goes to demo-run/audio.wav"
-  xvfb-run -a -s "-screen 0 1280x720x24" "$root/build-demo/bin/KOVAVIDEO" &
+  say "starting KOVAVIDEO on the virtual display $DISPLAY"
 fi
-pids+=($!)
-echo "demo: logs in demo-run/term/log; press Ctrl-C to stop"
-wait "${pids[-1]}"
+"$build/bin/KOVAVIDEO" >"$run/terminal.log" 2>&1 &
+terminal=$!
+pids+=("$terminal")
+
+# Once enrolled the terminal hides its window to the tray; a second start
+# asks it to show the window again, so the demo shows what it demonstrates.
+if wait_for_request /api/terminal/planwhole 30 "$terminal"; then
+  say "the terminal fetched its play plan; showing its window"
+  sleep 1
+  timeout 10 "$build/bin/KOVAVIDEO" >>"$run/terminal.log" 2>&1 || true
+fi
+kill -0 "$terminal" 2>/dev/null || die "KOVAVIDEO ended (logs in demo-run/term/log, demo-run/terminal.log)"
+if wait_for_request /api/terminal/play 60 "$terminal"; then
+  say "playing: the terminal reported its first item to the simulator"
+fi
+say "logs in demo-run/term/log (its console: demo-run/terminal.log); press Ctrl-C to stop"
+wait "$terminal"

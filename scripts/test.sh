@@ -5,14 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+KOVA_SAY="test"
+# shellcheck source=scripts/lib/common.sh
+source "$root/scripts/lib/common.sh"
 
 mode=plain
 if [[ ${1:-} == --asan || ${1:-} == --tsan ]]; then
   mode=${1#--}
   shift
 fi
-
-"$root/scripts/install-deps.sh"
 
 # Tests run terminals that would set the machine's clock from the simulator.
 export KOVA_CLOCK_SET=0
@@ -36,7 +37,17 @@ case $mode in
     ;;
 esac
 
-cmake -S "$root" -B "$build" "${cmake_args[@]}"
-cmake --build "$build" -j"$(nproc)"
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  say "first build in $(basename "$build")/: about $(minutes_on_this_machine 30) min on this machine's $(nproc) cores" \
+    "(after 2 to 5 min of packages on a fresh machine); later builds compile only what changed"
+fi
+say "checking the Debian packages (scripts/install-deps.sh)"
+"$root/scripts/install-deps.sh"
+say "configuring $(basename "$build")/"
+mkdir -p "$build"
+quietly "configuring" "$build/configure.log" cmake -S "$root" -B "$build" "${cmake_args[@]}"
+say "building everything (whole output: $(basename "$build")/build.log)"
+build_with_progress "$build" -j"$(nproc)"
 cd "$build"
+say "running the tests, $(nproc) at a time"
 ctest "${ctest_args[@]}" -j"$(nproc)" "$@"

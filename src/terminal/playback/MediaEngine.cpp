@@ -316,6 +316,10 @@ bool MediaEngine::IsNetworkLocation(std::string_view path) {
     return false;
 }
 
+std::string MediaEngine::LibraryVersion() {
+    return libvlc_get_version();
+}
+
 bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) {
     KOVA_SCOPE_LOG("MediaEngine::Open");
     Impl& d = *m_impl;

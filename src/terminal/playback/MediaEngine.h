@@ -129,6 +129,9 @@ class MediaEngine {
     // compared without case.
     static bool IsNetworkLocation(std::string_view path);
 
+    // The version text of the libvlc the program runs with.
+    static std::string LibraryVersion();
+
   private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

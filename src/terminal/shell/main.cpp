@@ -2,6 +2,7 @@
 // main window for the life of the process.
 #include <QApplication>
 #include <filesystem>
+#include <iostream>
 
 #include "base/Log.h"
 #include "comm/HTTPTransact.h"
@@ -12,9 +13,14 @@
 #include "terminal/screens/QtScreens.h"
 #include "terminal/shell/CKOVADlg.h"
 #include "terminal/shell/CPlayDlg.h"
+#include "terminal/shell/CommandLine.h"
 #include "terminal/shell/SingleInstance.h"
 
 int main(int argc, char** argv) {
+    // Answered before the display, the single-instance check and the log.
+    if (const auto rc = kova::HandleCommandLine({argv + 1, argv + argc}, std::cout)) {
+        return *rc;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KOVAVIDEO"));
     QApplication::setQuitOnLastWindowClosed(false);  // the tray keeps it alive

@@ -162,6 +162,7 @@ class PosixProcessControl final : public IProcessControl {
         argvStore.push_back(program);
         argvStore.insert(argvStore.end(), args.begin(), args.end());
         std::vector<char*> argv;
+        argv.reserve(argvStore.size() + 1);
         for (auto& a : argvStore) {
             argv.push_back(a.data());
         }

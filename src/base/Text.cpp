@@ -160,4 +160,11 @@ std::string CutUtf8(std::string_view text, size_t maxBytes) {
     return std::string(text.substr(0, cut));
 }
 
+std::string LogExcerpt(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) {
+        return std::string(text);
+    }
+    return CutUtf8(text, maxBytes) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace kova

@@ -32,4 +32,12 @@ int64_t LeadingInt64(std::string_view text);
 // Cuts text to at most maxBytes without splitting a UTF-8 character.
 std::string CutUtf8(std::string_view text, size_t maxBytes);
 
+// How much of a reply or file a log line carries.
+inline constexpr size_t kLogExcerptBytes = 512;
+
+// Text for a log line: as it is when it fits maxBytes, else its first
+// maxBytes at most (cut at a character boundary) followed by
+// "... (N bytes)" with the whole length, so one bad reply cannot flood the log.
+std::string LogExcerpt(std::string_view text, size_t maxBytes = kLogExcerptBytes);
+
 }  // namespace kova

@@ -38,11 +38,16 @@ struct Transfer {
     int64_t pacedBytes = 0;
     // Returns false to stop the transfer.
     std::function<bool(const char*, size_t)> sink;
+    // A reply (status below 400) announcing a longer body than this is
+    // stopped at the end of its head; -1 = no limit.
+    int64_t maxLength = -1;
+    bool tooLong = false;
 
     void Restart() {
         status = 0;
         headers.clear();
         headersSeen = false;
+        tooLong = false;
         lastMove = SteadyClock::now();
         lastBytes = -1;
         stalled = false;
@@ -131,6 +136,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         const auto sp = line.find(' ');
         if (sp != std::string::npos) {
             t->status = std::strtol(line.c_str() + sp + 1, nullptr, 10);
+        }
+        return n;
+    }
+    if (line == "\r\n" || line == "\n") {
+        // The head is complete: its length can be judged before any body byte.
+        if (t->maxLength >= 0 && t->status < 400 && t->ContentLength() > t->maxLength) {
+            t->tooLong = true;
+            return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
         }
         return n;
     }
@@ -434,6 +447,7 @@ int HTTPTransact::Post(std::string& reply, const std::string& body, const std::s
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(std::strlen(body.c_str())));
 
+        t.maxLength = kMaxReply;
         std::string buffer;
         int64_t limit = -1;
         bool cut = false;
@@ -457,6 +471,11 @@ int HTTPTransact::Post(std::string& reply, const std::string& body, const std::s
         };
         const CURLcode code = Perform(h, t, m_settings);
         const long status = StatusOf(h, t);
+        if (t.tooLong) {
+            LOG(ERROR) << opName << " reply of " << t.ContentLength()
+                       << " bytes is over the limit of " << kMaxReply << " bytes, refused " << url;
+            return 404;
+        }
         if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && (cut || status >= 400))) {
             LOG(ERROR) << opName << " catch nError:" << static_cast<int>(code) << " "
                        << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "") << " " << url;

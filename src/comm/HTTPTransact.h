@@ -49,6 +49,13 @@ class HTTPTransact {
     static constexpr int kChunkSize = 1024;
     // A post reply without "Content-Length" is read up to this size.
     static constexpr int64_t kMaxReplyWithoutLength = 1048576;
+    // A post reply announcing more than this is refused before its body is
+    // read: taken at the receive cap it would hold the caller (the heartbeat,
+    // remote commands) for minutes. The largest real replies are whole plans;
+    // one item is about 250 bytes as the service sends it and stays under
+    // 1 KB even with long names sent as \u escapes, so a plan of 10 000 items
+    // needs at most about 10 MB.
+    static constexpr int64_t kMaxReply = int64_t{16} * 1024 * 1024;
 
     // Once per program, before any thread starts (libcurl's global set-up).
     // Safe to call again; later calls do nothing.
@@ -72,6 +79,7 @@ class HTTPTransact {
 
     // Form post of body to path. Reply text is stored only for a status below
     // 400 with a body; on any failure the result is 404 and reply is untouched.
+    // A reply announced longer than kMaxReply counts as a failure.
     int PostHttp(std::string& reply, const std::string& body, const std::string& path);
     // The same over TLS, checking the server certificate.
     int PostHttps(std::string& reply, const std::string& body, const std::string& path);

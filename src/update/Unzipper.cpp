@@ -99,6 +99,26 @@ fs::path CUnzipper::SafeEntryPath(const std::string& entryName) {
     return rel;
 }
 
+std::optional<uint64_t> CUnzipper::UnpackedSize() {
+    if (m_zip == nullptr) {
+        return std::nullopt;
+    }
+    auto* zip = static_cast<unzFile>(m_zip);
+    uint64_t total = 0;
+    for (int step = unzGoToFirstFile(zip); step != UNZ_END_OF_LIST_OF_FILE;
+         step = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        if (step != UNZ_OK ||
+            unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            return std::nullopt;
+        }
+        // Saturates: a sum past the largest number fits no disk either.
+        total = info.uncompressed_size > UINT64_MAX - total ? UINT64_MAX
+                                                            : total + info.uncompressed_size;
+    }
+    return total;
+}
+
 bool CUnzipper::UnzipTo(const fs::path& outDir) {
     if (m_zip == nullptr) {
         return false;
@@ -166,7 +186,15 @@ bool CUnzipper::ExtractCurrent(const fs::path& outDir) {
     std::array<char, kChunk> buf{};
     bool ok = true;
     int n = 0;
+    uint64_t written = 0;
     while ((n = unzReadCurrentFile(zip, buf.data(), static_cast<unsigned>(buf.size()))) > 0) {
+        written += static_cast<uint64_t>(n);
+        if (written > info.uncompressed_size) {
+            LOG(ERROR) << "CUnzipper entry longer than its declared " << info.uncompressed_size
+                       << " bytes:" << entryName;
+            ok = false;
+            break;
+        }
         if (!out.write(buf.data(), n)) {
             ok = false;
             break;

@@ -1,7 +1,11 @@
 #pragma once
 // Unpacks the update package. Every entry must stay inside the output folder:
 // an absolute name or one that climbs out with ".." fails the whole unpacking.
+// No entry is written past the size the archive declares for it, so the
+// declared sizes bound what unpacking can put on the disk.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kova {
@@ -21,6 +25,10 @@ class CUnzipper {
     // first entry that fails, or for an archive without entries.
     bool UnzipTo(const std::filesystem::path& outDir);
     bool Unzip() { return UnzipTo(m_defaultOut); }
+
+    // The sum of the sizes the open archive declares for its entries;
+    // nullopt when nothing is open or its directory cannot be read.
+    std::optional<uint64_t> UnpackedSize();
 
     // The relative path an entry name stands for, with "\" read as "/"; empty
     // when the name is absolute, climbs out with "..", or names nothing.

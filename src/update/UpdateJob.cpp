@@ -159,8 +159,42 @@ UpdateResult CUpdateJob::DownloadThread(const UpdateRequest& request) {
     return DownloadFinished(request);
 }
 
+bool CUpdateJob::PackageFits() {
+    CUnzipper unzipper;
+    if (!unzipper.OpenZip(ZipPath())) {
+        return true;
+    }
+    const auto unpacked = unzipper.UnpackedSize();
+    if (!unpacked) {
+        return true;
+    }
+    uint64_t free = 0;
+    if (m_options.freeBytes) {
+        free = m_options.freeBytes(m_appDir);
+    } else {
+        constexpr double kBytesPerGiB = 1024.0 * 1024.0 * 1024.0;
+        free = static_cast<uint64_t>(static_cast<double>(GetFreeDiskByName(m_appDir.string())) *
+                                     kBytesPerGiB);
+    }
+    const uint64_t room = free > kInstallSpareBytes ? free - kInstallSpareBytes : 0;
+    if (*unpacked > room / 2) {
+        LOG(ERROR) << "CUpdateDlg::DownloadFinished package unpacks to " << *unpacked
+                   << " bytes, needs twice that and " << kInstallSpareBytes << " spare, free "
+                   << free;
+        return false;
+    }
+    return true;
+}
+
 UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
     KOVA_SCOPE_LOG("CUpdateDlg::DownloadFinished");
+    // Judged before the terminal is stopped, so the old version keeps playing.
+    if (!PackageFits()) {
+        std::error_code ec;
+        fs::remove(ZipPath(), ec);
+        Fail();
+        return UpdateResult::Failed;
+    }
     m_installing = true;
     m_processes.StopAll(kTerminal);
     LOG(INFO) << "CUpdateDlg::DownloadFinished 杀掉主进程";

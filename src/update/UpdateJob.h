@@ -58,7 +58,13 @@ struct UpdateOptions {
     HttpSettings http;
     // The pauses between the install steps; tests pass a no-op.
     std::function<void(std::chrono::milliseconds)> sleep;
+    // Free bytes of the file system holding a folder; empty: the machine's.
+    std::function<uint64_t(const std::filesystem::path&)> freeBytes;
 };
+
+// Free space a package must leave after installing: the terminal keeps
+// writing logs, state and media to the same disk.
+inline constexpr uint64_t kInstallSpareBytes = uint64_t{100} * 1024 * 1024;
 
 class CUpdateJob {
   public:
@@ -89,6 +95,10 @@ class CUpdateJob {
     std::filesystem::path BackupDir() const { return m_appDir / "UpdateBackup"; }
 
   private:
+    // Whether the downloaded package fits the program folder's disk: its
+    // entries are unpacked to the scratch folder and then copied once more.
+    // True as well when the package cannot be read; unpacking then fails.
+    bool PackageFits();
     void Fail();
     void StartTerminal();
     // Install failed after the terminal was stopped: start the old one again.

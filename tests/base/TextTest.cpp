@@ -59,5 +59,15 @@ TEST(CutUtf8, NeverSplitsACharacter) {
     EXPECT_EQ(CutUtf8("abc", 2), "ab");
 }
 
+TEST(LogExcerpt, KeepsShortTextAndCutsLongTextAtACharacterWithItsLength) {
+    EXPECT_EQ(LogExcerpt("", 4), "");
+    EXPECT_EQ(LogExcerpt("abcd", 4), "abcd");
+    EXPECT_EQ(LogExcerpt("abcde", 4), "abcd... (5 bytes)");
+    EXPECT_EQ(LogExcerpt("ab\xE6\xAD\x8C", 4), "ab... (5 bytes)");
+    const std::string reply(30000, 'x');
+    const std::string line = LogExcerpt(reply);
+    EXPECT_EQ(line, std::string(kLogExcerptBytes, 'x') + "... (30000 bytes)");
+}
+
 }  // namespace
 }  // namespace kova

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <utility>
@@ -185,6 +186,38 @@ TEST_F(HttpTest, ReplyWithoutLengthIsCutAtOneMiB) {
     std::string reply;
     EXPECT_EQ(http->PostHttp(reply, "id=1", "/api/terminal/pushlist"), 200);
     EXPECT_EQ(reply.size(), static_cast<size_t>(HTTPTransact::kMaxReplyWithoutLength));
+}
+
+// A reply announced longer than the cap is refused at its head; one of
+// exactly the cap is taken whole. The refused one is sent with the production
+// receive cap, where reading it would take about 16 s.
+TEST_F(HttpTest, ReplyAnnouncedOverTheCapIsRefusedBeforeItsBody) {
+    const struct {
+        int64_t size;
+        int64_t bytesPerSecond;
+        int status;
+    } cases[] = {
+        {HTTPTransact::kMaxReply + 1, int64_t{1024} * 1024, 404},
+        {HTTPTransact::kMaxReply, 0, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Json::Value world = sim->World();
+        world["replies"]["/api/terminal/statusex"] = std::string(static_cast<size_t>(c.size), 'x');
+        ASSERT_TRUE(sim->SetWorld(world));
+        HttpSettings s = FastSettings();
+        s.maxBytesPerSecond = c.bytesPerSecond;
+        auto http = Open(s);
+        std::string reply = "before";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(http->PostHttp(reply, "id=1", "/api/terminal/statusex"), c.status);
+        if (c.status == 404) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+            EXPECT_TRUE(reply == "before");  // not EXPECT_EQ: it would print 16 MiB
+        } else {
+            EXPECT_EQ(reply.size(), static_cast<size_t>(c.size));
+        }
+    }
 }
 
 TEST_F(HttpTest, DownloadReportsEveryWholePercentAndCompletes) {

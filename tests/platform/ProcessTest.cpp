@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "TestSupport.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 
 namespace kova {
@@ -128,6 +131,28 @@ TEST_F(ProcessControl, StartFailsForMissingProgramOrFolder) {
         m_procs.Start((m_dir.path() / bin).string(), {"1000"}, (m_dir.path() / "missing").string()),
         -1);
     EXPECT_FALSE(Running(bin));
+}
+
+// Started from a thread that blocks TERM, as a worker may: the program gets
+// the signals of a fresh one, so a stop reaches it, and once ended it
+// leaves no zombie behind.
+TEST_F(ProcessControl, StartedProgramHasOpenSignalsAndLeavesNoZombie) {
+    const std::string bin = Binary("KovaProbeSig");
+    pid_t pid = -1;
+    std::thread([&] {
+        sigset_t term;
+        ::sigemptyset(&term);
+        ::sigaddset(&term, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+        pid = Run(bin);
+    }).join();
+    ASSERT_GT(pid, 0);
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    ASSERT_TRUE(test::WaitUntil([&] { return Running(bin); }, 10000, 20));
+    const std::string text = ReadWholeFile(status).value_or("");
+    EXPECT_NE(text.find("SigBlk:\t0000000000000000\n"), std::string::npos) << text;
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(test::WaitUntil([&] { return !fs::exists(status); }, 10000, 20));
 }
 
 }  // namespace

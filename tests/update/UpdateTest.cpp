@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -208,6 +209,37 @@ TEST(Unzipper, FailsOnMissingEmptyOrDamagedArchivesAndUncreatableFiles) {
     EXPECT_FALSE(unzipper.UnzipTo(dir.path() / "out"));
 }
 
+// An archive whose one stored entry holds more bytes than it declares.
+void MakeLyingZip(const fs::path& path, const std::string& content, uLong declared) {
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zf, nullptr);
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip2(zf, "big.bin", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zf, content.data(), static_cast<unsigned>(content.size())),
+              ZIP_OK);
+    // The checksum does not matter: what counts is how much is written.
+    ASSERT_EQ(zipCloseFileInZipRaw64(zf, declared, 0), ZIP_OK);
+    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+TEST(Unzipper, DeclaredSizesBoundWhatIsWritten) {
+    TempDir dir;
+    MakeZip(dir.path() / "p.zip", {{"res/", "", true}, {"a.bin", "12345"}, {"b.bin", "678"}});
+    CUnzipper unzipper;
+    EXPECT_EQ(unzipper.UnpackedSize(), std::nullopt);  // nothing open
+    ASSERT_TRUE(unzipper.OpenZip(dir.path() / "p.zip"));
+    EXPECT_EQ(unzipper.UnpackedSize(), 8U);
+    EXPECT_TRUE(unzipper.UnzipTo(dir.path() / "out"));  // measuring keeps the archive usable
+
+    MakeLyingZip(dir.path() / "lying.zip", std::string(100000, 'x'), 1000);
+    ASSERT_TRUE(unzipper.OpenZip(dir.path() / "lying.zip"));
+    EXPECT_EQ(unzipper.UnpackedSize(), 1000U);
+    EXPECT_FALSE(unzipper.UnzipTo(dir.path() / "lying"));
+    std::error_code ec;
+    EXPECT_LE(fs::file_size(dir.path() / "lying/big.bin", ec), 1000U);
+}
+
 TEST(InstallCopy, FailedCopyPutsEveryReplacedFileBack) {
     TempDir dir;
     dir.Write("app/KOVAVIDEO", "old");
@@ -312,6 +344,7 @@ class UpdateFlow : public ::testing::Test {
         options.appDir = m_app.str();
         options.http = FastSettings();
         options.sleep = [](std::chrono::milliseconds) {};
+        options.freeBytes = m_freeBytes;
         CUpdateJob job(options, m_procs, m_view);
         return job.DownloadThread(m_request);
     }
@@ -327,6 +360,7 @@ class UpdateFlow : public ::testing::Test {
     FakeProcesses m_procs;
     RecordingView m_view;
     UpdateRequest m_request;
+    std::function<uint64_t(const fs::path&)> m_freeBytes;  // empty: the real disk
 };
 
 TEST_F(UpdateFlow, InstallsReportsWritesVersionAndRestarts) {
@@ -386,6 +420,37 @@ TEST_F(UpdateFlow, BadPackagesEndInFailureWithOldFilesIntact) {
         EXPECT_FALSE(fs::exists("/tmp/kova-update-evil"));
     }
     EXPECT_TRUE(m_sim->Requests("/api/terminal/update").empty());
+}
+
+// A package unpacks once to the scratch folder and once more over the program
+// folder; one that would not leave the spare space is refused while the old
+// version still plays. 16 MiB of zeros packs into a few KB.
+TEST_F(UpdateFlow, PackageThatWouldNotFitTheDiskIsRefusedBeforeTheTerminalStops) {
+    const std::string zeros(size_t{16} * 1024 * 1024, '\0');
+    const uint64_t unpacked = zeros.size() + std::string("new terminal").size();
+    const uint64_t needed = 2 * unpacked + kInstallSpareBytes;
+    for (const uint64_t free : {uint64_t{0}, unpacked, needed - 1}) {
+        SCOPED_TRACE(free);
+        Package({{"KOVAVIDEO", "new terminal", false, 0755}, {"video.bin", zeros}});
+        m_freeBytes = [free, this](const fs::path& folder) {
+            EXPECT_EQ(folder, fs::path(m_app.str()));
+            return free;
+        };
+        const auto before = OldFiles();
+        m_view.failures = 0;
+        EXPECT_EQ(Run(), UpdateResult::Failed);
+        EXPECT_EQ(m_view.failures, 1);
+        // No scratch folder, no package left (compared whole: a failure would
+        // print 16 MiB).
+        EXPECT_TRUE(Snapshot(m_app.path()) == before);
+        EXPECT_TRUE(m_procs.stopped.empty());
+        EXPECT_TRUE(m_procs.started.empty());
+    }
+    EXPECT_TRUE(m_sim->Requests("/api/terminal/update").empty());
+
+    m_freeBytes = [needed](const fs::path&) { return needed; };
+    EXPECT_EQ(Run(), UpdateResult::Installed);
+    EXPECT_EQ(m_app.Read("KOVAVIDEO"), "new terminal");
 }
 
 TEST_F(UpdateFlow, FailedDownloadLeavesTheTerminalAlone) {

@@ -106,15 +106,18 @@ TEST(Watchdog, SettingsKeepDefaultsOnBadInputAndPeriodIsAtLeastOneSecond) {
 class WakewatchProgram : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The watchdog looks at the whole machine: beside a terminal running
+        // elsewhere it rightly starts none of its own.
+        if (SystemProcesses().IsRunning("KOVAVIDEO", NameMatch::IgnoreCase)) {
+            GTEST_SKIP() << "a terminal program runs on this machine";
+        }
         ::setenv("KOVA_APP_DIR", m_app.str().c_str(), 1);     // NOLINT(concurrency-mt-unsafe)
         ::setenv("KOVA_LOCK_DIR", m_locks.str().c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
         WriteStandIn(m_app, "KOVAVIDEO");
     }
 
     void TearDown() override {
-        for (const pid_t pid : m_watchdogs) {
-            ::kill(pid, SIGKILL);
-        }
+        StopWatchdogs();
         for (const pid_t pid : Terminals()) {
             ::kill(pid, SIGKILL);
         }
@@ -129,12 +132,54 @@ class WakewatchProgram : public ::testing::Test {
 
     void Config(const std::string& json) { m_app.Write("Config.ini", json); }
 
+    // The watchdog as our own child with our output: should it end, the
+    // test learns at once how (and sees what it or a sanitizer printed)
+    // instead of waiting for a terminal that never comes.
     pid_t StartWatchdog() {
-        const pid_t pid = SystemProcesses().Start(test::BuiltProgram("Wakewatch"), {}, "/");
-        if (pid > 0) {
-            m_watchdogs.push_back(pid);
+        const std::string program = test::BuiltProgram("Wakewatch");
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+            return -1;
         }
+        m_watchdogs.push_back(pid);
         return pid;
+    }
+
+    // Empty while every watchdog started runs, else how one ended.
+    std::string EndedWatchdog() {
+        for (const pid_t pid : m_watchdogs) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                std::erase(m_watchdogs, pid);
+                return "Wakewatch ended: " + (WIFEXITED(status)
+                                                  ? "exit " + std::to_string(WEXITSTATUS(status))
+                                                  : "signal " + std::to_string(WTERMSIG(status)));
+            }
+        }
+        return {};
+    }
+
+    void StopWatchdogs() {
+        for (const pid_t pid : m_watchdogs) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        m_watchdogs.clear();
+    }
+
+    // Waits for done while the watchdogs run.
+    ::testing::AssertionResult WaitWatched(const std::function<bool()>& done) {
+        std::string ended;
+        const bool reached = WaitUntil([&] {
+            ended = EndedWatchdog();
+            return !ended.empty() || done();
+        });
+        if (!ended.empty()) {
+            return ::testing::AssertionFailure() << ended;
+        }
+        return reached ? ::testing::AssertionSuccess()
+                       : ::testing::AssertionFailure() << "timed out";
     }
 
     // Terminals running in this test's program folder (other tests may run
@@ -171,10 +216,7 @@ TEST_F(WakewatchProgram, KeepsTheTerminalRunningOnlyWhenItShould) {
     if (HasFatalFailure()) {
         return;
     }
-    for (const pid_t pid : m_watchdogs) {
-        ::kill(pid, SIGKILL);
-    }
-    m_watchdogs.clear();
+    StopWatchdogs();
     for (const pid_t pid : Terminals()) {
         ::kill(pid, SIGKILL);
     }
@@ -185,11 +227,11 @@ TEST_F(WakewatchProgram, KeepsTheTerminalRunningOnlyWhenItShould) {
 void WakewatchProgram::RestartsAKilledTerminalAndASecondInstanceExitsZero() {
     Config(R"({"DaemonProcess":{"open":true,"spacetime":1}})");
     ASSERT_GT(StartWatchdog(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return Terminals().size() == 1; }));
+    ASSERT_TRUE(WaitWatched([&] { return Terminals().size() == 1; }));
     const pid_t first = Terminals().front();
 
     ::kill(first, SIGKILL);
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitWatched([&] {
         const auto now = Terminals();
         return now.size() == 1 && now.front() != first;
     }));
@@ -232,9 +274,9 @@ void WakewatchProgram::StartsNothingWhenSwitchedOffOrANameInOtherCaseRuns() {
         const pid_t watchdog = StartWatchdog();
         ASSERT_GT(watchdog, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-        EXPECT_EQ(::kill(watchdog, 0), 0) << c.config;
+        EXPECT_EQ(EndedWatchdog(), "") << c.config;
         EXPECT_TRUE(Terminals().empty()) << c.config;
-        ::kill(watchdog, SIGKILL);
+        StopWatchdogs();
         if (other > 0) {
             ::kill(other, SIGKILL);
         }

@@ -73,6 +73,15 @@ bool ParseArgs(int argc, char** argv, Options& o) {
 }
 
 std::string ContentType(const std::string& name) {
+    // Tests serve WAV tones under plan names such as "song1.mp3": named by the
+    // extension, a player streaming them would take them for MPEG audio and
+    // play nothing, so the content decides for WAV.
+    std::ifstream in(name, std::ios::binary);
+    std::string head(12, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (in.gcount() == 12 && head.starts_with("RIFF") && head.substr(8) == "WAVE") {
+        return "audio/wav";
+    }
     const std::string ext = fs::path(name).extension().string();
     if (ext == ".mp3") {
         return "audio/mpeg";

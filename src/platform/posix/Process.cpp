@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/Files.h"
@@ -160,64 +162,87 @@ class PosixProcessControl final : public IProcessControl {
         argvStore.push_back(program);
         argvStore.insert(argvStore.end(), args.begin(), args.end());
         std::vector<char*> argv;
+        argv.reserve(argvStore.size() + 1);
         for (auto& a : argvStore) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
 
-        // Double fork: the grandchild is re-parented to init, so no zombie
-        // stays behind and it outlives us in its own session.
-        int pipefd[2];
-        if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+        // posix_spawn, not fork: a forked copy of a multi-threaded caller may
+        // only make async-signal-safe calls before exec, and under the
+        // sanitizers even those run their runtime, which can hang in the copy.
+        // posix_spawn runs nothing of ours in the child and returns only once
+        // exec has succeeded or failed, so the result says whether it started.
+        SpawnActions actions;
+        SpawnAttributes attributes;
+        if (!actions.ok || !attributes.ok) {
             return -1;
         }
-        const pid_t child = ::fork();
-        if (child < 0) {
-            ::close(pipefd[0]);
-            ::close(pipefd[1]);
+        if (!workDir.empty() &&
+            ::posix_spawn_file_actions_addchdir_np(&actions.value, workDir.c_str()) != 0) {
             return -1;
         }
-        if (child == 0) {
-            ::close(pipefd[0]);
-            ::setsid();
-            const pid_t grandchild = ::fork();
-            if (grandchild == 0) {
-                const pid_t failed = -1;
-                if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) {
-                    (void)!::write(pipefd[1], &failed, sizeof(failed));
-                    _exit(127);
-                }
-                // A detached program must not hold our terminal or a
-                // caller's output pipe open for its whole life.
-                if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
-                    ::dup2(null, STDIN_FILENO);
-                    ::dup2(null, STDOUT_FILENO);
-                    ::dup2(null, STDERR_FILENO);
-                    if (null > STDERR_FILENO) {
-                        ::close(null);
-                    }
-                }
-                ::execv(program.c_str(), argv.data());
-                (void)!::write(pipefd[1], &failed, sizeof(failed));
-                _exit(127);
-            }
-            (void)!::write(pipefd[1], &grandchild, sizeof(grandchild));
-            _exit(0);
+        // A detached program must not hold our terminal or a caller's output
+        // pipe open for its whole life.
+        if (::posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDWR,
+                                               0) != 0 ||
+            ::posix_spawn_file_actions_adddup2(&actions.value, STDIN_FILENO, STDOUT_FILENO) != 0 ||
+            ::posix_spawn_file_actions_adddup2(&actions.value, STDIN_FILENO, STDERR_FILENO) != 0) {
+            return -1;
         }
-        ::close(pipefd[1]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        // First word: the grandchild's pid; a second one (-1) means exec failed.
+        // Its own session, and signals as a fresh program has them whatever
+        // the starting thread blocks.
+        sigset_t none;
+        sigset_t all;
+        ::sigemptyset(&none);
+        ::sigfillset(&all);
+        if (::posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSID |
+                                                              POSIX_SPAWN_SETSIGMASK |
+                                                              POSIX_SPAWN_SETSIGDEF) != 0 ||
+            ::posix_spawnattr_setsigmask(&attributes.value, &none) != 0 ||
+            ::posix_spawnattr_setsigdefault(&attributes.value, &all) != 0) {
+            return -1;
+        }
         pid_t pid = -1;
-        pid_t failure = 0;
-        if (::read(pipefd[0], &pid, sizeof(pid)) != sizeof(pid)) {
-            pid = -1;
+        if (::posix_spawn(&pid, program.c_str(), &actions.value, &attributes.value, argv.data(),
+                          environ) != 0) {
+            return -1;
         }
-        if (::read(pipefd[0], &failure, sizeof(failure)) == sizeof(failure) && failure == -1) {
-            pid = -1;
-        }
-        ::close(pipefd[0]);
+        Reap(pid);
         return pid;
+    }
+
+  private:
+    template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
+    struct SpawnHolder {
+        SpawnHolder() : ok(Init(&value) == 0) {}
+        ~SpawnHolder() {
+            if (ok) {
+                Destroy(&value);
+            }
+        }
+        SpawnHolder(const SpawnHolder&) = delete;
+        SpawnHolder& operator=(const SpawnHolder&) = delete;
+        T value{};
+        bool ok;
+    };
+    using SpawnActions = SpawnHolder<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
+                                     ::posix_spawn_file_actions_destroy>;
+    using SpawnAttributes =
+        SpawnHolder<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
+
+    // The program is our child until we end: a thread waits for it so that
+    // it leaves no zombie behind while we live. Should no thread be had,
+    // Find reaps it once it has ended.
+    static void Reap(pid_t pid) {
+        try {
+            std::thread([pid] {
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+        }
     }
 };
 

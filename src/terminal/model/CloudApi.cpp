@@ -2,6 +2,7 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Text.h"
 
 namespace kova {
 
@@ -58,7 +59,7 @@ int PostForm(const HttpSettings& settings, const ServerAddress& server, const st
 
 bool ParseApiReply(const std::string& reply, Json::Value& out, const char* errorPrefix) {
     if (!ParseJson(reply, out) || out.isNull()) {
-        LOG(ERROR) << errorPrefix << reply;
+        LOG(ERROR) << errorPrefix << LogExcerpt(reply);
         return false;
     }
     return true;

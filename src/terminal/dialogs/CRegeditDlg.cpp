@@ -79,6 +79,8 @@ void CRegeditDlg::OnCommand(int command) {
             const bool ok = hub->Regedit(name, message);
             if (ok) {
                 window->Send({msg::kEnrolled, 0, 1, {}});
+                // The shop name and number show at once.
+                window->Send({msg::kUpdateName, 0, 0, {}});
             }
             return ok;
         },

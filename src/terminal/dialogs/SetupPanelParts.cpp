@@ -8,8 +8,8 @@
 namespace kova {
 namespace {
 
-constexpr int kMinFontPx = 10;
-constexpr int kMaxFontPx = 40;
+// The name's size in design pixels: the skin gives the edit none.
+constexpr int kNameFontPx = 18;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ QLineEdit* MakeNameEdit(const char* section, CMyDialogBase* panel) {
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     }
     QFont font(panel->FontName());
-    font.setPixelSize(std::clamp(edit->height() * 3 / 5, kMinFontPx, kMaxFontPx));
+    font.setPixelSize(std::max(1, panel->Scaler().H(kNameFontPx)));
     edit->setFont(font);
     edit->setFrame(false);
     const bool backdrop = sec.isMember("findnameback");

@@ -185,6 +185,27 @@ TEST_F(SetupPanelsTest, AnEnrolmentOpensTheGroupChoiceAsAMust) {
     main.StopWorkers();
 }
 
+TEST_F(SetupPanelsTest, TheWindowMayCloseWhileTheEnrolmentWaitsForTheService) {
+    StartService();
+    test::CloudSimFault slow;
+    slow.delayMs = 1000;
+    ASSERT_TRUE(sim->SetFault("/api/terminal/register", slow));
+    Make();
+    CKOVADlg::Options opts;
+    opts.startWorkers = false;
+    auto main = std::make_unique<CKOVADlg>(*hub, opts);
+    main->OnInitDialog();
+    main->show();
+    main->OnDoModal(0, {});
+    auto* enrol = main->findChild<CRegeditDlg*>();
+    ASSERT_NE(enrol, nullptr);
+    QTest::keyClicks(enrol->NameEdit(), QStringLiteral("Corner Shop"));
+    enrol->OnCommand(CRegeditDlg::kCmdOk);
+    ASSERT_TRUE(enrol->Registering());
+    main.reset();  // the worker ends before the window it reports to
+    EXPECT_TRUE(hub->IsEnrolled()) << "the service's answer is kept";
+}
+
 // --- group choice -------------------------------------------------------------------
 
 TEST_F(SetupPanelsTest, GroupListHasANoGroupEntryFirstOrClosesWhenEmpty) {

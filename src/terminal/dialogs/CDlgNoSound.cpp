@@ -45,19 +45,18 @@ void CDlgNoSound::OnShow() {
     m_checkpic.SetVisible(false);
     STPlanModel plan;
     m_hub.Plan().CopyPlanModel(plan);
-    const char* message = nullptr;
-    if (plan.scheIds.empty()) {
-        message = "text";
-    } else if (!m_hub.Plan().IsPlanTimeNow()) {
-        message = "text1";
-    } else if (!m_hub.playingSong.Get().positionText.empty()) {
-        // Something plays: the fault is in the sound equipment.
-        m_checkpic.SetVisible(true);
-        for (CMyTextItem* t : {&m_static1, &m_static2, &m_static3}) {
-            t->SetVisible(true);
+    const char* message = "text";
+    if (!plan.scheIds.empty()) {
+        if (!m_hub.Plan().IsPlanTimeNow()) {
+            message = "text1";
+        } else if (!m_hub.playingSong.Get().positionText.empty()) {
+            // Something plays: the fault is in the sound equipment.
+            message = nullptr;
+            m_checkpic.SetVisible(true);
+            for (CMyTextItem* t : {&m_static1, &m_static2, &m_static3}) {
+                t->SetVisible(true);
+            }
         }
-    } else {
-        message = "text";
     }
     if (message != nullptr) {
         m_error.SetText(SkinWording(kSection, message));

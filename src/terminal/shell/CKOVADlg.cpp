@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <filesystem>
+#include <set>
 
 #include "base/Log.h"
 #include "terminal/core/CKOVAData.h"
@@ -33,6 +34,16 @@ CKOVADlg::CKOVADlg(CKOVAData& hub, Options options)
 
 CKOVADlg::~CKOVADlg() {
     StopWorkers();
+    // A panel's worker may still be about to send to the window: the panels
+    // (which join their workers) go while the message target is still there.
+    std::set<QWidget*> children;
+    for (const auto& [number, entry] : m_panels) {
+        if (entry.panel != nullptr && entry.panel->parent() == this) {
+            children.insert(entry.panel);
+        }
+    }
+    m_panels.clear();
+    qDeleteAll(children);
     m_hub.SetMessageTarget(nullptr);
     m_hub.SetRemoteActions(nullptr);
 }

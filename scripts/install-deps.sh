@@ -13,6 +13,7 @@ PACKAGES=(
   vlc-plugin-base vlc-plugin-video-output
   # tests, benchmarks, the demo and its screenshots
   libgtest-dev libgmock-dev libbenchmark-dev curl openssl sox libsox-fmt-mp3 xvfb x11-utils xauth
+  xdotool
   imagemagick librsvg2-bin
   # fonts: CJK texts of the default skin; the demo media's text
   fonts-wqy-microhei fonts-dejavu-core

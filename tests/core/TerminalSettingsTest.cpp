@@ -64,6 +64,17 @@ TEST(TerminalSettingsTest, EachKeyReadsByItsOwnRule) {
         {R"({"disablechangegroup":true})", [](const auto& s) { return !s.groupChoiceAllowed; },
          "switched on"},
         {"{}", [](const auto& s) { return !s.groupChoiceAllowed; }, "absent"},
+        {R"({"kioskbrowser":"firefox","helpqrcode":"","adminpassword":"pbkdf2-sha256$1$a$b"})",
+         [](const auto& s) {
+             return s.kioskBrowser == "firefox" && s.helpQrCode == "" &&
+                    s.adminPassword == "pbkdf2-sha256$1$a$b";
+         },
+         "setup keys as given; an empty help prefix is still a prefix"},
+        {R"({"kioskbrowser":"","helpqrcode":5})",
+         [](const auto& s) {
+             return s.kioskBrowser == "chromium" && !s.helpQrCode && s.adminPassword.empty();
+         },
+         "no browser named: chromium; no help address; the default password"},
         {"[1,2]",
          [](const auto& s) { return !s.playMode && s.seamless.seconds == 4 && !s.showClose; },
          "a document that is no object gives the defaults"},

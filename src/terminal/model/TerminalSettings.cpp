@@ -109,6 +109,14 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
     s.adPlanLocal = On(doc, "AdPlanLocal");
     s.disableChangeName = On(doc, "disablechangename");
     s.groupChoiceAllowed = doc.isMember("disablechangegroup") && !On(doc, "disablechangegroup");
+
+    GetString(doc, "adminpassword", s.adminPassword);
+    if (std::string prefix; GetString(doc, "helpqrcode", prefix)) {
+        s.helpQrCode = prefix;
+    }
+    if (std::string browser; GetString(doc, "kioskbrowser", browser) && !browser.empty()) {
+        s.kioskBrowser = browser;
+    }
     return s;
 }
 

@@ -66,6 +66,13 @@ struct TerminalSettings {
     // choosing the group: a service that never sent it keeps the choice shut.
     bool groupChoiceAllowed = false;
 
+    // --- setup panels and web pages ---
+    // "adminpassword": a salted hash of the administrator password (its form
+    // is with the check, in the dialogs); empty: the default password.
+    std::string adminPassword;
+    std::optional<std::string> helpQrCode;  // "helpqrcode": help page address before the id
+    std::string kioskBrowser = "chromium";  // "kioskbrowser": opens web-page items
+
     // Anything but an object (absent, garbage) gives the defaults.
     static TerminalSettings Parse(const Json::Value& doc);
 };

@@ -4,10 +4,12 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <filesystem>
+#include <set>
 
 #include "base/Log.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/Messages.h"
+#include "terminal/shell/SetupPanels.h"
 #include "terminal/ui/MyMessageBox.h"
 #include "terminal/ui/Skin.h"
 
@@ -32,6 +34,16 @@ CKOVADlg::CKOVADlg(CKOVAData& hub, Options options)
 
 CKOVADlg::~CKOVADlg() {
     StopWorkers();
+    // A panel's worker may still be about to send to the window: the panels
+    // (which join their workers) go while the message target is still there.
+    std::set<QWidget*> children;
+    for (const auto& [number, entry] : m_panels) {
+        if (entry.panel != nullptr && entry.panel->parent() == this) {
+            children.insert(entry.panel);
+        }
+    }
+    m_panels.clear();
+    qDeleteAll(children);
     m_hub.SetMessageTarget(nullptr);
     m_hub.SetRemoteActions(nullptr);
 }
@@ -113,6 +125,8 @@ void CKOVADlg::OnInitDialog() {
     });
     m_cleanerTimer.start(kCleanerDelayMs);
 
+    CreateSetupPanels(*this, m_hub);
+
     const std::string oldProductRemover = m_hub.AppDir() + "UnOldKOVA";
     if (std::error_code ec; std::filesystem::exists(oldProductRemover, ec)) {
         m_processes.Start(oldProductRemover, {}, m_hub.AppDir());
@@ -120,6 +134,13 @@ void CKOVADlg::OnInitDialog() {
 
     SelectTab(kCmdPlanTab);
     LOG(INFO) << "CKOVADlg::OnInitDialog end";
+}
+
+void CKOVADlg::ListAudioDevices(AudioDeviceMap& out) {
+    out.clear();
+    if (m_playPanel != nullptr) {
+        m_playPanel->ListAudioDevices(out);
+    }
 }
 
 void CKOVADlg::ApplyVisibility() {
@@ -362,7 +383,11 @@ void CKOVADlg::OnCustomize() {
     if (m_playPanel != nullptr) {
         m_playPanel->ApplyPanelSettings();
     }
+    // What the service may switch while the terminal runs.
+    m_hub.Push().ReadPushConfig();
     ApplyVisibility();
+    Q_EMIT settingsApplied();
+    m_hub.Plan().SetPlayEndScheCutSong(m_hub.Settings()->playEndScheCutSong);
     if (!m_hub.Settings()->planLocal) {
         HidePanel(kPlanEditor);
     } else if (m_frontTab == kCmdPlanTab) {
@@ -442,7 +467,7 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
         case msg::kEnrolled:
             HidePanel(kEnrol);
             if (m.lParam == 1) {
-                ShowPanel(kGroup);
+                ShowPanel(kGroup, 1);  // the group must be chosen
             }
             m_hub.planRefreshRequested = true;
             // The shop's logo, fetched once, replaces the skin's.

@@ -13,6 +13,7 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HelperPrograms.h"
 #include "terminal/core/TerminalRuntime.h"
+#include "terminal/playback/MediaEngine.h"
 #include "terminal/shell/QtMessageTarget.h"
 #include "terminal/ui/MyDialogBase.h"
 
@@ -36,6 +37,8 @@ class IPlayPanelLink {
     // A new ad plan arrived: an ad the ad-sync helper plays while the music
     // waits ducked is ended.
     virtual void StopDuckedAd() = 0;
+    // The engine's sound devices, for the settings panel.
+    virtual void ListAudioDevices(AudioDeviceMap& out) { out.clear(); }
 };
 
 class CKOVADlg : public CMyDialogBase {
@@ -95,9 +98,12 @@ class CKOVADlg : public CMyDialogBase {
     void RegisterPanel(int number, QWidget* panel, std::function<void(int)> show = {});
     void ShowPanel(int number, int argument = 0);
     void HidePanel(int number);
+    bool HasPanel(int number) const { return m_panels.count(number) != 0; }
     // The panel in front; 0 when none.
     int FrontPanel() const;
     void SetPlayPanel(IPlayPanelLink* panel) { m_playPanel = panel; }
+    // Empty until the play panel is there.
+    void ListAudioDevices(AudioDeviceMap& out);
 
     void SelectTab(int command);
     void LayoutTabColumn();
@@ -118,6 +124,9 @@ class CKOVADlg : public CMyDialogBase {
   Q_SIGNALS:
     // A restart was asked for (message 1036, command 112).
     void restartRequested();
+    // OnCustomize has applied a new settings document; panels that keep
+    // settings of their own (the viewers' remove locks) read them again.
+    void settingsApplied();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

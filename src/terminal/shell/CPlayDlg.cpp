@@ -16,8 +16,6 @@ namespace {
 
 constexpr int kSliderMax = 100;
 constexpr int kImagePlaying = 4;
-// Web-page items open in this browser's kiosk mode.
-constexpr const char* kBrowserProgram = "chromium";
 
 }  // namespace
 
@@ -136,8 +134,9 @@ void CPlayDlg::OnInitDialog() {
     }
     IWebBrowser* browser = m_options.browser;
     if (browser == nullptr) {
-        m_kiosk =
-            std::make_unique<KioskBrowser>(SystemProcesses(), kBrowserProgram, m_hub.AppDir());
+        // Web-page items open in the configured browser's kiosk mode.
+        m_kiosk = std::make_unique<KioskBrowser>(SystemProcesses(), m_hub.Settings()->kioskBrowser,
+                                                 m_hub.AppDir());
         browser = m_kiosk.get();
     }
     m_adSync =
@@ -222,6 +221,10 @@ void CPlayDlg::SetPlayModeRemote(int mode) {
     if (m_controller) {
         m_controller->SetPlayModeRemote(mode);
     }
+}
+
+void CPlayDlg::ListAudioDevices(AudioDeviceMap& out) {
+    m_engine.ListAudioDevices(out);
 }
 
 void CPlayDlg::SelectAudioDevice() {

@@ -60,6 +60,7 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelLink, public IPlayPanelV
     void StopItemIfPlaying() override;
     void ApplyPanelSettings() override;
     void StopDuckedAd() override;
+    void ListAudioDevices(AudioDeviceMap& out) override;
 
     // --- IPlayPanelView (what the controller shows) ---------------------------------
     void ShowTitle(const std::string& title) override;

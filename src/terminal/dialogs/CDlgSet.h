@@ -1,0 +1,59 @@
+#pragma once
+// Settings: version and upgrade, restart, the sound device and the video
+// screen. Device and screen changes need the administrator password.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/MessageTarget.h"
+#include "terminal/dialogs/PanelWorker.h"
+#include "terminal/playback/MediaEngine.h"
+#include "terminal/ui/MyComboBox.h"
+#include "terminal/ui/MyDialogBase.h"
+
+namespace kova {
+
+class CKOVAData;
+
+class CDlgSet : public CMyDialogBase {
+    Q_OBJECT
+  public:
+    static constexpr int kTemplate = 143;
+    enum Command { kCmdReturn = 200, kCmdUpgrade = 201, kCmdRestart = 202 };
+    // Asks for the administrator password; true when given rightly.
+    using PasswordCheck = std::function<bool(QWidget* owner, const std::string& storedHash)>;
+
+    // passwordCheck: null for the administrator dialog.
+    CDlgSet(CKOVAData& hub, IMessageTarget& window, QWidget* parent,
+            PasswordCheck passwordCheck = {});
+
+    void OnInitDialog();
+    // The show action, with the media engine's devices.
+    void OnShow(const AudioDeviceMap& devices);
+    void OnCommand(int command);
+
+    CMyComboBox& AudioCombo() const { return *m_comboaudio; }
+    CMyComboBox& ScreenCombo() const { return *m_comboscreen; }
+    const CMyTextItem& VersionText() const { return m_versionstatic; }
+    const CMyTextItem& NoNewerText() const { return m_static3; }
+    // Audio entry index -> device description.
+    const std::map<int, std::string>& AudioEntries() const { return m_audioEntries; }
+
+  private:
+    void OnScreenChosen(int index);
+    void OnAudioChosen(int index);
+    bool PasswordGiven();
+
+    CKOVAData& m_hub;
+    IMessageTarget& m_window;
+    PasswordCheck m_passwordCheck;
+    CMyTextItem m_captionstatic, m_versionstatic, m_static3, m_static1, m_static2;
+    CMyImageButton m_returnbt, m_upgradebt, m_restartbt;
+    CMyComboBox* m_comboaudio = nullptr;
+    CMyComboBox* m_comboscreen = nullptr;
+    std::map<int, std::string> m_audioEntries;
+    bool m_checking = false;
+    PanelWorker m_worker{this};
+};
+
+}  // namespace kova

@@ -341,6 +341,10 @@ def build(lang):
                              [t("编号", "No."), t("广告名称", "Ad"), t("播放规则", "Schedule"), t("状态", "Status")],
                              [90, 300, 500, 100], statustext=on_off,
                              statusrgb={"normal": list(WARM), "disable": [128, 128, 128]}),
+        # Pieces of an ad's rule text: validity "<0>start<1>end", then
+        # "<2>N<3>" (every N songs), "<4>" (continuous), "<2>N<5>" (every N minutes).
+        "text": [t("有效期", "Valid "), t("至", " to "), t("每", "every "), t("首歌插播一次", " songs"),
+                 t("连续插播", "back to back"), t("分钟插播一次", " minutes")],
     }
 
     # ---------------------------------------------------------------- song sheets

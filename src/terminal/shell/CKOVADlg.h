@@ -13,10 +13,13 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HelperPrograms.h"
 #include "terminal/core/TerminalRuntime.h"
+#include "terminal/model/PlayTypes.h"
 #include "terminal/shell/QtMessageTarget.h"
 #include "terminal/ui/MyDialogBase.h"
 
 namespace kova {
+
+class ViewerPanels;
 
 // What the main window asks of the play panel (the panel forwards to the
 // player controller).
@@ -98,6 +101,9 @@ class CKOVADlg : public CMyDialogBase {
     // The panel in front; 0 when none.
     int FrontPanel() const;
     void SetPlayPanel(IPlayPanelLink* panel) { m_playPanel = panel; }
+    // The player started an item: the viewer of its source marks it.
+    void MarkPlaying(ItemSource source, int64_t itemId);
+    ViewerPanels* Viewers() const { return m_viewers.get(); }
 
     void SelectTab(int command);
     void LayoutTabColumn();
@@ -147,6 +153,7 @@ class CKOVADlg : public CMyDialogBase {
     CMyTextItem m_numberstatic;
 
     std::map<int, PanelEntry> m_panels;
+    std::unique_ptr<ViewerPanels> m_viewers;
     int m_frontTab = kCmdPlanTab;
 
     std::unique_ptr<QSystemTrayIcon> m_tray;

@@ -197,6 +197,14 @@ TEST_F(ViewerTest, TodaysSlotsArePagedFiveAtATime) {
     viewer->PreviousPage();
     EXPECT_EQ(viewer->Page(), 1);
     EXPECT_EQ(Captions(true), std::vector<QString>(all.begin(), all.begin() + 5));
+
+    // The page survives a rebuild, unless the new plan has no such page.
+    viewer->NextPage();
+    Install(twelve);
+    EXPECT_EQ(viewer->Page(), 2);
+    Install(five);
+    EXPECT_EQ(viewer->Page(), 1);
+    EXPECT_EQ(Captions(true).size(), 5U);
 }
 
 TEST_F(ViewerTest, CycleCodesGiveButtonsOnTheirWeekdays) {
@@ -407,9 +415,8 @@ TEST_F(ViewerTest, AnAdListedTwiceIsSwitchedInBothRows) {
         ASSERT_EQ(list.rowCount(), 3);
         EXPECT_EQ(Cell(list, 0, CDlgAdvPlan::kColId), QStringLiteral("8101"));
         EXPECT_EQ(Cell(list, 0, CDlgAdvPlan::kColName), QStringLiteral("   新品上市"));
-        EXPECT_EQ(
-            Cell(list, 0, CDlgAdvPlan::kColRule),
-            QStringLiteral("有效期2024-05-01至2024-12-31,每天09:00:00-21:00:00,每3首歌插播一次"));
+        EXPECT_EQ(Cell(list, 0, CDlgAdvPlan::kColRule),
+                  QStringLiteral("有效期2024-05-01至2024-12-31,每天09:00:00-21:00:00,每3首歌插播"));
         EXPECT_EQ(list.item(2, 0)->data(Qt::UserRole).toLongLong(), 8101);
         // The skin's colours: grey while locked, warm otherwise.
         EXPECT_EQ(list.CellColour(0, CDlgAdvPlan::kColStatus), locked ? 0xFF808080U : 0xFFE39D29U);

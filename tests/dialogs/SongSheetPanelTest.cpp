@@ -166,6 +166,41 @@ TEST_F(SongSheetPanelTest, CoversComeFromTheCacheOrTheSkin) {
     EXPECT_EQ(asked[0].lParam, 1);
 }
 
+TEST(SongSheetShopWorld, TwoPagesOfCoversWithTheSkinsForTheMissingOnes) {
+    SetSkinFolder(std::string(KOVA_SOURCE_DIR) + "/skin/");
+    test::TempDir media;
+    test::TempDir dir;
+    QImage cover(32, 32, QImage::Format_RGB32);
+    cover.fill(Qt::darkYellow);
+    for (const char* name : {"cover301.jpg", "cover302.jpg"}) {
+        ASSERT_TRUE(cover.save(QString::fromStdString((media.path() / name).string()), "JPG"));
+    }
+    test::CloudSimOptions o;
+    o.worldFile = std::string(KOVA_SOURCE_DIR) + "/tools/cloudsim/worlds/shop.json";
+    o.mediaDir = media.str();
+    test::CloudSim sim(o);
+    ASSERT_TRUE(sim.running());
+    auto hub = test::MakeSimHub(dir, sim.port(), nullptr);
+    test::WriteEnrolled(dir);
+    hub->ReadRegedit();
+    QWidget host;
+    host.resize(1280, 720);
+    auto* grid = new CDlgSongSheet(*hub, &host, CDlgSongSheet::Options{0});
+    grid->OnInitDialog();
+    host.show();
+    grid->Show(CSongSheet::kRecommended);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->IsLoading(); }, 10000));
+    ASSERT_EQ(grid->SheetButtons().size(), 10U);
+    EXPECT_EQ(grid->PageCount(), 2);
+    const QString skinCovers = QString::fromStdString(SkinFolder()) + QStringLiteral("res/");
+    for (size_t i = 0; i < 10; ++i) {
+        const QString image = grid->SheetButtons()[i]->Image(CMyImageButton::kNormal);
+        // The fourth sheet's file is missing, the sixth's URL names no file.
+        EXPECT_EQ(image.startsWith(skinCovers), i == 3 || i == 5)
+            << i << " " << image.toStdString();
+    }
+}
+
 TEST_F(SongSheetPanelTest, SongListFindsAsYouType) {
     Json::Value list;
     ASSERT_TRUE(ParseJson(R"([{"id": 1, "name": "清晨的咖啡", "url": "{base}/media/a.mp3"},

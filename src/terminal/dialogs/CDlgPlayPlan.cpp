@@ -160,6 +160,9 @@ void CDlgPlayPlan::CreateTimeSlot() {
     }
     const int count = static_cast<int>(m_slots.size());
     m_pageCount = std::max(1, (count + kSlotsPerPage - 1) / kSlotsPerPage);
+    // The page is kept across rebuilds, but a plan with fewer slots must not
+    // leave it on a page that no longer exists (its page buttons are gone).
+    m_page = std::min(m_page, m_pageCount);
     m_prebt.SetVisible(m_pageCount >= 2);
     m_nextbt.SetVisible(m_pageCount >= 2);
     LayoutPage();

@@ -77,7 +77,7 @@ void CDlgSongSheet::Refresh() {
             store.LoadSongSheet();
             return store.GetSheets();
         },
-        [this](std::vector<STSongSheetInfo> sheets) {
+        [this](const std::vector<STSongSheetInfo>& sheets) {
             CreateTimeSlot(sheets);
             m_loading = false;
         });

@@ -339,8 +339,12 @@ def build(lang):
         "captionstatic": title(t("广告计划", "Ad plan")),
         "listctrl": listctrl([16, 72, 1048, 480],
                              [t("编号", "No."), t("广告名称", "Ad"), t("播放规则", "Schedule"), t("状态", "Status")],
-                             [90, 300, 500, 100], statustext=on_off,
+                             [80, 220, 640, 100], statustext=on_off,
                              statusrgb={"normal": list(WARM), "disable": [128, 128, 128]}),
+        # Pieces of an ad's rule text: validity "<0>start<1>end", then
+        # "<2>N<3>" (every N songs), "<4>" (continuous), "<2>N<5>" (every N minutes).
+        "text": [t("有效期", "Valid "), t("至", " to "), t("每", "every "), t("首歌插播", " songs"),
+                 t("连续插播", "back to back"), t("分钟插播", " minutes")],
     }
 
     # ---------------------------------------------------------------- song sheets
@@ -370,7 +374,7 @@ def build(lang):
         "playallbt": btn([248, 210, 160, 44], "songsheet/btn_playall", t("全部播放", "Play all"), size=16,
                          rgb=WHITE),
         "findstatic": txt([700, 216, 64, 32], t("搜索", "Find"), size=15, rgb=TEXT2, align=2),
-        "findeditw": {"rt": [776, 212, 264, 40], "limit": 64},
+        "findeditw": edit([776, 212, 264, 40], size=12, limit=64),
         "loadstatic": txt([16, 290, 1048, 260], t("正在加载歌曲…", "Loading songs…"), size=18, rgb=TEXT2, align=1),
         "songlistctrl": listctrl([16, 284, 1048, 272], ["", t("歌曲", "Song"), t("操作", "Action")], [24, 830, 140],
                                  statustext=t("播放", "Play")),

@@ -75,6 +75,23 @@ TEST(TerminalSettingsTest, EachKeyReadsByItsOwnRule) {
              return s.kioskBrowser == "chromium" && !s.helpQrCode && s.adminPassword.empty();
          },
          "no browser named: chromium; no help address; the default password"},
+        {"{}",
+         [](const auto& s) {
+             return s.musicRemoveLocked && s.adRemoveLocked && !s.doubleClickCutAllowed &&
+                    !s.hidePlaySongList;
+         },
+         "viewer locks stay on and the double-click off without the keys"},
+        {R"({"musicremove":false,"adremove":0,"disabledoubleclickcutsong":"","hideplaysonglist":1})",
+         [](const auto& s) {
+             return !s.musicRemoveLocked && !s.adRemoveLocked && s.doubleClickCutAllowed &&
+                    s.hidePlaySongList;
+         },
+         "viewer keys present and off open the locks and the double-click"},
+        {R"({"musicremove":true,"adremove":"no","disabledoubleclickcutsong":true})",
+         [](const auto& s) {
+             return s.musicRemoveLocked && s.adRemoveLocked && !s.doubleClickCutAllowed;
+         },
+         "viewer keys switched on keep them shut"},
         {"[1,2]",
          [](const auto& s) { return !s.playMode && s.seamless.seconds == 4 && !s.showClose; },
          "a document that is no object gives the defaults"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -226,6 +227,19 @@ TEST_F(SongSheetSim, FailedRequestsKeepTheSheetsHeld) {
     ASSERT_TRUE(sim->Remove("refusals"));
     EXPECT_TRUE(sheet->LoadSongSheet());
     EXPECT_TRUE(SheetIds().empty());
+
+    // A reply for the type the operator turned away from is dropped.
+    ASSERT_TRUE(sim->Set("songsheets/5", sim->World()["songsheets"]["2"]));
+    test::CloudSimFault slow;
+    slow.delayMs = 1500;
+    ASSERT_TRUE(sim->SetFault("/api/songshee/list", slow));
+    std::thread loader([&] { EXPECT_FALSE(sheet->LoadSongSheet()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the request is out
+    sheet->SetSheetType(CSongSheet::kOnDemand);
+    loader.join();
+    EXPECT_TRUE(SheetIds().empty());
+    ASSERT_TRUE(sim->ClearFaults());
+    sheet->SetSheetType(CSongSheet::kRecommended);
 
     auto dead = test::MakeSimHub(dir, 1, &target);
     CSongSheet offline(dead->ScheduleHost(), dead->Plan());

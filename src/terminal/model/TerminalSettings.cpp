@@ -10,6 +10,11 @@ bool On(const Json::Value& doc, const char* key) {
     return IsOn(JsonMember(doc, key));
 }
 
+// The key is there and reads as off.
+bool PresentAndOff(const Json::Value& doc, const char* key) {
+    return doc.isMember(key) && !On(doc, key);
+}
+
 void ReadTimedSwitch(const Json::Value& doc, const char* key, TimedSwitch& out) {
     const Json::Value& obj = JsonMember(doc, key);
     if (!obj.isObject()) {
@@ -108,7 +113,12 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
     s.planLocal = On(doc, "PlanLocal");
     s.adPlanLocal = On(doc, "AdPlanLocal");
     s.disableChangeName = On(doc, "disablechangename");
-    s.groupChoiceAllowed = doc.isMember("disablechangegroup") && !On(doc, "disablechangegroup");
+    s.groupChoiceAllowed = PresentAndOff(doc, "disablechangegroup");
+
+    s.musicRemoveLocked = !PresentAndOff(doc, "musicremove");
+    s.adRemoveLocked = !PresentAndOff(doc, "adremove");
+    s.doubleClickCutAllowed = PresentAndOff(doc, "disabledoubleclickcutsong");
+    s.hidePlaySongList = On(doc, "hideplaysonglist");
 
     GetString(doc, "adminpassword", s.adminPassword);
     if (std::string prefix; GetString(doc, "helpqrcode", prefix)) {

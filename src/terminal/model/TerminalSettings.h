@@ -72,6 +72,14 @@ struct TerminalSettings {
     std::string adminPassword;
     std::optional<std::string> helpQrCode;  // "helpqrcode": help page address before the id
     std::string kioskBrowser = "chromium";  // "kioskbrowser": opens web-page items
+    // --- the plan viewers and the song sheets ---
+    // Taking items out of rotation stays locked unless the document holds the
+    // key switched off: a service that never sent it keeps the rotation as planned.
+    bool musicRemoveLocked = true;  // "musicremove"
+    bool adRemoveLocked = true;     // "adremove"
+    // A double-click plays a plan item only where the key is there and off.
+    bool doubleClickCutAllowed = false;  // "disabledoubleclickcutsong"
+    bool hidePlaySongList = false;       // "hideplaysonglist"
 
     // Anything but an object (absent, garbage) gives the defaults.
     static TerminalSettings Parse(const Json::Value& doc);

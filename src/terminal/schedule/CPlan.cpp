@@ -676,6 +676,11 @@ std::string CPlan::GetSlotText() const {
     return SlotText(m_slotStartText, m_slotEndText);
 }
 
+uint64_t CPlan::CurrentMusicId() const {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_currentMusicId;
+}
+
 std::vector<PlanListRow> CPlan::GetListPlay() {
     KOVA_SCOPE_LOG("CPlan::GetListPlay");
     ReadPlanStatusFile();

@@ -103,6 +103,8 @@ class CPlan : public IPlanObject {
     PlanPick GetPlayItem(const PlanTick& tick);
     bool IsPlanTimeNow();
     std::string GetSlotText() const;
+    // The item chosen last (0 before the first): the viewer marks it.
+    uint64_t CurrentMusicId() const;
     // Rows of the viewer: every item but markers, schedule by schedule.
     std::vector<PlanListRow> GetListPlay();
     bool CanDisableInSlot(const std::string& slotText);

@@ -97,9 +97,10 @@ bool CSongSheet::LoadSongSheet() {
     if (!Bound("LoadSongSheet")) {
         return false;
     }
+    const int type = m_sheetType.load();
     FormBody body;
     body.Add("terminalId", m_host->TerminalId())
-        .Add("type", static_cast<int64_t>(m_sheetType.load()))
+        .Add("type", static_cast<int64_t>(type))
         .Add("pageNo", int64_t{1})
         .Add("pageSize", kPageSize);
     std::string reply;
@@ -115,8 +116,13 @@ bool CSongSheet::LoadSongSheet() {
         if (IsResultOk(doc)) {
             std::vector<STSongSheetInfo> sheets = ParseSongSheets(doc["data"]);
             const std::lock_guard<std::mutex> lock(m_lock);
-            m_sheets = std::move(sheets);
-            ok = true;
+            if (m_sheetType.load() == type) {
+                m_sheets = std::move(sheets);
+                ok = true;
+            } else {
+                // The operator turned to the other kind of sheet meanwhile.
+                LOG(INFO) << "CSongSheet::LoadSongSheet reply for type " << type << " dropped";
+            }
         } else {
             LOG(ERROR) << "CSongSheet::LoadSongSheet refused: " << ReplyMessage(doc);
         }

@@ -70,7 +70,8 @@ class CSongSheet {
 
     // --- service ------------------------------------------------------------------
     // Fetches the sheets of the current type and refreshes the cover cache.
-    // A failed request keeps the sheets held; false then.
+    // A failed request, or a reply for a type that is no longer the current
+    // one, keeps the sheets held; false then.
     bool LoadSongSheet();
     // Fetches the songs of the open sheet; a failed request keeps the songs held.
     bool LoadSong();

@@ -10,6 +10,7 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/Messages.h"
 #include "terminal/shell/SetupPanels.h"
+#include "terminal/shell/ViewerPanels.h"
 #include "terminal/ui/MyMessageBox.h"
 #include "terminal/ui/Skin.h"
 
@@ -99,6 +100,7 @@ void CKOVADlg::OnInitDialog() {
 
     // The ad-sync helper is started by our own link; an old one must go.
     m_processes.StopFirst("Adtandem");
+    m_viewers = CreateViewerPanels(*this, m_hub);
 
     m_hub.SetMessageTarget(&m_target);
     m_hub.SetRemoteActions(&m_remote);
@@ -231,6 +233,12 @@ void CKOVADlg::ShowPanel(int number, int argument) {
     if (QWidget* w = it->second.panel) {
         w->show();
         w->raise();
+    }
+}
+
+void CKOVADlg::MarkPlaying(ItemSource source, int64_t itemId) {
+    if (m_viewers) {
+        m_viewers->MarkPlaying(source, itemId);
     }
 }
 
@@ -388,6 +396,9 @@ void CKOVADlg::OnCustomize() {
     ApplyVisibility();
     Q_EMIT settingsApplied();
     m_hub.Plan().SetPlayEndScheCutSong(m_hub.Settings()->playEndScheCutSong);
+    if (m_viewers) {
+        m_viewers->ApplyRemoveSetting();
+    }
     if (!m_hub.Settings()->planLocal) {
         HidePanel(kPlanEditor);
     } else if (m_frontTab == kCmdPlanTab) {
@@ -410,6 +421,9 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
         case msg::kUpdatePlan:
             if (m.wParam == 2 && m.lParam != 0 && m_playPanel != nullptr) {
                 m_playPanel->StopDuckedAd();
+            }
+            if (m_viewers) {
+                m_viewers->UpdatePlan(static_cast<int>(m.wParam));
             }
             m_hub.lastAdEndTime = m_hub.Clock().NowSeconds();
             if (m.lParam != 0 && m_playPanel != nullptr) {

@@ -14,10 +14,13 @@
 #include "terminal/core/HelperPrograms.h"
 #include "terminal/core/TerminalRuntime.h"
 #include "terminal/playback/MediaEngine.h"
+#include "terminal/model/PlayTypes.h"
 #include "terminal/shell/QtMessageTarget.h"
 #include "terminal/ui/MyDialogBase.h"
 
 namespace kova {
+
+class ViewerPanels;
 
 // What the main window asks of the play panel (the panel forwards to the
 // player controller).
@@ -104,6 +107,9 @@ class CKOVADlg : public CMyDialogBase {
     void SetPlayPanel(IPlayPanelLink* panel) { m_playPanel = panel; }
     // Empty until the play panel is there.
     void ListAudioDevices(AudioDeviceMap& out);
+    // The player started an item: the viewer of its source marks it.
+    void MarkPlaying(ItemSource source, int64_t itemId);
+    ViewerPanels* Viewers() const { return m_viewers.get(); }
 
     void SelectTab(int command);
     void LayoutTabColumn();
@@ -156,6 +162,7 @@ class CKOVADlg : public CMyDialogBase {
     CMyTextItem m_numberstatic;
 
     std::map<int, PanelEntry> m_panels;
+    std::unique_ptr<ViewerPanels> m_viewers;
     int m_frontTab = kCmdPlanTab;
 
     std::unique_ptr<QSystemTrayIcon> m_tray;

@@ -330,8 +330,10 @@ void CPlayDlg::HideVideoWindow() {
 }
 
 void CPlayDlg::MarkPlaying(ItemSource source, int64_t itemId) {
-    // The plan viewers are not built yet; the log keeps the trace.
     LOG(INFO) << "CPlayDlg::MarkPlaying source " << ToInt(source) << " item " << itemId;
+    if (auto* window = qobject_cast<CKOVADlg*>(parentWidget()); window != nullptr) {
+        window->MarkPlaying(source, itemId);
+    }
 }
 
 }  // namespace kova

@@ -113,6 +113,14 @@ void CMyDialogBase::AddImageButton(CMyImageButton* button) {
     }
 }
 
+void CMyDialogBase::RemoveImageButton(CMyImageButton* button) {
+    const auto it = std::find(m_buttons.begin(), m_buttons.end(), button);
+    if (it != m_buttons.end()) {
+        (*it)->Invalidate();
+        m_buttons.erase(it);
+    }
+}
+
 void CMyDialogBase::AddTextItem(CMyTextItem* item) {
     item->SetOwner(this);
     if (std::find(m_texts.begin(), m_texts.end(), item) == m_texts.end()) {

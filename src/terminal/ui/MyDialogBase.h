@@ -68,6 +68,8 @@ class CMyDialogBase : public QWidget {
 
     // Registration (no duplicates), in reading order.
     void AddImageButton(CMyImageButton* button);
+    // For buttons a window makes and drops at run time; unknown ones are ignored.
+    void RemoveImageButton(CMyImageButton* button);
     void AddTextItem(CMyTextItem* item);
     void AddPicture(CMyPictureItem* picture);
     void RegisterEdit(CMyEdit* edit);

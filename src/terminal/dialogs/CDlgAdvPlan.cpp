@@ -1,0 +1,124 @@
+#include "terminal/dialogs/CDlgAdvPlan.h"
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "terminal/core/CKOVAData.h"
+#include "terminal/dialogs/PanelPlacement.h"
+#include "terminal/schedule/CAdPlan.h"
+#include "terminal/schedule/PlanModel.h"
+#include "terminal/ui/MyListCtrl.h"
+#include "terminal/ui/Skin.h"
+
+namespace kova {
+namespace {
+
+constexpr const char* kSection = "AdvPlanDlg";
+
+}  // namespace
+
+AdRuleTexts SkinAdRuleTexts() {
+    AdRuleTexts texts;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = SkinSectionText(kSection, static_cast<int>(i));
+    }
+    return texts;
+}
+
+std::string AdRowDescription(const AdPlanRow& row, const AdRuleTexts& t) {
+    std::string text;
+    if (!row.startDate.empty()) {
+        text = t[0] + row.startDate + t[1] + row.endDate + ",";
+    }
+    text += DayText(row.dayCode);
+    text += row.startTime + "-" + row.endTime + ",";
+    if (row.playModel == "1") {
+        text += t[2] + row.musicNum + t[3];
+    } else if (row.playModel == "2") {
+        text += t[4];
+    } else if (row.playModel == "3") {
+        text += t[2] + row.musicNum + t[5];
+    }
+    return text;
+}
+
+CDlgAdvPlan::CDlgAdvPlan(CKOVAData& hub, QWidget* parent)
+    : CMyDialogBase(parent, kTemplate), m_hub(hub), m_list(new CMyListCtrl(this)) {}
+
+void CDlgAdvPlan::OnInitDialog() {
+    KOVA_SCOPE_LOG("CDlgAdvPlan::CDlgAdvPlan");
+    SkinWindow(kSection, this, kPlaceDesign, PanelReference(this));
+    SkinListCtrl(kSection, "listctrl", this, m_list);
+    SkinText(kSection, "captionstatic", this, &m_captionstatic);
+    m_list->Header()->noSeparators = true;
+    const Json::Value status = SkinSection(kSection)["listctrl"]["statustext"];
+    m_disabledText = FromUtf8(status[0].asString());
+    m_enabledText = FromUtf8(status[1].asString());
+    connect(m_list, &CMyListCtrl::cellClicked, this, &CDlgAdvPlan::OnCellClicked);
+    ApplyRemoveSetting();
+    UpdateList();
+}
+
+void CDlgAdvPlan::ApplyRemoveSetting() {
+    m_removeLocked = m_hub.Settings()->adRemoveLocked;
+    const Json::Value colours = SkinSection(kSection)["listctrl"]["statusrgb"];
+    Argb colour = m_removeLocked ? 0xFF808080U : 0xFFE39D29U;
+    ReadRgbExact(colours[m_removeLocked ? "disable" : "normal"], colour);
+    m_list->SetColumnTextColour(kColStatus, colour);
+    m_list->viewport()->update();
+}
+
+void CDlgAdvPlan::UpdateList() {
+    KOVA_SCOPE_LOG("CDlgAdvPlan::UpdateList");
+    CAdPlan& adPlan = m_hub.AdPlan();
+    const std::vector<AdPlanRow> rows = adPlan.GetListPlay();
+    const AdRuleTexts texts = SkinAdRuleTexts();
+    m_list->clearSelection();
+    m_list->setRowCount(0);
+    m_list->setRowCount(static_cast<int>(rows.size()));
+    int r = 0;
+    for (const AdPlanRow& row : rows) {
+        auto* first = new QTableWidgetItem(FromUtf8(row.adinfoId));
+        first->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(LeadingInt64(row.adinfoId)));
+        m_list->setItem(r, kColId, first);
+        m_list->setItem(r, kColName,
+                        new QTableWidgetItem(QStringLiteral("   ") + FromUtf8(row.adinfoName)));
+        m_list->setItem(r, kColRule, new QTableWidgetItem(FromUtf8(AdRowDescription(row, texts))));
+        const bool disabled = adPlan.GetAdStatus(row.adinfoId) != 0;
+        m_list->setItem(r, kColStatus,
+                        new QTableWidgetItem(disabled ? m_disabledText : m_enabledText));
+        ++r;
+    }
+}
+
+QString CDlgAdvPlan::CellText(int row, int column) const {
+    const QTableWidgetItem* item = m_list->item(row, column);
+    return item != nullptr ? item->text() : QString();
+}
+
+void CDlgAdvPlan::ShowCurrentItem(int64_t itemId) {
+    for (int row = 0; row < m_list->rowCount(); ++row) {
+        const QTableWidgetItem* item = m_list->item(row, kColId);
+        if (item != nullptr && item->data(Qt::UserRole).toLongLong() == itemId) {
+            m_list->scrollToItem(item, QAbstractItemView::EnsureVisible);
+            return;
+        }
+    }
+}
+
+void CDlgAdvPlan::OnCellClicked(int row, int column) {
+    if (m_removeLocked || column != kColStatus || row < 0 || row >= m_list->rowCount()) {
+        return;
+    }
+    const QString id = CellText(row, kColId);
+    const bool enabling = CellText(row, kColStatus) == m_disabledText;
+    // Set the cells first: disabling posts the ad plan's change, and the
+    // rebuild that follows reads the same status.
+    for (int r = 0; r < m_list->rowCount(); ++r) {
+        if (CellText(r, kColId) == id) {
+            m_list->item(r, kColStatus)->setText(enabling ? m_enabledText : m_disabledText);
+        }
+    }
+    m_hub.AdPlan().SetAdStatus(id.toStdString(), enabling ? 0 : 1);
+}
+
+}  // namespace kova

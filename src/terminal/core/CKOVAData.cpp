@@ -443,6 +443,7 @@ void CKOVAData::ReadServerIni() {
         GetInt(doc, "port", a.entry.port);
         GetString(doc, "transformip", a.transform.host);
         GetInt(doc, "transformport", a.transform.port);
+        GetString(doc, "transformtoken", a.speechToken);
         GetString(doc, "statusserverip", a.status.host);
         GetInt(doc, "statusserverport", a.status.port);
         GetString(doc, "businessserverip", a.business.host);
@@ -467,6 +468,25 @@ void CKOVAData::ReadScreenSelection() {
 
 bool CKOVAData::WriteScreenSelection(int screen) {
     return WriteFileAtomic(FilePath("selscreen.ini"), std::to_string(screen));
+}
+
+void CKOVAData::PlayAnnouncementFile(const std::string& name, const std::string& fullPath) {
+    KOVA_SCOPE_LOG("CKOVAData::PlayAnnouncementFile");
+    STVodInfo item;
+    item.type = "1";
+    item.playname = name;
+    // The pushed list decodes its addresses: "%" and "+" of the path are
+    // written so that decoding gives the path back unchanged.
+    for (const char c : fullPath) {
+        if (c == '%') {
+            item.playurl += "%25";
+        } else if (c == '+') {
+            item.playurl += "%2B";
+        } else {
+            item.playurl += c;
+        }
+    }
+    m_push.AddVodInfo(item, true);
 }
 
 // --- media folder ----------------------------------------------------------------

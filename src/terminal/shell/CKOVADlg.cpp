@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/Messages.h"
+#include "terminal/shell/EditorPanels.h"
 #include "terminal/ui/MyMessageBox.h"
 #include "terminal/ui/Skin.h"
 
@@ -80,6 +81,7 @@ void CKOVADlg::OnInitDialog() {
         buttons[i].second->SetCommandHandler([this](int c) { OnCommand(c); }, commands[i]);
     }
     kova::SkinText("MainDlg", "numberstatic", this, &m_numberstatic);
+    m_editorPanels = EditorPanels::Create(*this, m_hub, m_processes);
     ApplyVisibility();
     SetWindowCaption();
 

@@ -18,6 +18,8 @@
 
 namespace kova {
 
+class EditorPanels;
+
 // What the main window asks of the play panel (the panel forwards to the
 // player controller).
 class IPlayPanelLink {
@@ -93,6 +95,7 @@ class CKOVADlg : public CMyDialogBase {
 
     // A panel is any widget; its show action runs with the argument of ShowPanel.
     void RegisterPanel(int number, QWidget* panel, std::function<void(int)> show = {});
+    bool HasPanel(int number) const { return m_panels.count(number) != 0; }
     void ShowPanel(int number, int argument = 0);
     void HidePanel(int number);
     // The panel in front; 0 when none.
@@ -148,6 +151,7 @@ class CKOVADlg : public CMyDialogBase {
 
     std::map<int, PanelEntry> m_panels;
     int m_frontTab = kCmdPlanTab;
+    std::unique_ptr<EditorPanels> m_editorPanels;
 
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QTimer m_trayTimer;     // timer 1: re-adds the icon

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -114,6 +115,13 @@ HubEnvironment HubEnvironment::System() {
     env.appDir = GetAppDir();
     env.legacyStore = &SystemLegacyStore();
     env.installAutostart = [] { return InstallAutostart("KOVAVIDEO", ExecutablePath()); };
+    // A service whose certificate a private CA signed (a speech server of the
+    // shop's own, the demo's simulator) is trusted through this PEM file.
+    // Read once, before any thread starts.
+    if (const char* ca = std::getenv("KOVA_CA_FILE");  // NOLINT(concurrency-mt-unsafe)
+        ca != nullptr && *ca != '\0') {
+        env.http.extraCaFile = ca;
+    }
     return env;
 }
 

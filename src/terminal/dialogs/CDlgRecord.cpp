@@ -1,6 +1,7 @@
 #include "terminal/dialogs/CDlgRecord.h"
 
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "base/Log.h"
 #include "platform/Process.h"
@@ -29,6 +30,7 @@ CDlgRecord::CDlgRecord(CKOVAData& hub, IProcessControl& processes, QWidget* pare
       m_combopit(this) {
     // A window of its own over the editor, not a child drawn inside it.
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void CDlgRecord::OnInitDialog() {
@@ -70,6 +72,8 @@ int CDlgRecord::DoModal() {
         const QRect frame = owner->geometry();
         move(frame.center() - QPoint(width() / 2, height() / 2));
     }
+    // The text field starts unfocused, showing its cue until clicked.
+    QTimer::singleShot(0, this, [this] { setFocus(); });
     return RunModal();
 }
 

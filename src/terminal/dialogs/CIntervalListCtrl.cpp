@@ -30,6 +30,9 @@ QTime IntervalTime(const std::string& text) {
 
 CIntervalListCtrl::CIntervalListCtrl(QWidget* parent) : CMyListCtrl(parent) {
     SetGridLines(true);
+    // Rows are edited in their controls; a selected row would only paint over them.
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
     connect(this, &QTableWidget::cellClicked, this, &CIntervalListCtrl::cellClick);
 }
 

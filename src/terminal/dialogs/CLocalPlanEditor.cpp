@@ -40,7 +40,9 @@ CLocalPlanEditor::CLocalPlanEditor(CKOVAData& hub, LocalPlanKind kind, int templ
       m_model(kind, hub.ScheduleHost(), hub.Plan(), hub.AdPlan()),
       m_dateStart(this),
       m_dateEnd(this),
-      m_copyTo(this) {}
+      m_copyTo(this) {
+    setFocusPolicy(Qt::ClickFocus);
+}
 
 CMyImageButton& CLocalPlanEditor::Button(int command) {
     if (command >= kMonday && command <= kSunday) {
@@ -125,6 +127,8 @@ void CLocalPlanEditor::ShowEditor() {
     m_staticerror.SetVisible(false);
     Open();
     show();
+    // No time picker starts with its hours marked for typing.
+    setFocus();
 }
 
 void CLocalPlanEditor::Open() {

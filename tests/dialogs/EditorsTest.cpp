@@ -80,7 +80,7 @@ class EditorsTest : public ::testing::Test {
         if (!e.ErrorText().IsVisible()) {
             return QStringLiteral("<hidden>");
         }
-        const QString text = e.ErrorText().Text();
+        QString text = e.ErrorText().Text();
         const Json::Value texts = SkinSection(section)["staticerror"];
         for (const std::string& key : texts.getMemberNames()) {
             if (texts[key].isString() && FromUtf8(texts[key].asString()) == text) {

@@ -1,7 +1,6 @@
 #include "terminal/core/Announcements.h"
 
 #include <array>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -84,7 +83,7 @@ CallSettings LoadCallSettings(const std::string& appDir) {
     const std::filesystem::path path = appDir + kCallSettingsFile;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        const CallSettings defaults = DefaultCallSettings();
+        CallSettings defaults = DefaultCallSettings();
         SaveCallSettings(appDir, defaults);
         return defaults;
     }
@@ -152,10 +151,13 @@ std::string AnnouncementFileName(const CallRequest& call) {
         stem += "_" + std::to_string(n);
     }
     if (stem.size() + 4 > kMaxNameBytes) {
-        char digest[20];
-        std::snprintf(digest, sizeof digest, "~%016llx",
-                      static_cast<unsigned long long>(Fnv1a(stem)));
-        stem = CutUtf8(stem, kMaxNameBytes - 4 - 17) + digest;
+        static constexpr std::array<char, 17> kHex = {"0123456789abcdef"};
+        std::string digest = "~";
+        const uint64_t h = Fnv1a(stem);
+        for (int shift = 60; shift >= 0; shift -= 4) {
+            digest += kHex[(h >> shift) & 0xF];
+        }
+        stem = CutUtf8(stem, kMaxNameBytes - 4 - digest.size()) + digest;
     }
     return stem + ".mp3";
 }

@@ -1,7 +1,6 @@
 #include "terminal/dialogs/CDlgRecord.h"
 
 #include <QStandardPaths>
-#include <QTimer>
 
 #include "base/Log.h"
 #include "platform/Process.h"
@@ -72,8 +71,9 @@ int CDlgRecord::DoModal() {
         const QRect frame = owner->geometry();
         move(frame.center() - QPoint(width() / 2, height() / 2));
     }
-    // The text field starts unfocused, showing its cue until clicked.
-    QTimer::singleShot(0, this, [this] { setFocus(); });
+    // The text field starts unfocused, showing its cue until clicked: the
+    // dialog itself is what gets the focus when it is activated.
+    setFocus();
     return RunModal();
 }
 

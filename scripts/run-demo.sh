@@ -50,17 +50,42 @@ start_cloudsim "$build/bin/cloudsim" "$run/media" "$run"
 pids+=("$SIM_PID")
 say "cloud simulator on 127.0.0.1:$SIM_PORT (log: demo-run/cloudsim.log)"
 
+# The speech server answers over TLS only: a second simulator with a
+# certificate of a CA made here, which the terminal trusts (KOVA_CA_FILE).
+tls="$run/tls"
+mkdir -p "$tls"
+curve=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+openssl req -x509 "${curve[@]}" -keyout "$tls/ca.key" -out "$tls/ca.pem" -days 30 \
+  -subj "/CN=KOVA demo CA" 2>/dev/null
+openssl req "${curve[@]}" -keyout "$tls/server.key" -out "$tls/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' >"$tls/server.ext"
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial \
+  -out "$tls/server.pem" -days 30 -extfile "$tls/server.ext" 2>/dev/null
+"$root/build-demo/bin/cloudsim" --world "$root/tools/cloudsim/worlds/default.json" --media "$run/media" \
+  --cert "$tls/server.pem" --key "$tls/server.key" --port-file "$run/speech-ports.json" \
+  >"$run/speech.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $run/speech-ports.json ]] && break; sleep 0.1; done
+speechport=$(sed -E 's/.*"port" *: *([0-9]+).*/\1/' "$run/speech-ports.json")
+echo "demo: speech server (TLS) on 127.0.0.1:$speechport (log: demo-run/speech.log)"
+
+cat >"$run/term/Server.ini" <<JSON
+{ "ip": "127.0.0.1", "port": $port, "statusserverip": "127.0.0.1", "statusserverport": $port,
+  "businessserverip": "127.0.0.1", "businessserverport": $port,
+  "transformip": "127.0.0.1", "transformport": $speechport }
+JSON
 # A terminal enrolled already, so it starts playing without the enrolment panel.
 write_enrolled_terminal "$run/term" "$SIM_PORT"
 echo -n 100 >"$run/term/Ver.ini"
-# The operator's play/pause and volume controls shown, and a close button.
+# The operator's play/pause and volume controls shown, a close button, and
+# the announcement window (its call button sits in the top-left corner).
 [[ -f $run/term/Config.ini ]] ||
-  echo '{ "playmode": 1, "cursongplayendpush": true, "playandpause": true, "volumeset": true, "showclose": true }' \
-    >"$run/term/Config.ini"
+  echo '{ "playmode": 1, "cursongplayendpush": true, "playandpause": true, "volumeset": true, "showclose": true,
+  "CallStation": true }' >"$run/term/Config.ini"
 
 # The simulator's time is this machine's own: nothing to set. The autostart
 # entry the terminal writes goes into demo-run/, not the user's login.
-export KOVA_APP_DIR="$run/term/" KOVA_LOCK_DIR="$run/lock" KOVA_CLOCK_SET=0
+export KOVA_APP_DIR="$run/term/" KOVA_LOCK_DIR="$run/lock" KOVA_CLOCK_SET=0 KOVA_CA_FILE="$tls/ca.pem"
 export XDG_CONFIG_HOME="$run/config"
 if [[ -n ${DISPLAY:-} ]]; then
   say "starting KOVAVIDEO on display $DISPLAY"

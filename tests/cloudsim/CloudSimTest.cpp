@@ -208,6 +208,40 @@ TEST_F(CloudSimTest, FaultsHitTheirPathAndClear) {
     EXPECT_TRUE(Post("/api/terminal/pushlist", "id=1").isObject());
 }
 
+TEST_F(CloudSimTest, SpeechWithoutAFixedAddressMakesAFilePerRequest) {
+    ASSERT_TRUE(sim.Remove("tts"));
+    const std::string base = sim.baseUrl();
+    std::vector<std::string> paths;
+    for (const char* text : {"text=%E8%AF%B7A1", "text=B2"}) {
+        const Json::Value r = Post("api/song/texttospeech", std::string("token=t&") + text);
+        const std::string url = r["data"].asString();
+        ASSERT_EQ(url.rfind(base + "/speech/", 0), 0u) << url;
+        paths.push_back(url.substr(base.size()));
+    }
+    EXPECT_NE(paths[0], paths[1]);
+    EXPECT_EQ(sim.Requests("/api/song/texttospeech")[0].form["text"].asString(), "请A1");
+    test::TempDir out;
+    HTTPTransact http(Fast());
+    ASSERT_TRUE(http.OpenHttp(sim.host(), sim.port()));
+    const std::string local = (out.path() / "speech.mp3").string();
+    ASSERT_EQ(http.DownLoadFileHttp(paths[0], local), 200);
+    EXPECT_GT(out.Read("speech.mp3").size(), 100u);
+
+    // The maker failing (no folder for it) answers a refusal.
+    cloudsim::Service service(Json::Value(Json::objectValue));
+    std::string spoken;
+    service.SetSpeechMaker([&spoken](const std::string& text) {
+        spoken = text;
+        return std::string();
+    });
+    Json::Value form;
+    form["text"] = "C3";
+    Json::Value reply;
+    ASSERT_TRUE(ParseJson(service.Answer("/api/song/texttospeech", form).body, reply));
+    EXPECT_EQ(reply["resultcode"].asString(), "0");
+    EXPECT_EQ(spoken, "C3");
+}
+
 TEST(CloudSimMedia, RangesAndUnsafeNames) {
     test::TempDir root;
     root.Write("pub/a.bin", "0123456789");
@@ -229,19 +263,13 @@ TEST(CloudSimMedia, RangesAndUnsafeNames) {
     EXPECT_EQ(log[0].status, 206);
 
     out.Write("b.bin_qx", "0123456789");
-    EXPECT_EQ(
-        http.DownLoadFileHttp_Music("/media/a.bin", (out.path() / "b.bin").string()),
-        200);
+    EXPECT_EQ(http.DownLoadFileHttp_Music("/media/a.bin", (out.path() / "b.bin").string()), 200);
     log = sim.Requests("/media/a.bin");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].status, 416);
 
-    EXPECT_EQ(
-        http.DownLoadFileHttp("/media/..%2Fsecret.txt", (out.path() / "s").string()),
-        404);
-    EXPECT_EQ(
-        http.DownLoadFileHttp("/media/%2E%2E/secret.txt", (out.path() / "s").string()),
-        404);
+    EXPECT_EQ(http.DownLoadFileHttp("/media/..%2Fsecret.txt", (out.path() / "s").string()), 404);
+    EXPECT_EQ(http.DownLoadFileHttp("/media/%2E%2E/secret.txt", (out.path() / "s").string()), 404);
 }
 
 TEST(CloudSimForm, ParseFormTolerates) {

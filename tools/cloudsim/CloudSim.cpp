@@ -180,7 +180,38 @@ Json::Value Service::Envelope(const Json::Value& data) const {
     return r;
 }
 
+void Service::SetSpeechMaker(SpeechMaker maker) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_speechMaker = std::move(maker);
+}
+
+bool Service::MakeSpeech(const std::string& path, const Json::Value& form, Reply& reply) {
+    if (path != "/api/song/texttospeech") {
+        return false;
+    }
+    SpeechMaker maker;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const Json::Value& url = m_world["tts"]["url"];
+        const Json::Value& raw = m_world["replies"];
+        if ((url.isString() && !url.asString().empty()) || !m_speechMaker ||
+            (raw.isObject() && raw.isMember(path))) {
+            return false;
+        }
+        maker = m_speechMaker;
+    }
+    // Made outside the lock: other requests go on meanwhile.
+    const std::string served = maker(FormText(form, "text"));
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    reply = {200, kova::CompactJson(served.empty() ? Refusal("speech failed")
+                                                   : Envelope(Json::Value(m_base + served)))};
+    return true;
+}
+
 Reply Service::Answer(const std::string& path, const Json::Value& form) {
+    if (Reply made; MakeSpeech(path, form, made)) {
+        return made;
+    }
     Json::Value body;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,6 +35,12 @@ class Service {
     // the service would: register, login, playcmdreset, addTerminal).
     Reply Answer(const std::string& path, const Json::Value& form);
 
+    // Makes an audio file for a text to speak and returns the path it is
+    // served at ("/speech/NAME"), or "" when it could not be made. Used for
+    // "/api/song/texttospeech" while the world names no fixed "tts" address.
+    using SpeechMaker = std::function<std::string(const std::string& text)>;
+    void SetSpeechMaker(SpeechMaker maker);
+
     Json::Value World() const;
     void SetWorld(Json::Value world);
     // "/"-separated member path below the root; objects are made on the way.
@@ -55,11 +62,15 @@ class Service {
     Json::Value Substitute(const Json::Value& v) const;
     Json::Value Envelope(const Json::Value& data) const;
     Json::Value Build(const std::string& path, const Json::Value& form);
+    // The speech reply with a freshly made file; false when the world's own
+    // reply applies.
+    bool MakeSpeech(const std::string& path, const Json::Value& form, Reply& reply);
 
     mutable std::mutex m_mutex;
     Json::Value m_world;
     Json::Value m_faults{Json::objectValue};
     Json::Value m_log{Json::arrayValue};
+    SpeechMaker m_speechMaker;
     std::string m_base;
     std::string m_host;
     int m_port = 0;

@@ -1,14 +1,18 @@
 // cloudsim: the cloud service as the terminal sees it, for tests and the demo.
-// Usage: cloudsim [--world FILE] [--media DIR] [--host H] [--port N]
+// Usage: cloudsim [--world FILE] [--media DIR] [--speech-dir DIR] [--host H] [--port N]
 //                 [--control-port N] [--port-file FILE] [--cert PEM --key PEM] [--parent-pid P]
 // Port 0 (the default) picks a free port; the ports chosen are printed and,
 // with --port-file, written there as {"port":N,"controlPort":M}.
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +35,7 @@ std::atomic<bool> g_stopping{false};
 struct Options {
     std::string world;
     std::string media;
+    std::string speechDir;
     std::string host = "127.0.0.1";
     int port = 0;
     int controlPort = 0;
@@ -51,6 +56,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             o.world = v;
         } else if (a == "--media") {
             o.media = v;
+        } else if (a == "--speech-dir") {
+            o.speechDir = v;
         } else if (a == "--host") {
             o.host = v;
         } else if (a == "--port") {
@@ -125,12 +132,13 @@ void Drop(httplib::Response& res) {
                              [](size_t, size_t, httplib::DataSink&) { return false; });
 }
 
-void ServeMedia(const std::string& mediaDir, const httplib::Request& req, httplib::Response& res,
-                const Json::Value& fault) {
+// Files below mediaDir, served under prefix ("/media/", "/speech/").
+void ServeMedia(const std::string& mediaDir, const char* prefix, const httplib::Request& req,
+                httplib::Response& res, const Json::Value& fault) {
     // The ranges are answered here, not by the library, so that the faults
     // (ignore Range, cut) can be made; the request is not const in the server.
     const_cast<httplib::Request&>(req).ranges.clear();
-    const std::string rel = req.path.substr(std::strlen("/media/"));
+    const std::string rel = req.path.substr(std::strlen(prefix));
     const fs::path relPath(rel);
     bool safe = !rel.empty() && !relPath.is_absolute() && !mediaDir.empty();
     for (const auto& part : relPath) {
@@ -273,9 +281,85 @@ void AddControlRoutes(httplib::Server& ctl, cloudsim::Service& service) {
     });
 }
 
-void AddServiceRoutes(httplib::Server& srv, cloudsim::Service& service,
-                      const std::string& mediaDir) {
-    const auto handler = [&service, mediaDir](const httplib::Request& req, httplib::Response& res) {
+// A tone of about the time the text takes to say, as MP3 made by sox; a WAV
+// tone under the same name when sox is missing (players look at the content).
+bool MakeTone(const fs::path& file, double seconds) {
+    const std::string secs = std::to_string(seconds);
+    const std::vector<std::string> args = {"sox",  "-q",  "-n",   "-r",          "22050", "-c",
+                                           "1",    "-C",  "64",   file.string(), "synth", secs,
+                                           "sine", "660", "fade", "0.05",        secs,    "0.05"};
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);  // our stop signals are blocked; sox's must not be
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "sox", &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    int status = 0;
+    std::error_code ec;
+    if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 0 && fs::file_size(file, ec) > 0) {
+        return true;
+    }
+    const int rate = 8000;
+    const auto samples = static_cast<uint32_t>(seconds * rate);
+    std::string wav = "RIFF";
+    const auto put32 = [&wav](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+    };
+    const auto put16 = [&wav](uint16_t v) {
+        wav += static_cast<char>(v & 0xFF);
+        wav += static_cast<char>(v >> 8);
+    };
+    put32(36 + samples * 2);
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    wav += "data";
+    put32(samples * 2);
+    for (uint32_t i = 0; i < samples; ++i) {
+        put16(static_cast<uint16_t>(
+            static_cast<int16_t>(8000 * std::sin(2 * M_PI * 660 * i / rate))));
+    }
+    return kova::WriteFileAtomic(file, wav);
+}
+
+cloudsim::Service::SpeechMaker SpeechMaker(const std::string& speechDir) {
+    auto serial = std::make_shared<std::atomic<int>>(0);
+    return [speechDir, serial](const std::string& text) -> std::string {
+        // Characters, not bytes: a UTF-8 lead byte starts each one.
+        const auto chars = std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        });
+        const double seconds = std::clamp(0.5 + 0.15 * static_cast<double>(chars), 0.5, 8.0);
+        const std::string name = "tts" + std::to_string(++*serial) + ".mp3";
+        return MakeTone(fs::path(speechDir) / name, seconds) ? "/speech/" + name : "";
+    };
+}
+
+void AddServiceRoutes(httplib::Server& srv, cloudsim::Service& service, const std::string& mediaDir,
+                      const std::string& speechDir) {
+    const auto handler = [&service, mediaDir, speechDir](const httplib::Request& req,
+                                                         httplib::Response& res) {
         const Json::Value fault = service.TakeFault(req.path);
         const int delayMs = fault.get("delayMs", 0).asInt();
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
@@ -298,7 +382,9 @@ void AddServiceRoutes(httplib::Server& srv, cloudsim::Service& service,
             res.status = fault["status"].asInt();
             res.set_content("simulated failure", "text/plain");
         } else if (req.path.rfind("/media/", 0) == 0) {
-            ServeMedia(mediaDir, req, res, fault);
+            ServeMedia(mediaDir, "/media/", req, res, fault);
+        } else if (req.path.rfind("/speech/", 0) == 0) {
+            ServeMedia(speechDir, "/speech/", req, res, fault);
         } else {
             cloudsim::Reply reply = service.Answer(req.path, form);
             if (fault["malformedJson"].asBool()) {
@@ -353,7 +439,8 @@ void Configure(httplib::Server& s) {
 int main(int argc, char** argv) {
     Options opt;
     if (!ParseArgs(argc, argv, opt)) {
-        std::cerr << "usage: cloudsim [--world FILE] [--media DIR] [--host H] [--port N] "
+        std::cerr << "usage: cloudsim [--world FILE] [--media DIR] [--speech-dir DIR] [--host H] "
+                     "[--port N] "
                      "[--control-port N] [--port-file FILE] [--cert PEM --key PEM] "
                      "[--parent-pid P]\n";
         return 2;
@@ -390,7 +477,22 @@ int main(int argc, char** argv) {
     httplib::Server ctl;
     Configure(*srv);
     Configure(ctl);
-    AddServiceRoutes(*srv, service, opt.media);
+    // Speech files are made per request; without a folder given, in one of
+    // our own that goes with us.
+    std::string ownSpeechDir;
+    if (opt.speechDir.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "cloudsim-speech-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            ownSpeechDir = opt.speechDir = pattern;
+        }
+    } else {
+        std::error_code ec;
+        fs::create_directories(opt.speechDir, ec);
+    }
+    if (!opt.speechDir.empty()) {
+        service.SetSpeechMaker(SpeechMaker(opt.speechDir));
+    }
+    AddServiceRoutes(*srv, service, opt.media, opt.speechDir);
     AddControlRoutes(ctl, service);
 
     const int port = opt.port == 0 ? srv->bind_to_any_port(opt.host)
@@ -445,6 +547,10 @@ int main(int argc, char** argv) {
     controlThread.join();
     if (parentWatch.joinable()) {
         parentWatch.join();
+    }
+    if (!ownSpeechDir.empty()) {
+        std::error_code ec;
+        fs::remove_all(ownSpeechDir, ec);
     }
     std::cout << "cloudsim stopped" << std::endl;
     return 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -114,6 +115,13 @@ HubEnvironment HubEnvironment::System() {
     env.appDir = GetAppDir();
     env.legacyStore = &SystemLegacyStore();
     env.installAutostart = [] { return InstallAutostart("KOVAVIDEO", ExecutablePath()); };
+    // A service whose certificate a private CA signed (a speech server of the
+    // shop's own, the demo's simulator) is trusted through this PEM file.
+    // Read once, before any thread starts.
+    if (const char* ca = std::getenv("KOVA_CA_FILE");  // NOLINT(concurrency-mt-unsafe)
+        ca != nullptr && *ca != '\0') {
+        env.http.extraCaFile = ca;
+    }
     return env;
 }
 
@@ -437,6 +445,7 @@ void CKOVAData::ReadServerIni() {
         GetInt(doc, "port", a.entry.port);
         GetString(doc, "transformip", a.transform.host);
         GetInt(doc, "transformport", a.transform.port);
+        GetString(doc, "transformtoken", a.speechToken);
         GetString(doc, "statusserverip", a.status.host);
         GetInt(doc, "statusserverport", a.status.port);
         GetString(doc, "businessserverip", a.business.host);
@@ -461,6 +470,25 @@ void CKOVAData::ReadScreenSelection() {
 
 bool CKOVAData::WriteScreenSelection(int screen) {
     return WriteFileAtomic(FilePath("selscreen.ini"), std::to_string(screen));
+}
+
+void CKOVAData::PlayAnnouncementFile(const std::string& name, const std::string& fullPath) {
+    KOVA_SCOPE_LOG("CKOVAData::PlayAnnouncementFile");
+    STVodInfo item;
+    item.type = "1";
+    item.playname = name;
+    // The pushed list decodes its addresses: "%" and "+" of the path are
+    // written so that decoding gives the path back unchanged.
+    for (const char c : fullPath) {
+        if (c == '%') {
+            item.playurl += "%25";
+        } else if (c == '+') {
+            item.playurl += "%2B";
+        } else {
+            item.playurl += c;
+        }
+    }
+    m_push.AddVodInfo(item, true);
 }
 
 // --- media folder ----------------------------------------------------------------

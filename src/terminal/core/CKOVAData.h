@@ -218,6 +218,9 @@ class CKOVAData {
     CAdPlan& AdPlan() { return m_adPlan; }
     CPush& Push() { return m_push; }
     CSongSheet& SongSheet() { return m_songSheet; }
+    // An announcement file (name, absolute path) becomes the only pushed
+    // item, so the player takes it next. Any thread.
+    void PlayAnnouncementFile(const std::string& name, const std::string& fullPath);
     // What the schedule objects reach the hub through.
     IScheduleHost& ScheduleHost() { return m_scheduleHost; }
 

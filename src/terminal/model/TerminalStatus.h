@@ -49,11 +49,16 @@ struct ServerAddress {
     int port = 0;
 };
 
+// The speech service's access token when "Server.ini" names none.
+inline constexpr const char* kDefaultSpeechToken = "qm27a40-58c2-4b19-8d06-510734229f1c";
+
 struct ServerAddresses {
     ServerAddress entry;      // "ip"/"port": init
     ServerAddress status;     // the status heartbeat
     ServerAddress business;   // every other request
     ServerAddress transform;  // speech
+    // "transformtoken": sent with every speech request; a secret, never logged.
+    std::string speechToken = kDefaultSpeechToken;
 };
 
 struct LatestVersion {

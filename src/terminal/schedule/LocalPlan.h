@@ -30,7 +30,7 @@ enum LocalPlanResult : int {
     kLocalPlanMinutesZero = -8,
     // A folder or file name holding ";" or ",", which the plan document uses
     // as separators: saving it would misalign the plan.
-    kLocalPlanSeparatorInName = -9,
+    kLocalPlanSeparatorInName = -10,  // (-9 is the editors' end date before start date)
 };
 
 struct LocalPlanEntry {

@@ -11,6 +11,7 @@
 #include "terminal/model/Messages.h"
 #include "terminal/shell/SetupPanels.h"
 #include "terminal/shell/ViewerPanels.h"
+#include "terminal/shell/EditorPanels.h"
 #include "terminal/ui/MyMessageBox.h"
 #include "terminal/ui/Skin.h"
 
@@ -93,6 +94,7 @@ void CKOVADlg::OnInitDialog() {
         buttons[i].second->SetCommandHandler([this](int c) { OnCommand(c); }, commands[i]);
     }
     kova::SkinText("MainDlg", "numberstatic", this, &m_numberstatic);
+    m_editorPanels = EditorPanels::Create(*this, m_hub, m_processes);
     ApplyVisibility();
     SetWindowCaption();
 

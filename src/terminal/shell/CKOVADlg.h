@@ -21,6 +21,7 @@
 namespace kova {
 
 class ViewerPanels;
+class EditorPanels;
 
 // What the main window asks of the play panel (the panel forwards to the
 // player controller).
@@ -99,6 +100,7 @@ class CKOVADlg : public CMyDialogBase {
 
     // A panel is any widget; its show action runs with the argument of ShowPanel.
     void RegisterPanel(int number, QWidget* panel, std::function<void(int)> show = {});
+    bool HasPanel(int number) const { return m_panels.count(number) != 0; }
     void ShowPanel(int number, int argument = 0);
     void HidePanel(int number);
     bool HasPanel(int number) const { return m_panels.count(number) != 0; }
@@ -164,6 +166,7 @@ class CKOVADlg : public CMyDialogBase {
     std::map<int, PanelEntry> m_panels;
     std::unique_ptr<ViewerPanels> m_viewers;
     int m_frontTab = kCmdPlanTab;
+    std::unique_ptr<EditorPanels> m_editorPanels;
 
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QTimer m_trayTimer;     // timer 1: re-adds the icon

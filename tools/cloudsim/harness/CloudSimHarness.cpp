@@ -140,8 +140,13 @@ CloudSim::CloudSim(CloudSimOptions options) : m_options(std::move(options)) {
     const std::string portFile = (dir / "ports.json").string();
     std::string program = m_options.program.empty() ? KOVA_CLOUDSIM_PROGRAM : m_options.program;
 
-    std::vector<std::string> args = {program, "--port-file", portFile, "--parent-pid",
-                                     std::to_string(::getpid())};
+    std::vector<std::string> args = {program,
+                                     "--port-file",
+                                     portFile,
+                                     "--parent-pid",
+                                     std::to_string(::getpid()),
+                                     "--speech-dir",
+                                     (dir / "speech").string()};
     if (!m_options.worldFile.empty()) {
         args.insert(args.end(), {"--world", m_options.worldFile});
     }

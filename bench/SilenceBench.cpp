@@ -3,8 +3,10 @@
 // audio goes to a tap (libvlc's amem) that keeps each buffer's due time and
 // whose drain waits until the item's audio has been heard, as a sound card
 // would. The gap is the time from the last rendered sample of one item to the
-// first of the next. Median over 20 transitions, with the default settings
-// and with the seamless switch on.
+// first of the next. Median, 95th percentile and the ratio to libvlc's own
+// list player on the same files (run first, as the reference), for plan
+// items with the default settings and with the seamless switch on, for an ad
+// after every song and for pushed items with the plan in between.
 //
 // Usage: silence_bench [items] [seconds per item]   (default 21 items of 6 s)
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include "platform/MessageTarget.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HubPlayerHost.h"
+#include "terminal/model/Messages.h"
 #include "terminal/playback/MediaEngine.h"
 #include "terminal/playback/PlayerAdapters.h"
 #include "terminal/playback/PlayerController.h"
@@ -126,6 +129,24 @@ class RenderTap final : public kova::IAudioTap {
         return out;
     }
 
+    // Holes in one player's audio, largest first: the list player renders
+    // all its items through one player.
+    std::vector<double> HolesMs(uint64_t item) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        auto list = m_items[item];
+        std::sort(list.begin(), list.end());
+        std::vector<double> out;
+        int64_t end = list.empty() ? 0 : list.front().second;
+        for (const auto& [s, e] : list) {
+            if (s - end > 2000) {
+                out.push_back(static_cast<double>(s - end) / 1000.0);
+            }
+            end = std::max(end, e);
+        }
+        std::sort(out.rbegin(), out.rend());
+        return out;
+    }
+
   private:
     std::mutex m_mutex;
     std::map<uint64_t, std::vector<std::pair<int64_t, int64_t>>> m_items;
@@ -187,45 +208,71 @@ class QueueTarget final : public kova::IMessageTarget {
     std::deque<kova::Message> m_queue;
 };
 
-// The play plan of the run: the same tone over and over.
+// What the run plays, the same tone over and over: plan items only; an ad
+// after every finished plan song (the ad plan's song-count rule with N = 1);
+// or a pushed item after every plan song, then back to the plan.
+enum class Mix { Plan, Ads, Pushed };
+
 class ToneSource final : public kova::IPlaySources {
   public:
-    ToneSource(std::string path, int count) : m_path(std::move(path)), m_left(count) {}
+    ToneSource(std::string path, int count, Mix mix)
+        : m_path(std::move(path)), m_left(count), m_mix(mix) {}
     kova::SourcePick SongSheetItem(const kova::SourceContext& /*ctx*/) override { return {}; }
-    kova::SourcePick AdItem(const kova::SourceContext& /*ctx*/) override { return {}; }
-    kova::SourcePick PushedItem(const kova::SourceContext& /*ctx*/) override { return {}; }
-    kova::SourcePick PlanItem(const kova::SourceContext& ctx, bool& stop) override {
-        stop = false;
-        if (ctx.playState != kova::PlayState::Ended || m_left == 0) {
+    kova::SourcePick AdItem(const kova::SourceContext& ctx) override {
+        if (m_mix != Mix::Ads || ctx.playState != kova::PlayState::Ended ||
+            ctx.currentSource != kova::ItemSource::Plan || ctx.planSongsFinished <= m_lastTrigger) {
             return {};
         }
-        --m_left;
-        kova::SourcePick p;
-        p.path = m_path;
-        p.title = "tone";
-        p.itemId = m_left;
-        return p;
+        m_lastTrigger = ctx.planSongsFinished;
+        return Take("ad");
+    }
+    kova::SourcePick PushedItem(const kova::SourceContext& ctx) override {
+        if (m_mix != Mix::Pushed || ctx.playState != kova::PlayState::Ended ||
+            ctx.currentSource != kova::ItemSource::Plan) {
+            return {};
+        }
+        return Take("pushed");
+    }
+    kova::SourcePick PlanItem(const kova::SourceContext& ctx, bool& stop) override {
+        stop = false;
+        if (ctx.playState != kova::PlayState::Ended) {
+            return {};
+        }
+        return Take("tone");
     }
     int64_t PlanSongsFinished() const override { return m_finished; }
     void CountPlanSongFinished() override { ++m_finished; }
     bool CutPending() const override { return false; }
     void RequestCut(int /*kind*/, int64_t /*itemId*/) override {}
     bool QueuePlanItemAsPushed(int64_t /*itemId*/) override { return false; }
-    std::string AdPlayModel() const override { return {}; }
+    std::string AdPlayModel() const override { return "1"; }
     bool Done() const { return m_left == 0; }
-    int64_t Finished() const { return m_finished; }
 
   private:
+    kova::SourcePick Take(const char* title) {
+        if (m_left == 0) {
+            return {};
+        }
+        --m_left;
+        kova::SourcePick p;
+        p.path = m_path;
+        p.title = title;
+        p.itemId = m_left;
+        return p;
+    }
     std::string m_path;
     int m_left;
+    Mix m_mix;
     int64_t m_finished = 0;
+    int64_t m_lastTrigger = 0;
 };
 
 struct Result {
     std::vector<double> gapsMs;
 };
 
-Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bool seamless) {
+Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bool seamless,
+           Mix mix = Mix::Plan) {
     fs::create_directories(dir);
     kova::HubEnvironment env;
     env.appDir = dir.string() + "/";
@@ -243,7 +290,7 @@ Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bo
     engine.PostEventsTo(&panel);
     engine.CreateInstance();
     TimedPlayer player(engine, tap);
-    ToneSource source(tone.string(), items);
+    ToneSource source(tone.string(), items, mix);
     kova::HubPlayerHost host(hub);
     kova::PlayerController ctl(host, kova::PlayerController::Parts{&player, &source});
     ctl.SetPanelTarget(&panel);
@@ -251,14 +298,17 @@ Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bo
     // The GUI loop: messages as they come, the tick every 500 ms.
     auto nextTick = Clock::now();
     const auto deadline = Clock::now() + std::chrono::seconds(items * (seconds + 10));
-    while (
-        !(source.Done() && ctl.State() == kova::PlayState::Ended && source.Finished() >= items)) {
+    int ended = 0;
+    while (!(source.Done() && ctl.State() == kova::PlayState::Ended && ended >= items)) {
         if (Clock::now() > deadline) {
-            std::fprintf(stderr, "run did not finish: %lld of %d items ended\n",
-                         static_cast<long long>(source.Finished()), items);
+            std::fprintf(stderr, "run did not finish: %d of %d items ended\n", ended, items);
             break;
         }
         for (const kova::Message& m : panel.Take()) {
+            if (m.id == kova::msg::kEngineOpening + 2 &&
+                static_cast<uint64_t>(m.lParam) == player.CurrentItem()) {
+                ++ended;
+            }
             ctl.HandleMessage(m);
         }
         if (Clock::now() >= nextTick) {
@@ -278,6 +328,39 @@ Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bo
     return r;
 }
 
+// The list player of libvlc on the same files: the reference of the run.
+Result RunListPlayer(const fs::path& tone, int items, int seconds) {
+    RenderTap tap;
+    kova::MediaEngine engine;
+    engine.SetExtraArguments({"--vout=dummy", "--no-video", "--quiet"});
+    engine.SetAudioTap(&tap, kRate, kChannels);
+    engine.CreateInstance();
+    const std::vector<std::string> paths(static_cast<size_t>(items), tone.string());
+    constexpr uint64_t kItem = 1;
+    if (!engine.PlayListForReference(paths, kItem, items * (seconds + 10) * 1000)) {
+        std::fprintf(stderr, "list player did not finish\n");
+    }
+    engine.Close();
+    Result r;
+    r.gapsMs = tap.HolesMs(kItem);
+    // Every hole that is not between two items is one within an item, and
+    // the tones have none; keep the transitions' worth.
+    r.gapsMs.resize(std::min(r.gapsMs.size(), static_cast<size_t>(items - 1)));
+    // A transition without a hole is a gap of nothing.
+    r.gapsMs.resize(static_cast<size_t>(items - 1), 0.0);
+    return r;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return NAN;
+    }
+    std::sort(v.begin(), v.end());
+    // Nearest rank.
+    const auto rank = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size())));
+    return v[std::min(v.size(), std::max<size_t>(rank, 1)) - 1];
+}
+
 double Median(std::vector<double> v) {
     if (v.empty()) {
         return NAN;
@@ -287,11 +370,17 @@ double Median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-void Print(const char* name, const Result& r) {
+void Print(const char* name, const Result& r, const Result& reference) {
     const auto [lo, hi] = std::minmax_element(r.gapsMs.begin(), r.gapsMs.end());
-    std::printf("%-22s transitions %2zu  median %7.1f ms  min %7.1f ms  max %7.1f ms\n", name,
-                r.gapsMs.size(), Median(r.gapsMs), r.gapsMs.empty() ? NAN : *lo,
-                r.gapsMs.empty() ? NAN : *hi);
+    const double median = Median(r.gapsMs);
+    const double p95 = Percentile(r.gapsMs, 0.95);
+    const double refMedian = Median(reference.gapsMs);
+    const double refP95 = Percentile(reference.gapsMs, 0.95);
+    std::printf(
+        "%-26s n %2zu  median %6.1f  p95 %6.1f  min %6.1f  max %6.1f ms  "
+        "x list player: median %5.2f  p95 %5.2f\n",
+        name, r.gapsMs.size(), median, p95, r.gapsMs.empty() ? NAN : *lo,
+        r.gapsMs.empty() ? NAN : *hi, median / refMedian, p95 / refP95);
 }
 
 }  // namespace
@@ -309,10 +398,14 @@ int main(int argc, char** argv) {
     WriteTone(tone, seconds);
 
     std::printf("silence between items: %d items of %d s, 500 ms ticks\n", items, seconds);
-    const Result plain = Run(dir / "default", tone, items, seconds, false);
-    Print("default settings", plain);
-    const Result seamless = Run(dir / "seamless", tone, items, seconds, true);
-    Print("seamless switch (4 s)", seamless);
+    const Result reference = RunListPlayer(tone, items, seconds);
+    Print("libvlc list player", reference, reference);
+    Print("default settings", Run(dir / "default", tone, items, seconds, false), reference);
+    Print("seamless switch (4 s)", Run(dir / "seamless", tone, items, seconds, true), reference);
+    Print("ad after every song", Run(dir / "ads", tone, items, seconds, false, Mix::Ads),
+          reference);
+    Print("pushed, back to the plan", Run(dir / "pushed", tone, items, seconds, false, Mix::Pushed),
+          reference);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -70,8 +70,8 @@ speechport=$(sed -E 's/.*"port" *: *([0-9]+).*/\1/' "$run/speech-ports.json")
 echo "demo: speech server (TLS) on 127.0.0.1:$speechport (log: demo-run/speech.log)"
 
 cat >"$run/term/Server.ini" <<JSON
-{ "ip": "127.0.0.1", "port": $port, "statusserverip": "127.0.0.1", "statusserverport": $port,
-  "businessserverip": "127.0.0.1", "businessserverport": $port,
+{ "ip": "127.0.0.1", "port": $SIM_PORT, "statusserverip": "127.0.0.1", "statusserverport": $SIM_PORT,
+  "businessserverip": "127.0.0.1", "businessserverport": $SIM_PORT,
   "transformip": "127.0.0.1", "transformport": $speechport }
 JSON
 # A terminal enrolled already, so it starts playing without the enrolment panel.

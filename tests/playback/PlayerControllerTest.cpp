@@ -56,7 +56,13 @@ class ControllerTest : public ::testing::Test {
         engine.SetPosition(t, length);
         ctl->HandleMessage({msg::kEngineOpening + 1, 0, Item(), {}});
     }
-    void End() { ctl->HandleMessage({msg::kEngineOpening + 2, 0, Item(), {}}); }
+    // The end event; the next item it starts is then playing.
+    void End() {
+        ctl->HandleMessage({msg::kEngineOpening + 2, 0, Item(), {}});
+        if (ctl->State() == PlayState::Opening) {
+            Playing();
+        }
+    }
     // One tick; the item it opened is then playing.
     void TickAndPlay() {
         ctl->PlayStep();
@@ -105,7 +111,6 @@ TEST_F(ControllerTest, SourcesAreAskedInOrderAndASongSheetItemIsNotInterrupted) 
 
     for (int i = 0; i < 3; ++i) {
         End();
-        TickAndPlay();
     }
     EXPECT_EQ(engine.Opened(), (std::vector<std::string>{"/m/sheet.mp3", "/m/ad.mp3",
                                                          "/m/pushed.mp3", "/m/plan.mp3"}));
@@ -130,7 +135,6 @@ TEST_F(ControllerTest, AnInterruptedPlanItemResumesAtItsPositionBeforePushedAndP
 
     engine.ClearRecords();
     End();
-    TickAndPlay();
     EXPECT_EQ(engine.Opened().back(), "/m/song.mp3");
     EXPECT_EQ(engine.SetTimes(), (std::vector<int64_t>{95'000}));
     EXPECT_EQ(ctl->Current().source, ItemSource::Plan);
@@ -138,8 +142,43 @@ TEST_F(ControllerTest, AnInterruptedPlanItemResumesAtItsPositionBeforePushedAndP
     EXPECT_TRUE(ctl->ResumeList().empty());
 
     End();
-    TickAndPlay();
     EXPECT_EQ(engine.Opened().back(), "/m/pushed.mp3");
+}
+
+// A song that ended still shows its last time in the engine: whatever comes
+// next, nothing of it is played again and it counts once.
+TEST_F(ControllerTest, AnEndedSongIsNeverResumed) {
+    struct Case {
+        const char* name;
+        std::deque<SourcePick> FakeSources::*queue;
+    };
+    for (const Case& c : {Case{"ad", &FakeSources::ads}, Case{"pushed", &FakeSources::pushed},
+                          Case{"sheet", &FakeSources::songSheet}}) {
+        SCOPED_TRACE(c.name);
+        Make();
+        const int64_t finished = sources.finished;
+        sources.plan = {Local("/m/song2.mp3", 2), Local("/m/song1.mp3", 1)};
+        TickAndPlay();
+        Position(2'900, 3'000);
+        (sources.*c.queue).push_back(Local("/m/other.mp3", 9));
+        End();
+        EXPECT_EQ(engine.Opened().back(), "/m/other.mp3");
+        EXPECT_TRUE(ctl->ResumeList().empty());
+        End();
+        EXPECT_EQ(engine.Opened().back(), "/m/song1.mp3");
+        EXPECT_EQ(sources.finished, finished + 1);
+        sources.plan.clear();
+    }
+    // A paused song is interrupted, not ended: it comes back.
+    Make();
+    sources.plan = {Local("/m/song.mp3", 7)};
+    TickAndPlay();
+    Position(40'000, 180'000);
+    ctl->PauseItem();
+    sources.pushed = {Local("/m/pushed.mp3")};
+    ctl->ChooseNextItem();
+    ASSERT_EQ(ctl->ResumeList().size(), 1U);
+    EXPECT_EQ(ctl->ResumeList()[0].position, 40'000);
 }
 
 TEST_F(ControllerTest, CutsAreOnePerTwoSecondsAndOnlyForPlanItems) {
@@ -210,7 +249,6 @@ TEST_F(ControllerTest, SeamlessSwitchJumpsToTheEndWhenOneToFourSecondsRemain) {
     // Ads are never cut short.
     sources.ads = {Local("/m/ad.mp3")};
     End();
-    TickAndPlay();
     engine.ClearRecords();
     Position(kLength - 2000, kLength);
     EXPECT_TRUE(engine.SetTimes().empty());
@@ -413,6 +451,33 @@ TEST_F(ControllerTest, AnItemWhoseTimeStandsStillIsStoppedAfter500Ticks) {
     EXPECT_EQ(ctl->State(), PlayState::Paused);
 }
 
+// A stream stalled in its download must not keep the shop silent for minutes.
+TEST_F(ControllerTest, AStalledNetworkStreamEndsAfterFifteenSecondsAndTheNextItemPlays) {
+    Make();
+    sources.plan = {Remote("http://h/stream.mp3"), Local("/m/cached.mp3")};
+    TickAndPlay();
+    engine.SetPosition(40'000, 180'000);
+    ctl->PlayStep();  // remembers the time
+    for (int i = 0; i < 30; ++i) {
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(ctl->State(), PlayState::Playing);
+    ctl->PlayStep();  // 15.5 s without a move
+    EXPECT_EQ(engine.Stops(), 1);
+    EXPECT_EQ(engine.Opened().back(), "/m/cached.mp3");
+}
+
+TEST_F(ControllerTest, AWebPageWhoseBrowserCannotStartDoesNotHoldTheSlot) {
+    Make();
+    browser.starts = false;
+    sources.plan = {Remote("https://h/welcome"), Local("/m/song.mp3")};
+    ctl->PlayStep();
+    EXPECT_EQ(browser.opened.size(), 1U);
+    EXPECT_EQ(ctl->State(), PlayState::Ended);
+    TickAndPlay();
+    EXPECT_EQ(engine.Opened().back(), "/m/song.mp3");
+}
+
 TEST_F(ControllerTest, ItemsAreClassifiedAndPreparedByKind) {
     Make();
     sources.plan = {Local("/media/Music/Song.MP3"), Remote("http://h/pics/shop.jpg", 2, 15),
@@ -455,7 +520,6 @@ TEST_F(ControllerTest, TheThousandAndFirstNetworkItemAsksForARestart) {
     TickAndPlay();
     EXPECT_TRUE(mainWindow.WithId(msg::kRestart).empty());
     End();
-    TickAndPlay();
     EXPECT_EQ(mainWindow.WithId(msg::kRestart).size(), 1U);
     EXPECT_EQ(hub->onlinePlayCount, 1001);
 }
@@ -478,7 +542,6 @@ TEST_F(ControllerTest, EndOfItemCountsPlanSongsAndRecordsTimedAdEnds) {
     sources.ads = {Local("/m/ad.mp3")};
     sources.adModel = "3";
     End();
-    TickAndPlay();
     clock.AdvanceMs(30'000);
     End();
     EXPECT_EQ(hub->lastAdEndTime, kStart + 30);

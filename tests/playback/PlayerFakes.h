@@ -220,8 +220,12 @@ class FakePictures final : public IPictureWindow {
 
 class FakeBrowser final : public IWebBrowser {
   public:
-    void OpenKiosk(const std::string& location) override { opened.push_back(location); }
+    bool OpenKiosk(const std::string& location) override {
+        opened.push_back(location);
+        return starts;
+    }
     std::vector<std::string> opened;
+    bool starts = true;
 };
 
 class FakeAdSync final : public IAdSyncLink {

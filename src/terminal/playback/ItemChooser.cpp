@@ -37,8 +37,12 @@ ItemChooser::Choice ItemChooser::ChooseNextItem() {
 
     const ItemSource source = ctx.currentSource;
     const PlayState state = ctx.playState;
+    // An ended player still reports its last time; only an item that is
+    // still running or paused has a place to come back to.
+    const bool interrupted =
+        (state == PlayState::Playing || state == PlayState::Paused) && m_engine.GetTime() > 0;
     if (SourcePick pick = m_sources.SongSheetItem(ctx); pick.Found()) {
-        if (source == ItemSource::Plan && m_engine.GetTime() > 0) {
+        if (source == ItemSource::Plan && interrupted) {
             SaveResumePoint(ItemSource::Plan);
         }
         MakeCurrent(ItemSource::SongSheet, pick);
@@ -48,8 +52,7 @@ ItemChooser::Choice ItemChooser::ChooseNextItem() {
         if (SourcePick ad = m_sources.AdItem(ctx); ad.Found()) {
             // A delegated ad leaves the music playing; TakeBackInterrupted
             // takes the record back when the helper is done.
-            if (m_engine.GetTime() > 0 &&
-                (source == ItemSource::Plan || source == ItemSource::Pushed)) {
+            if (interrupted && (source == ItemSource::Plan || source == ItemSource::Pushed)) {
                 SaveResumePoint(source);
             }
             MakeCurrent(ItemSource::Ad, ad);
@@ -70,7 +73,7 @@ ItemChooser::Choice ItemChooser::ChooseNextItem() {
             out.itemId = rec.itemId;
             out.startMs = rec.position;
         } else if (SourcePick pushed = m_sources.PushedItem(ctx); pushed.Found()) {
-            if (source == ItemSource::Plan && m_engine.GetTime() > 0) {
+            if (source == ItemSource::Plan && interrupted) {
                 SaveResumePoint(ItemSource::Plan);
             }
             MakeCurrent(ItemSource::Pushed, pushed);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "base/CHandle.h"
 #include "base/Log.h"
@@ -318,6 +319,54 @@ bool MediaEngine::IsNetworkLocation(std::string_view path) {
 
 std::string MediaEngine::LibraryVersion() {
     return libvlc_get_version();
+}
+
+bool MediaEngine::PlayListForReference(const std::vector<std::string>& paths, uint64_t item,
+                                       int timeoutMs) {
+    Impl& d = *m_impl;
+    std::unique_lock<std::mutex> lock(d.playerMutex);
+    d.CreateInstanceLocked();
+    if (d.instance == nullptr || paths.empty()) {
+        return false;
+    }
+    libvlc_media_list_t* list = libvlc_media_list_new(d.instance.get());
+    for (const std::string& path : paths) {
+        libvlc_media_t* media = libvlc_media_new_path(d.instance.get(), path.c_str());
+        libvlc_media_list_add_media(list, media);
+        libvlc_media_release(media);
+    }
+    libvlc_media_player_t* player = libvlc_media_player_new(d.instance.get());
+    Impl::EventSlot slot{&d, item};
+    if (d.tap != nullptr) {
+        libvlc_audio_set_callbacks(player, &Impl::TapPlay, nullptr, nullptr, &Impl::TapFlush,
+                                   &Impl::TapDrain, &slot);
+        libvlc_audio_set_format(player, "S16N", d.tapRate, d.tapChannels);
+    }
+    libvlc_media_list_player_t* listPlayer = libvlc_media_list_player_new(d.instance.get());
+    libvlc_media_list_player_set_media_player(listPlayer, player);
+    libvlc_media_list_player_set_media_list(listPlayer, list);
+    lock.unlock();
+
+    libvlc_media_list_player_play(listPlayer);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool ended = false;
+    // Its state is the current item's, ended for a moment between items too:
+    // the list is over once it stays ended.
+    int endedPolls = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const libvlc_state_t state = libvlc_media_list_player_get_state(listPlayer);
+        endedPolls = state == libvlc_Ended || state == libvlc_Error ? endedPolls + 1 : 0;
+        if (endedPolls >= 25) {
+            ended = true;
+            break;
+        }
+    }
+    libvlc_media_list_player_stop(listPlayer);
+    libvlc_media_list_player_release(listPlayer);
+    libvlc_media_player_release(player);
+    libvlc_media_list_release(list);
+    return ended;
 }
 
 bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) {

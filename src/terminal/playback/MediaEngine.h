@@ -125,6 +125,11 @@ class MediaEngine {
     // (restarting the item); nothing happens when it is not listed.
     void SelectAudioDevice(const std::string& description);
 
+    // Measuring reference: plays the files one after the other with libvlc's
+    // own list player, its audio to the tap as item `item`, and returns once
+    // the list has ended or timeoutMs passed (false then). No events posted.
+    bool PlayListForReference(const std::vector<std::string>& paths, uint64_t item, int timeoutMs);
+
     // A location (not a file path): starts with http, https, ftp or rtsp,
     // compared without case.
     static bool IsNetworkLocation(std::string_view path);

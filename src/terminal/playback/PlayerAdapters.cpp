@@ -5,11 +5,13 @@
 
 namespace kova {
 
-void KioskBrowser::OpenKiosk(const std::string& location) {
+bool KioskBrowser::OpenKiosk(const std::string& location) {
     // argv, never a shell: the page text cannot become a command.
     if (m_processes.Start(m_program, {"--kiosk", location}, m_workDir) < 0) {
         LOG(ERROR) << "KioskBrowser::OpenKiosk start error: " << m_program << " " << location;
+        return false;
     }
+    return true;
 }
 
 }  // namespace kova

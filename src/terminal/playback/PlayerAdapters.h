@@ -44,7 +44,7 @@ class KioskBrowser final : public IWebBrowser {
   public:
     KioskBrowser(IProcessControl& processes, std::string program, std::string workDir)
         : m_processes(processes), m_program(std::move(program)), m_workDir(std::move(workDir)) {}
-    void OpenKiosk(const std::string& location) override;
+    bool OpenKiosk(const std::string& location) override;
 
   private:
     IProcessControl& m_processes;

@@ -12,6 +12,9 @@ namespace kova {
 namespace {
 
 constexpr int kStallTicks = 500;
+// A network stream whose time stands still has stalled in its download; the
+// cached items can play meanwhile. About 15 s at one tick per 500 ms.
+constexpr int kNetworkStallTicks = 30;
 constexpr int kImagePlaying = 4;
 constexpr int kImagePaused = 0;
 
@@ -109,8 +112,9 @@ void PlayerController::PlayStep() {
     const PlayState state = m_host.GetPlayState();
     if (state == PlayState::Playing && m_kind == MediaKind::Media) {
         const int64_t t = m_parts.engine->GetTime();
+        const int limit = Current().isLocation ? kNetworkStallTicks : kStallTicks;
         if (t == m_stallTime) {
-            if (m_stallCount++ >= kStallTicks) {
+            if (m_stallCount++ >= limit) {
                 LOG(ERROR) << "PlayerController::PlayStep time stands at " << t << " ms, stop";
                 StopItem();
             }
@@ -149,11 +153,13 @@ void PlayerController::PlayStep() {
 
     switch (m_kind) {
         case MediaKind::WebPage:
-            m_host.SetPlayState(PlayState::Playing);
-            if (m_parts.browser != nullptr) {
-                m_parts.browser->OpenKiosk(text);
+            // A page whose browser did not start shows nothing: the item
+            // stays ended so that the next tick goes on.
+            if (m_parts.browser != nullptr && m_parts.browser->OpenKiosk(text)) {
+                m_host.SetPlayState(PlayState::Playing);
             } else {
                 LOG(ERROR) << "PlayerController::PlayStep no browser for " << text;
+                m_host.SetPlayState(PlayState::Ended);
             }
             break;
         case MediaKind::Picture:
@@ -417,6 +423,9 @@ void PlayerController::OnEndReached(uint64_t item) {
         IPlayerEngine* engine = m_parts.engine;
         m_workers.Start([engine, item] { engine->StopIfCurrent(item); });
     }
+    // The next item starts now rather than on the next tick: the same step,
+    // so the same sources, reports and guards decide it.
+    PlayStep();
 }
 
 // --- ad-sync -------------------------------------------------------------------------------------

@@ -121,8 +121,8 @@ class IPictureWindow {
 class IWebBrowser {
   public:
     virtual ~IWebBrowser() = default;
-    // Opens the page in the kiosk browser.
-    virtual void OpenKiosk(const std::string& location) = 0;
+    // Opens the page in the kiosk browser; false when it could not start.
+    virtual bool OpenKiosk(const std::string& location) = 0;
 };
 
 // The link to the ad-sync helper and the ducking state it sets.

@@ -67,15 +67,16 @@ openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -
 pids+=($!)
 for _ in $(seq 100); do [[ -s $run/speech-ports.json ]] && break; sleep 0.1; done
 speechport=$(sed -E 's/.*"port" *: *([0-9]+).*/\1/' "$run/speech-ports.json")
-echo "demo: speech server (TLS) on 127.0.0.1:$speechport (log: demo-run/speech.log)"
+say "speech server (TLS) on 127.0.0.1:$speechport (log: demo-run/speech.log)"
 
+# A terminal enrolled already, so it starts playing without the enrolment panel.
+write_enrolled_terminal "$run/term" "$SIM_PORT"
+# Speech goes to the TLS simulator.
 cat >"$run/term/Server.ini" <<JSON
 { "ip": "127.0.0.1", "port": $SIM_PORT, "statusserverip": "127.0.0.1", "statusserverport": $SIM_PORT,
   "businessserverip": "127.0.0.1", "businessserverport": $SIM_PORT,
   "transformip": "127.0.0.1", "transformport": $speechport }
 JSON
-# A terminal enrolled already, so it starts playing without the enrolment panel.
-write_enrolled_terminal "$run/term" "$SIM_PORT"
 echo -n 100 >"$run/term/Ver.ini"
 # The operator's play/pause and volume controls shown, a close button, and
 # the announcement window (its call button sits in the top-left corner).

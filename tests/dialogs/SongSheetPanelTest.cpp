@@ -253,13 +253,13 @@ TEST_F(SongSheetPanelTest, SongListFindsAsYouType) {
 
 TEST_F(SongSheetPanelTest, PlayAllIsOfferedForRecommendedSheetsOnly) {
     struct Case {
-        int type;
         const char* config;
+        int type;
         bool shown;
-    } cases[] = {{CSongSheet::kRecommended, "{}", true},
-                 {CSongSheet::kRecommended, R"({"hideplaysonglist":true})", false},
-                 {CSongSheet::kRecommended, R"({"hideplaysonglist":false})", true},
-                 {CSongSheet::kOnDemand, "{}", false}};
+    } cases[] = {{"{}", CSongSheet::kRecommended, true},
+                 {R"({"hideplaysonglist":true})", CSongSheet::kRecommended, false},
+                 {R"({"hideplaysonglist":false})", CSongSheet::kRecommended, true},
+                 {"{}", CSongSheet::kOnDemand, false}};
     for (const Case& c : cases) {
         Config(c.config);
         hub->SongSheet().SetSheetType(c.type);

@@ -103,7 +103,6 @@ class CKOVADlg : public CMyDialogBase {
     bool HasPanel(int number) const { return m_panels.count(number) != 0; }
     void ShowPanel(int number, int argument = 0);
     void HidePanel(int number);
-    bool HasPanel(int number) const { return m_panels.count(number) != 0; }
     // The panel in front; 0 when none.
     int FrontPanel() const;
     void SetPlayPanel(IPlayPanelLink* panel) { m_playPanel = panel; }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "terminal/model/SkinDocument.h"
 #include "terminal/ui/MyComboBox.h"
 #include "terminal/ui/MyDialogBase.h"
 #include "terminal/ui/MyEdit.h"
@@ -29,7 +30,6 @@
 #include "terminal/ui/MyMessageBox.h"
 #include "terminal/ui/MySliderCtrl.h"
 #include "terminal/ui/Skin.h"
-#include "terminal/model/SkinDocument.h"
 
 namespace {
 

@@ -120,8 +120,7 @@ void TerminalRuntime::FetchClientLogo(std::function<void(const std::string& path
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
         HTTPTransact http(m_hub.Http());
         std::string object;
-        if (http.OpenUrl(url, object) &&
-            http.DownLoadFileHttp_Music(object, path) == 200) {
+        if (http.OpenUrl(url, object) && http.DownLoadFileHttp_Music(object, path) == 200) {
             ready(path);
         } else {
             LOG(ERROR) << "CKOVADlg::OnEnrolled client logo download failed: " << url;

@@ -3,8 +3,8 @@
 // the media engine renders into.
 #include <QTimer>
 
-#include "terminal/playback/MediaEngine.h"
 #include "terminal/model/ScreenSelection.h"
+#include "terminal/playback/MediaEngine.h"
 #include "terminal/ui/MyDialogBase.h"
 
 namespace kova {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/MessageTarget.h"
-#include "terminal/playback/PlayerInterfaces.h"
 #include "terminal/model/ScreenSelection.h"
+#include "terminal/playback/PlayerInterfaces.h"
 #include "terminal/ui/MyDialogBase.h"
 
 namespace kova {

@@ -9,9 +9,9 @@
 #include "base/Log.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/Messages.h"
+#include "terminal/shell/EditorPanels.h"
 #include "terminal/shell/SetupPanels.h"
 #include "terminal/shell/ViewerPanels.h"
-#include "terminal/shell/EditorPanels.h"
 #include "terminal/ui/MyMessageBox.h"
 #include "terminal/ui/Skin.h"
 

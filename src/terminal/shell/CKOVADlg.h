@@ -13,8 +13,8 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HelperPrograms.h"
 #include "terminal/core/TerminalRuntime.h"
-#include "terminal/playback/MediaEngine.h"
 #include "terminal/model/PlayTypes.h"
+#include "terminal/playback/MediaEngine.h"
 #include "terminal/shell/QtMessageTarget.h"
 #include "terminal/ui/MyDialogBase.h"
 

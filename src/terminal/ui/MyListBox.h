@@ -3,8 +3,8 @@
 #include <QListWidget>
 #include <map>
 
-#include "terminal/ui/MyScrollBar.h"
 #include "terminal/model/SkinDocument.h"
+#include "terminal/ui/MyScrollBar.h"
 
 namespace kova {
 

@@ -7,8 +7,8 @@
 #include <QTableWidget>
 #include <vector>
 
-#include "terminal/ui/MyScrollBar.h"
 #include "terminal/model/SkinDocument.h"
+#include "terminal/ui/MyScrollBar.h"
 
 namespace kova {
 

@@ -4,8 +4,8 @@
 // vertical scroll bar.
 #include <QPlainTextEdit>
 
-#include "terminal/ui/MyScrollBar.h"
 #include "terminal/model/SkinDocument.h"
+#include "terminal/ui/MyScrollBar.h"
 
 namespace kova {
 

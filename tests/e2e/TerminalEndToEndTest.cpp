@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -169,6 +170,11 @@ class TerminalTest : public ::testing::Test {
 
 TEST_F(TerminalTest, FetchesDownloadsAndPlaysPlansAdsAndPushedItems) {
     const std::set<std::string> planItems = {"7001", "7002", "7003"};
+    // Songs longer than the 10 s between plan play reports, so that every
+    // song the terminal plays is reported and the ads can be counted.
+    for (const char* name : {"song1.mp3", "song2.mp3", "song3.mp3"}) {
+        media.Write(name, Tone(12500, 440.0));
+    }
     Start();
     ASSERT_TRUE(sim->WaitForRequests("/api/terminal/statusex", 1, kWaitMs));
     ASSERT_TRUE(WaitFor([&] { return prog.Exists("Plan.ini") && prog.Exists("AdPlan.ini"); }));
@@ -189,8 +195,29 @@ TEST_F(TerminalTest, FetchesDownloadsAndPlaysPlansAdsAndPushedItems) {
         }
         return cached == 3;
     }));
-    // The ad plan inserts an ad after every two songs.
-    ASSERT_TRUE(WaitFor([&] { return Reported("0", "2", {"8001", "8002"}); }));
+    // The ad plan inserts an ad after every two finished songs. Counted once
+    // the cache holds everything, so no item fails to open and is passed over.
+    const size_t from = sim->Requests("/api/terminal/play").size();
+    std::vector<std::string> order;  // "ad" or "song", as the reports arrived
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            order.clear();
+            const auto reqs = sim->Requests("/api/terminal/play");
+            for (size_t i = from; i < reqs.size(); ++i) {
+                const Json::Value& f = reqs[i].form;
+                if (f["playType"].asString() == "0") {
+                    order.push_back(f["dataType"].asString() == "2" ? "ad" : "song");
+                }
+            }
+            return std::count(order.begin(), order.end(), "ad") >= 3;
+        },
+        2 * kWaitMs))
+        << testing::PrintToString(order);
+    const auto firstAd = std::find(order.begin(), order.end(), "ad");
+    const std::vector<std::string> expected = {"ad", "song", "song", "ad", "song", "song", "ad"};
+    ASSERT_GE(order.end() - firstAd, static_cast<std::ptrdiff_t>(expected.size()))
+        << testing::PrintToString(order);
+    EXPECT_EQ(std::vector<std::string>(firstAd, firstAd + expected.size()), expected);
     // Sound was written.
     std::error_code ec;
     EXPECT_GT(fs::file_size(prog.path() / "audio.wav", ec), 44U);

@@ -151,8 +151,7 @@ bool CAdPlan::Fetch(int mode, int64_t adplanId, int64_t adUpdateTime) {
                      FormBody().Add("adplanId", adplanId).Text(), reply, doc)) {
         return false;
     }
-    const Json::Value& rc = JsonMember(doc, "resultcode");
-    if (!rc.isString() || rc.asString() != "1" || JsonMember(doc, "data").isNull()) {
+    if (!IsResultOk(doc) || JsonMember(doc, "data").isNull()) {
         LOG(ERROR) << "CAdPlan::Plan refused or without ad plan data";
         return false;
     }
@@ -215,8 +214,7 @@ bool CAdPlan::ReadAdPlanSaveFile() {
     STAdplanModel model;
     Json::Value root;
     if (ParseJson(*text, root)) {
-        const Json::Value& rc = JsonMember(root, "resultcode");
-        if (rc.isString() && rc.asString() == "1" && !JsonMember(root, "data").isNull() &&
+        if (IsResultOk(root) && !JsonMember(root, "data").isNull() &&
             !jsonToSTAdplanModel(root["data"], model)) {
             LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile AdPlan.ini holds a malformed ad plan";
             model = STAdplanModel{};

@@ -73,7 +73,7 @@ std::optional<UpdateRequest> ReadUpdateIni(const fs::path& file) {
         GetInt(root, "versionNum", request.versionNum);
         GetString(root, "url", request.url);
     } else {
-        LOG(ERROR) << "Json parse error:" << *text;
+        LOG(ERROR) << "Json parse error:" << LogExcerpt(*text);
     }
     return request;
 }

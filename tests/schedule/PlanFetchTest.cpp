@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "CloudSimHarness.h"
+#include "LogCapture.h"
 #include "PlanTestSupport.h"
 #include "base/Json.h"
 #include "terminal/model/Messages.h"
@@ -227,6 +228,18 @@ TEST_F(PlanFetch, ResultCodeOneAsTextOrNumberInstalls) {
                 << label;
         }
     }
+}
+
+// A refused reply is logged as a bounded excerpt, not as a whole.
+TEST_F(PlanFetch, MalformedPlanLogsAnExcerptOfTheReply) {
+    ASSERT_TRUE(sim.Set("plans/1001/padding", std::string(100000, 'x')));
+    ASSERT_TRUE(sim.Set("plans/1001/scheId=5012/data/0/musicName", 5));
+    LogCapture log;
+    EXPECT_FALSE(plan().FetchPlan(3, 1001, kStamp));
+    const auto lines = log.Take("CPlan::Plan malformed plan");
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_LT(lines[0].size(), 1024U);
+    EXPECT_NE(lines[0].find("bytes)"), std::string::npos) << "the whole length is given";
 }
 
 TEST_F(PlanFetch, SecondFetchWhileOneRunsReturnsAtOnce) {

@@ -395,7 +395,8 @@ void CKOVAData::ApplyServiceSettings(const Json::Value& obj) {
     if (GetString(obj, "savemusicsize", text)) {
         // A size of 0 from a garbled text would make the cleaner empty the cache.
         if (text.empty() || std::isdigit(static_cast<unsigned char>(text.front())) == 0) {
-            LOG(ERROR) << "CKOVAData::ApplyServiceSettings savemusicsize not a number: " << text;
+            LOG(ERROR) << "CKOVAData::ApplyServiceSettings savemusicsize not a number: "
+                       << LogExcerpt(text);
         } else {
             const int size = static_cast<int>(std::min<int64_t>(LeadingInt64(text), INT32_MAX));
             if (size != saveMusicSize) {

@@ -6,6 +6,7 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "platform/Process.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
@@ -68,7 +69,7 @@ void CVoxlink::Open() {
                     LOG(ERROR) << "CVoxlink::Open cannot start " << dir << kVoxlink;
                 }
             } else if (!data.isNull()) {
-                LOG(ERROR) << "CVoxlink::Open channel is not an object: " << reply;
+                LOG(ERROR) << "CVoxlink::Open channel is not an object: " << LogExcerpt(reply);
             }
         }
         m_callOpening = false;

@@ -157,7 +157,7 @@ bool CAdPlan::Fetch(int mode, int64_t adplanId, int64_t adUpdateTime) {
     }
     STAdplanModel model;
     if (!jsonToSTAdplanModel(doc["data"], model)) {
-        LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << reply;
+        LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << LogExcerpt(reply);
         return false;
     }
     m_held.SetDocument(doc);
@@ -220,7 +220,7 @@ bool CAdPlan::ReadAdPlanSaveFile() {
             model = STAdplanModel{};
         }
     } else if (!text->empty()) {
-        LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile planId Json parse error:" << *text;
+        LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile planId Json parse error:" << LogExcerpt(*text);
     }
     SetstAdPlanPlay(model, false);
     return true;

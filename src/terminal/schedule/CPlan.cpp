@@ -223,7 +223,7 @@ bool CPlan::Fetch(int mode, int64_t planId, int64_t lastMusicUpdate) {
     std::vector<STMusicInfo> all;
     if (!jsonToSTPlanModel(planObject["data"], head) ||
         !ParseSchedules(head, doc, &saved, model, &all)) {
-        LOG(ERROR) << "CPlan::Plan malformed plan, not installed: " << reply;
+        LOG(ERROR) << "CPlan::Plan malformed plan, not installed: " << LogExcerpt(reply);
         return false;
     }
     m_held.SetDocument(std::move(saved));

@@ -93,7 +93,8 @@ CUpdateJob::CUpdateJob(UpdateOptions options, IProcessControl& processes, IUpdat
     : m_options(std::move(options)),
       m_appDir(m_options.appDir),
       m_processes(processes),
-      m_view(view) {
+      m_view(view),
+      m_installLock(UpdatingLockName(m_options.appDir)) {
     // Left over from an earlier run.
     DeleteDirectory(ExtractDir());
 }
@@ -111,9 +112,13 @@ void CUpdateJob::Fail() {
     m_installing = false;
 }
 
+std::string CUpdateJob::TerminalPath() const {
+    return m_appDir.string() + kTerminal + kExeSuffix;
+}
+
 void CUpdateJob::StartTerminal() {
     const std::string folder = m_appDir.string();
-    if (m_processes.Start(folder + kTerminal + kExeSuffix, {}, folder) < 0) {
+    if (m_processes.Start(TerminalPath(), {}, folder) < 0) {
         LOG(ERROR) << "CUpdateDlg::DownloadFinished cannot start " << kTerminal;
     }
 }
@@ -186,6 +191,18 @@ bool CUpdateJob::PackageFits() {
     return true;
 }
 
+bool CUpdateJob::TakeInstallLock() {
+    // The terminal holds it only while it swaps in a new updater.
+    constexpr int kTries = 50;
+    for (int i = 0; i < kTries; ++i) {
+        if (m_installLock.TryLock()) {
+            return true;
+        }
+        Pause(200);
+    }
+    return false;
+}
+
 UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
     KOVA_SCOPE_LOG("CUpdateDlg::DownloadFinished");
     // Judged before the terminal is stopped, so the old version keeps playing.
@@ -195,8 +212,22 @@ UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
         Fail();
         return UpdateResult::Failed;
     }
+    // Held until the install ends: the terminal restarted part-way (by us or
+    // by its watchdog) must not stop this updater, and no second install may
+    // write into the folder meanwhile.
+    if (!TakeInstallLock()) {
+        LOG(ERROR) << "CUpdateDlg::DownloadFinished another install holds the program folder";
+        Fail();
+        return UpdateResult::Failed;
+    }
+    const UpdateResult result = Install(request);
+    m_installLock.Unlock();
+    return result;
+}
+
+UpdateResult CUpdateJob::Install(const UpdateRequest& request) {
     m_installing = true;
-    m_processes.StopAll(kTerminal);
+    m_processes.StopAllByPath(TerminalPath());
     LOG(INFO) << "CUpdateDlg::DownloadFinished 杀掉主进程";
     Pause(1000);
 
@@ -280,7 +311,7 @@ std::string CUpdateJob::InstallerUrl() const {
 
 bool CUpdateJob::OpenManualDownload() {
     LOG(INFO) << "CUpdateDlg::OnBnClickedDowndload";
-    m_processes.StopAll(kTerminal);
+    m_processes.StopAllByPath(TerminalPath());
     // Only a web address goes to the opener: it would also open local files.
     const std::string url = InstallerUrl();
     return m_processes.Start(FindOnPath("xdg-open"), {url}, m_appDir.string()) > 0;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "comm/HTTPTransact.h"
+#include "platform/InstanceLock.h"
 #include "platform/Process.h"
 
 namespace kova {
@@ -99,7 +100,12 @@ class CUpdateJob {
     // entries are unpacked to the scratch folder and then copied once more.
     // True as well when the package cannot be read; unpacking then fails.
     bool PackageFits();
+    bool TakeInstallLock();
+    // The install proper, with the install lock held.
+    UpdateResult Install(const UpdateRequest& request);
     void Fail();
+    // This folder's terminal: the one stopped and started again.
+    std::string TerminalPath() const;
     void StartTerminal();
     // Install failed after the terminal was stopped: start the old one again.
     UpdateResult FailAfterStop();
@@ -110,6 +116,7 @@ class CUpdateJob {
     IProcessControl& m_processes;
     IUpdateView& m_view;
     std::atomic<bool> m_installing{false};
+    NamedLock m_installLock;
 };
 
 }  // namespace kova

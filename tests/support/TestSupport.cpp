@@ -201,7 +201,7 @@ pid_t FakeProcesses::Start(const std::string& program, const std::vector<std::st
         return -1;
     }
     m_running.push_back(program);
-    return static_cast<pid_t>(2000 + m_started.size());
+    return startPid != 0 ? startPid.load() : static_cast<pid_t>(2000 + m_started.size());
 }
 
 int FakeProcesses::Running(const std::string& name) const {

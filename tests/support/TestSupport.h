@@ -84,6 +84,9 @@ class FakeProcesses final : public IProcessControl {
     std::vector<Started> StartedList() const;
     // Start fails (-1) while set.
     std::atomic<bool> failStart{false};
+    // The pid Start reports when set (a test process playing a program);
+    // else made-up ones.
+    std::atomic<pid_t> startPid{0};
 
   private:
     mutable std::mutex m_mutex;

@@ -9,6 +9,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "comm/ExtraCa.h"
 #include "platform/AppDir.h"
 #include "platform/Files.h"
 #include "update/InstallCopy.h"
@@ -95,6 +96,13 @@ CUpdateJob::CUpdateJob(UpdateOptions options, IProcessControl& processes, IUpdat
       m_processes(processes),
       m_view(view),
       m_installLock(UpdatingLockName(m_options.appDir)) {
+    // The package and the version report go to the terminal's service: trust
+    // the same extra CA as the terminal does.
+    if (m_options.http.extraCaFile.empty()) {
+        Json::Value config;
+        ReadJsonFile(m_appDir / "Config.ini", config);
+        m_options.http.extraCaFile = ExtraCaFile(ConfiguredCaFile(config), m_options.appDir);
+    }
     // Left over from an earlier run.
     DeleteDirectory(ExtractDir());
 }

@@ -56,6 +56,7 @@ enum class UpdateResult {
 
 struct UpdateOptions {
     std::string appDir;  // program folder, ending in "/"
+    // An empty extraCaFile is filled as the terminal does (comm/ExtraCa.h).
     HttpSettings http;
     // The pauses between the install steps; tests pass a no-op.
     std::function<void(std::chrono::milliseconds)> sleep;

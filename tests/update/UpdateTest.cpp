@@ -510,6 +510,29 @@ TEST_F(UpdateFlow, FailedDownloadLeavesTheTerminalAlone) {
     EXPECT_TRUE(m_procs.stopped.empty());
 }
 
+// A package served over TLS by a service whose certificate its own CA
+// signed: the updater trusts the CA named in Config.ini, as the terminal does.
+TEST_F(UpdateFlow, PackageFromAServiceWithItsOwnCaNeedsTheConfiguredCa) {
+    CloudSimOptions o;
+    o.mediaDir = m_media.str();
+    o.tls = true;
+    m_sim = std::make_unique<CloudSim>(o);
+    ASSERT_TRUE(m_sim->running());
+    Package(GoodPackage());
+    m_request.url = m_sim->MediaUrl("KOVA_Update.zip");
+    ASSERT_EQ(m_request.url.rfind("https://", 0), 0U) << m_request.url;
+
+    const auto before = OldFiles();
+    EXPECT_EQ(Run(), UpdateResult::Failed) << "the CA is not trusted";
+    EXPECT_TRUE(m_procs.stopped.empty());
+    EXPECT_EQ(OldFiles(), before);
+
+    fs::copy_file(m_sim->caFile(), m_app.path() / "shop-ca.pem");
+    m_app.Write("Config.ini", R"({"extracafile":"shop-ca.pem"})");
+    EXPECT_EQ(Run(), UpdateResult::Installed);
+    EXPECT_EQ(m_app.Read("KOVAVIDEO"), "new terminal");
+}
+
 TEST_F(UpdateFlow, UnacceptedReportKeepsVersionButStillRestarts) {
     const struct {
         const char* what;

@@ -467,7 +467,11 @@ TEST_F(AdPlanServiceTest, ResultCodeOneAsTextOrNumberInstalls) {
         const std::string code =
             c.code != nullptr ? std::string(R"("resultcode":)") + c.code + "," : "";
         Json::Value w = sim.World();
-        w["replies"]["/api/terminal/adplan"] = "{" + code + R"("message":"","data":)" + data + "}";
+        std::string reply = "{" + code;
+        reply += R"("message":"","data":)";
+        reply += data;
+        reply += "}";
+        w["replies"]["/api/terminal/adplan"] = reply;
         ASSERT_TRUE(sim.SetWorld(w));
         std::filesystem::remove(dir.path() / "AdPlan.ini");
 

@@ -31,6 +31,7 @@ using test::TempDir;
 // Runs a program found on PATH; true when it exits with 0.
 bool RunCommand(std::vector<std::string> args) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }

@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -340,9 +339,12 @@ std::string UpdatingLockName(const std::string& appDir) {
     for (const char c : CanonicalPath(appDir)) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
     }
-    std::array<char, 17> hex{};
-    std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(hash));
-    return std::string("Updating-") + hex.data();
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string hex(16, '0');
+    for (auto digit = hex.rbegin(); digit != hex.rend(); ++digit, hash >>= 4U) {
+        *digit = kDigits[hash & 0xFU];
+    }
+    return "Updating-" + hex;
 }
 
 pid_t CurrentPid() {

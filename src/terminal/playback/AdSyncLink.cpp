@@ -170,9 +170,9 @@ bool AdSyncLink::FromHelper(const TcpConnection& conn, pid_t helper) {
     if (helper > 0 && std::find(peers.begin(), peers.end(), helper) != peers.end()) {
         return true;
     }
-    std::string who = "an unknown process";
+    std::string who = peers.empty() ? "an unknown process" : "pid ";
     for (size_t i = 0; i < peers.size(); ++i) {
-        who = (i == 0 ? "pid " : who + ",") + std::to_string(peers[i]);
+        who += (i == 0 ? "" : ",") + std::to_string(peers[i]);
     }
     LOG(WARNING) << "AdSyncLink closed a connection from " << who
                  << ": only the helper it started (pid " << helper << ") may connect";

@@ -230,6 +230,11 @@ struct HTTPTransact::Session {
     CHandle<CURL, curl_easy_cleanup> easy{curl_easy_init()};
 };
 
+std::string HTTPTransact::SystemCaPath() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return (info != nullptr && info->capath != nullptr) ? info->capath : "/etc/ssl/certs";
+}
+
 void HTTPTransact::GlobalInit() {
     std::call_once(g_globalInit, [] {
         const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -373,16 +378,19 @@ void SetCommon(CURL* h, const HttpSettings& s, const std::string& url, Transfer&
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    // Certificates are checked (libcurl's default, stated here on purpose);
-    // an extra CA file is trusted besides the system store.
+    // Certificates are checked (libcurl's default, stated here on purpose).
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // An extra CA file replaces libcurl's default bundle file (CAINFO), so the
+    // system's CAs stay trusted through their hashed folder (CAPATH), which
+    // OpenSSL reads beside the file.
     if (!s.extraCaFile.empty()) {
         curl_easy_setopt(h, CURLOPT_CAINFO, s.extraCaFile.c_str());
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        const char* systemPath =
-            (info != nullptr && info->capath != nullptr) ? info->capath : "/etc/ssl/certs";
-        curl_easy_setopt(h, CURLOPT_CAPATH, systemPath);
+    }
+    if (!s.extraCaFile.empty() || !s.systemCaPath.empty()) {
+        const std::string folder =
+            s.systemCaPath.empty() ? HTTPTransact::SystemCaPath() : s.systemCaPath;
+        curl_easy_setopt(h, CURLOPT_CAPATH, folder.c_str());
     }
     t.stall = s.stallTimeout;
 }

@@ -27,9 +27,14 @@ struct HttpSettings {
     // Receive cap in bytes per second; keeps downloads from starving playback.
     // 0 = no cap.
     int64_t maxBytesPerSecond = int64_t{1024} * 1024;
-    // Extra CA bundle trusted for TLS besides the system store (test CA, a
-    // private service CA). Empty = system store only.
+    // Extra CA file (PEM) trusted for TLS besides the system's CAs (a
+    // service whose certificate its own CA signed; a test CA). Empty = the
+    // system's CAs only. See ExtraCa.h for where it comes from.
     std::string extraCaFile;
+    // The folder of the system's CAs (hashed names, as OpenSSL reads them);
+    // empty: libcurl's own (HTTPTransact::SystemCaPath). Tests point it at
+    // a folder of their own.
+    std::string systemCaPath;
 };
 
 // Parts of an absolute URL as the standard URL parser gives them.
@@ -60,6 +65,10 @@ class HTTPTransact {
     // Once per program, before any thread starts (libcurl's global set-up).
     // Safe to call again; later calls do nothing.
     static void GlobalInit();
+
+    // The folder of the system's CAs libcurl was built with; they stay
+    // trusted beside an extra CA file.
+    static std::string SystemCaPath();
 
     // Splits "http://host:port/object?query"; false for anything else.
     static bool ParseUrl(const std::string& url, UrlParts& out);

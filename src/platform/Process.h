@@ -1,6 +1,9 @@
 #pragma once
-// Finding, stopping and starting programs by executable name. Behind an
-// interface so callers can be tested with a fake.
+// Finding, stopping and starting programs. Our own programs (terminal,
+// updater, watchdog, helpers) are found by the path of their executable, so a
+// program of the same name elsewhere on the machine is never taken for one of
+// ours; foreign programs are found by executable name. Behind an interface so
+// callers can be tested with a fake.
 #include <sys/types.h>
 #include <chrono>
 #include <string>
@@ -24,6 +27,14 @@ class IProcessControl {
     virtual int StopFirst(std::string_view name) = 0;
     virtual int StopAll(std::string_view name) = 0;
 
+    // Running processes whose executable is the file at path (symbolic links
+    // resolved; a file replaced since it was started still counts). For a
+    // script, whose executable is the interpreter, the script file counts.
+    virtual std::vector<pid_t> FindByPath(const std::string& path) = 0;
+    bool IsRunningPath(const std::string& path) { return !FindByPath(path).empty(); }
+    // Stops every process FindByPath finds, as StopAll does.
+    virtual int StopAllByPath(const std::string& path) = 0;
+
     // Starts program detached in its own session with workDir as current
     // folder; args are passed as argv, never through a shell. Returns the pid,
     // or -1 when it could not be started.
@@ -36,6 +47,11 @@ pid_t CurrentPid();
 
 // The real processes of this machine.
 IProcessControl& SystemProcesses();
+
+// Name of the lock (see NamedLock) an updater holds while it installs into
+// appDir: the terminal must not stop that updater then. One per program
+// folder, so an install elsewhere on the machine does not count.
+std::string UpdatingLockName(const std::string& appDir);
 
 // How long StopFirst/StopAll wait after SIGTERM before SIGKILL.
 inline constexpr std::chrono::milliseconds kStopGrace{3000};

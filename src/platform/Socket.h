@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace kova {
 
@@ -33,8 +36,16 @@ class TcpConnection {
     void Shutdown();
 
   private:
+    friend std::vector<pid_t> PeerPids(const TcpConnection& conn);
     std::atomic<int> m_fd{-1};
 };
+
+// The processes of this machine holding the other end of a loopback
+// connection, lowest first (usually one; a forked child may share the
+// socket). Empty when that cannot be told: the peer belongs to another user,
+// is gone, or the connection is not a loopback one. (The kernel's peer
+// credentials, SO_PEERCRED, exist only for local sockets, not for TCP.)
+std::vector<pid_t> PeerPids(const TcpConnection& conn);
 
 // A listening socket on 127.0.0.1.
 class LoopbackListener {

@@ -9,6 +9,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "comm/ExtraCa.h"
 #include "platform/AppDir.h"
 #include "platform/Files.h"
 #include "update/InstallCopy.h"
@@ -73,7 +74,7 @@ std::optional<UpdateRequest> ReadUpdateIni(const fs::path& file) {
         GetInt(root, "versionNum", request.versionNum);
         GetString(root, "url", request.url);
     } else {
-        LOG(ERROR) << "Json parse error:" << *text;
+        LOG(ERROR) << "Json parse error:" << LogExcerpt(*text);
     }
     return request;
 }
@@ -93,7 +94,15 @@ CUpdateJob::CUpdateJob(UpdateOptions options, IProcessControl& processes, IUpdat
     : m_options(std::move(options)),
       m_appDir(m_options.appDir),
       m_processes(processes),
-      m_view(view) {
+      m_view(view),
+      m_installLock(UpdatingLockName(m_options.appDir)) {
+    // The package and the version report go to the terminal's service: trust
+    // the same extra CA as the terminal does.
+    if (m_options.http.extraCaFile.empty()) {
+        Json::Value config;
+        ReadJsonFile(m_appDir / "Config.ini", config);
+        m_options.http.extraCaFile = ExtraCaFile(ConfiguredCaFile(config), m_options.appDir);
+    }
     // Left over from an earlier run.
     DeleteDirectory(ExtractDir());
 }
@@ -111,9 +120,13 @@ void CUpdateJob::Fail() {
     m_installing = false;
 }
 
+std::string CUpdateJob::TerminalPath() const {
+    return m_appDir.string() + kTerminal + kExeSuffix;
+}
+
 void CUpdateJob::StartTerminal() {
     const std::string folder = m_appDir.string();
-    if (m_processes.Start(folder + kTerminal + kExeSuffix, {}, folder) < 0) {
+    if (m_processes.Start(TerminalPath(), {}, folder) < 0) {
         LOG(ERROR) << "CUpdateDlg::DownloadFinished cannot start " << kTerminal;
     }
 }
@@ -186,6 +199,18 @@ bool CUpdateJob::PackageFits() {
     return true;
 }
 
+bool CUpdateJob::TakeInstallLock() {
+    // The terminal holds it only while it swaps in a new updater.
+    constexpr int kTries = 50;
+    for (int i = 0; i < kTries; ++i) {
+        if (m_installLock.TryLock()) {
+            return true;
+        }
+        Pause(200);
+    }
+    return false;
+}
+
 UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
     KOVA_SCOPE_LOG("CUpdateDlg::DownloadFinished");
     // Judged before the terminal is stopped, so the old version keeps playing.
@@ -195,8 +220,22 @@ UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
         Fail();
         return UpdateResult::Failed;
     }
+    // Held until the install ends: the terminal restarted part-way (by us or
+    // by its watchdog) must not stop this updater, and no second install may
+    // write into the folder meanwhile.
+    if (!TakeInstallLock()) {
+        LOG(ERROR) << "CUpdateDlg::DownloadFinished another install holds the program folder";
+        Fail();
+        return UpdateResult::Failed;
+    }
+    const UpdateResult result = Install(request);
+    m_installLock.Unlock();
+    return result;
+}
+
+UpdateResult CUpdateJob::Install(const UpdateRequest& request) {
     m_installing = true;
-    m_processes.StopAll(kTerminal);
+    m_processes.StopAllByPath(TerminalPath());
     LOG(INFO) << "CUpdateDlg::DownloadFinished 杀掉主进程";
     Pause(1000);
 
@@ -280,7 +319,7 @@ std::string CUpdateJob::InstallerUrl() const {
 
 bool CUpdateJob::OpenManualDownload() {
     LOG(INFO) << "CUpdateDlg::OnBnClickedDowndload";
-    m_processes.StopAll(kTerminal);
+    m_processes.StopAllByPath(TerminalPath());
     // Only a web address goes to the opener: it would also open local files.
     const std::string url = InstallerUrl();
     return m_processes.Start(FindOnPath("xdg-open"), {url}, m_appDir.string()) > 0;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "comm/HTTPTransact.h"
+#include "platform/InstanceLock.h"
 #include "platform/Process.h"
 
 namespace kova {
@@ -55,6 +56,7 @@ enum class UpdateResult {
 
 struct UpdateOptions {
     std::string appDir;  // program folder, ending in "/"
+    // An empty extraCaFile is filled as the terminal does (comm/ExtraCa.h).
     HttpSettings http;
     // The pauses between the install steps; tests pass a no-op.
     std::function<void(std::chrono::milliseconds)> sleep;
@@ -99,7 +101,12 @@ class CUpdateJob {
     // entries are unpacked to the scratch folder and then copied once more.
     // True as well when the package cannot be read; unpacking then fails.
     bool PackageFits();
+    bool TakeInstallLock();
+    // The install proper, with the install lock held.
+    UpdateResult Install(const UpdateRequest& request);
     void Fail();
+    // This folder's terminal: the one stopped and started again.
+    std::string TerminalPath() const;
     void StartTerminal();
     // Install failed after the terminal was stopped: start the old one again.
     UpdateResult FailAfterStop();
@@ -110,6 +117,7 @@ class CUpdateJob {
     IProcessControl& m_processes;
     IUpdateView& m_view;
     std::atomic<bool> m_installing{false};
+    NamedLock m_installLock;
 };
 
 }  // namespace kova

@@ -42,11 +42,12 @@ Watchdog::Watchdog(IProcessControl& processes, std::vector<WatchedProgram> watch
 int Watchdog::CheckOnce() {
     int started = 0;
     for (const auto& program : m_watchList) {
-        if (m_processes.IsRunning(program.name, NameMatch::IgnoreCase)) {
+        const std::string path = program.folder + program.name;
+        if (m_processes.IsRunningPath(path)) {
             continue;
         }
         // A failed start is tried again on the next pass.
-        m_processes.Start(program.folder + program.name, {}, program.folder);
+        m_processes.Start(path, {}, program.folder);
         ++started;
     }
     return started;

@@ -34,8 +34,9 @@ class Watchdog {
   public:
     Watchdog(IProcessControl& processes, std::vector<WatchedProgram> watchList);
 
-    // Starts every listed program of which no process runs (names compared
-    // ignoring case); returns how many starts were tried.
+    // Starts every listed program of which no process runs from its own file
+    // (by path: a program of the same name in another folder is not ours);
+    // returns how many starts were tried.
     int CheckOnce();
 
   private:

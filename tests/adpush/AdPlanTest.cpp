@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "AdPushSupport.h"
 #include "terminal/model/Messages.h"
 #include "terminal/schedule/CAdPlan.h"
@@ -443,6 +445,44 @@ TEST_F(AdPlanServiceTest, FetchInstallsSavesReportsAndQueuesDownloads) {
     EXPECT_TRUE(again->AdPlan().ReadAdPlanSaveFile());
     EXPECT_EQ(again->AdPlan().Model()->adLists.at("6001").size(), 2U);
     EXPECT_EQ(target.WithId(msg::kUpdatePlan).back().lParam, 0);
+}
+
+// The number 1 is success as much as the text "1", also when AdPlan.ini,
+// which keeps the whole reply, is read again after a restart.
+TEST_F(AdPlanServiceTest, ResultCodeOneAsTextOrNumberInstalls) {
+    const std::string data = CompactJson(sim.World()["adplans"]["2001"]);
+    struct Case {
+        const char* code;  // JSON text; nullptr = member absent
+        bool installs;
+    };
+    for (const Case& c : std::vector<Case>{{R"("1")", true},
+                                           {"1", true},
+                                           {"1.0", true},
+                                           {R"("0")", false},
+                                           {"0", false},
+                                           {nullptr, false},
+                                           {"null", false},
+                                           {R"({"v":1})", false}}) {
+        const std::string label = c.code != nullptr ? c.code : "absent";
+        const std::string code =
+            c.code != nullptr ? std::string(R"("resultcode":)") + c.code + "," : "";
+        Json::Value w = sim.World();
+        std::string reply = "{" + code;
+        reply += R"("message":"","data":)";
+        reply += data;
+        reply += "}";
+        w["replies"]["/api/terminal/adplan"] = reply;
+        ASSERT_TRUE(sim.SetWorld(w));
+        std::filesystem::remove(dir.path() / "AdPlan.ini");
+
+        EXPECT_EQ(ad().FetchPlan(4, 2001, 1700000000), c.installs) << label;
+        if (c.installs) {
+            auto again = test::MakeClockHub(dir, clock, sim.port(), &target);
+            again->ReadRegedit();
+            EXPECT_TRUE(again->AdPlan().ReadAdPlanSaveFile());
+            EXPECT_EQ(again->AdPlan().Model()->adLists.count("6001"), 1U) << label;
+        }
+    }
 }
 
 TEST_F(AdPlanServiceTest, ServiceWithoutAdPlanClearsItAndBadFilesAreSurvived) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "TestSupport.h"
+#include "platform/InstanceLock.h"
 
 namespace kova {
 namespace {
@@ -16,30 +17,40 @@ namespace fs = std::filesystem;
 using test::FakeClock;
 using test::TempDir;
 
-// Processes by name; Start makes a name run, tests make one disappear.
+// Processes by program path; Start makes one run, tests make one disappear.
+// The name calls look at the file name, the path calls at the whole path.
 class FakeProcesses final : public IProcessControl {
   public:
     std::vector<pid_t> Find(std::string_view name, NameMatch) override {
-        return running.count(std::string(name)) != 0 ? std::vector<pid_t>{42}
-                                                     : std::vector<pid_t>{};
+        for (const std::string& p : running) {
+            if (fs::path(p).filename() == name) {
+                return {42};
+            }
+        }
+        return {};
     }
-    int StopFirst(std::string_view name) override { return Stop(name); }
-    int StopAll(std::string_view name) override { return Stop(name); }
+    int StopFirst(std::string_view name) override { return StopAll(name); }
+    int StopAll(std::string_view name) override {
+        stopped.emplace_back(name);
+        return static_cast<int>(std::erase_if(
+            running, [&](const std::string& p) { return fs::path(p).filename() == name; }));
+    }
+    std::vector<pid_t> FindByPath(const std::string& path) override {
+        return running.count(path) != 0 ? std::vector<pid_t>{42} : std::vector<pid_t>{};
+    }
+    int StopAllByPath(const std::string& path) override {
+        stopped.push_back(path);
+        return static_cast<int>(running.erase(path));
+    }
     pid_t Start(const std::string& program, const std::vector<std::string>& args,
                 const std::string& workDir) override {
         started.push_back(program + "|" + workDir + "|" + std::to_string(args.size()));
-        running.insert(fs::path(program).filename().string());
+        running.insert(program);
         return 43;
     }
 
     std::set<std::string> running;
     std::vector<std::string> started, stopped;
-
-  private:
-    int Stop(std::string_view name) {
-        stopped.emplace_back(name);
-        return static_cast<int>(running.erase(std::string(name)));
-    }
 };
 
 class FakeSetter final : public IClockSetter {
@@ -224,9 +235,7 @@ TEST(ReplaceUpdate, SwapsInTheNewUpdater) {
             dir.Write("UpdateNew", "new");
         }
         FakeProcesses procs;
-        procs.running.insert("Update");
         EXPECT_EQ(ReplaceUpdateEXE(dir.str(), procs), c.swapped);
-        EXPECT_EQ(procs.running.count("Update"), 0U);
         EXPECT_EQ(dir.Exists("UpdateNew"), c.hasNew && !c.swapped);
         if (c.swapped) {
             EXPECT_EQ(dir.Read("Update"), "new");
@@ -234,6 +243,81 @@ TEST(ReplaceUpdate, SwapsInTheNewUpdater) {
             EXPECT_EQ(dir.Read("Update"), "old");
         }
     }
+}
+
+// Which updater goes: only this folder's own, only when a new one waits, and
+// never while an install holds the updating lock (the updater may be the one
+// that just restarted us).
+TEST(ReplaceUpdate, StopsOnlyThisFoldersIdleUpdaterWhenANewOneWaits) {
+    struct Case {
+        const char* what;
+        bool hasNew, installing;
+        bool stopped;
+    } cases[] = {
+        {"no new updater", false, false, false},
+        {"an install holds the lock", true, true, false},
+        {"a new updater waits", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir elsewhere;
+        dir.Write("Update", "old");
+        if (c.hasNew) {
+            dir.Write("UpdateNew", "new");
+        }
+        NamedLock install(UpdatingLockName(dir.str()));
+        if (c.installing) {
+            ASSERT_TRUE(install.TryLock());
+        }
+        FakeProcesses procs;
+        const std::string own = dir.str() + "Update";
+        const std::string foreign = elsewhere.str() + "Update";
+        procs.running = {own, foreign};
+        int waits = 0;
+        const WaitFn wait = [&](std::chrono::milliseconds step) {
+            waits += static_cast<int>(step.count());
+            return true;
+        };
+
+        EXPECT_EQ(ReplaceUpdateEXE(dir.str(), procs, wait), c.stopped);
+        EXPECT_EQ(procs.running.count(own), c.stopped ? 0U : 1U);
+        EXPECT_EQ(procs.running.count(foreign), 1U) << "another folder's Update is not ours";
+        EXPECT_EQ(procs.stopped,
+                  c.stopped ? std::vector<std::string>{own} : std::vector<std::string>{});
+        EXPECT_EQ(dir.Read("Update"), c.stopped ? "new" : "old");
+        EXPECT_EQ(waits, c.installing ? kUpdateLockWait.count() : 0)
+            << "an install is given its time to end";
+    }
+}
+
+// An install that ends while the terminal waits for it: the swap follows.
+TEST(ReplaceUpdate, WaitsForAnInstallThatEnds) {
+    TempDir dir;
+    dir.Write("UpdateNew", "new");
+    auto install = std::make_unique<NamedLock>(UpdatingLockName(dir.str()));
+    ASSERT_TRUE(install->TryLock());
+    FakeProcesses procs;
+    int steps = 0;
+    const WaitFn wait = [&](std::chrono::milliseconds) {
+        if (++steps == 3) {
+            install.reset();
+        }
+        return true;
+    };
+    EXPECT_TRUE(ReplaceUpdateEXE(dir.str(), procs, wait));
+    EXPECT_EQ(steps, 3);
+    // A shutdown while waiting gives up at once.
+    dir.Write("UpdateNew", "newer");
+    NamedLock again(UpdatingLockName(dir.str()));
+    ASSERT_TRUE(again.TryLock());
+    steps = 0;
+    EXPECT_FALSE(ReplaceUpdateEXE(dir.str(), procs, [&](std::chrono::milliseconds) {
+        ++steps;
+        return false;
+    }));
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(dir.Read("UpdateNew"), "newer");
 }
 
 Json::Value Daemon(bool open, const Json::Value& spacetime) {
@@ -252,12 +336,13 @@ TEST(DaemonKeeper, StartsAndRestartsTheWatchdogUntilUpdating) {
     const SleepFn sleep = [&](std::chrono::milliseconds ms) {
         sleeps.push_back(ms.count());
         if (sleeps.size() == 2) {
-            procs.running.clear();  // the watchdog died
+            procs.running.erase("/opt/kova/Wakewatch");  // the watchdog died
         }
         if (sleeps.size() == 4) {
             updating = true;
         }
     };
+    procs.running.insert("/opt/other/Wakewatch");  // another folder's: not ours
     RunDaemonKeeper(Daemon(true, 5), "/opt/kova/", procs, updating, sleep);
     EXPECT_EQ(procs.started, (std::vector<std::string>{"/opt/kova/Wakewatch|/opt/kova/|0",
                                                        "/opt/kova/Wakewatch|/opt/kova/|0"}));
@@ -281,7 +366,7 @@ TEST(DaemonKeeper, OffMissingOrUpdatingDoesNothing) {
 
 TEST(DaemonKeeper, ZeroPeriodIsOneSecondAndRunningWatchdogIsLeftAlone) {
     FakeProcesses procs;
-    procs.running.insert("Wakewatch");
+    procs.running.insert("/a/Wakewatch");
     std::atomic<bool> updating{false};
     std::vector<int64_t> sleeps;
     const SleepFn sleep = [&](std::chrono::milliseconds ms) {

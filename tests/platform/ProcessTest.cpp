@@ -106,6 +106,72 @@ TEST_F(ProcessControl, StopFirstStopsOneAndStopAllTheRest) {
     EXPECT_EQ(m_procs.StopAll(bin), 0);
 }
 
+// Our own programs are known by the file they run from: the same name in
+// another folder is neither found nor stopped; a script counts by its own file;
+// a folder reached through a symbolic link is the same folder.
+TEST_F(ProcessControl, FindsAndStopsByExecutablePathOnly) {
+    TempDir mine;
+    TempDir other;
+    for (const TempDir* dir : {&mine, &other}) {
+        fs::copy_file("/bin/sleep", dir->path() / "Update");
+        dir->Write("Helper", "#!/bin/sh\nwhile :; do sleep 1; done\n");
+        fs::permissions(dir->path() / "Helper", fs::perms::owner_all);
+    }
+    const fs::path link = m_dir.path() / "link";
+    fs::create_directory_symlink(mine.path(), link);
+    const auto path = [](const TempDir& d, const char* name) { return (d.path() / name).string(); };
+    struct StopOnExit {
+        std::vector<std::string> paths;
+        ~StopOnExit() {
+            for (const auto& p : paths) {
+                SystemProcesses().StopAllByPath(p);
+            }
+        }
+    } const stop{
+        {path(mine, "Update"), path(other, "Update"), path(mine, "Helper"), path(other, "Helper")}};
+    const pid_t myUpdate = m_procs.Start(path(mine, "Update"), {"1000"}, mine.str());
+    const pid_t otherUpdate = m_procs.Start(path(other, "Update"), {"1000"}, other.str());
+    // Started from the other folder, by a relative path: the script is found
+    // through the folder it was started in.
+    const pid_t myHelper =
+        m_procs.Start("../" + mine.path().filename().string() + "/Helper", {}, other.str());
+    const pid_t otherHelper = m_procs.Start(path(other, "Helper"), {}, other.str());
+    for (const pid_t pid : {myUpdate, otherUpdate, myHelper, otherHelper}) {
+        ASSERT_GT(pid, 0);
+    }
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            const auto named = m_procs.Find("Update", NameMatch::CaseSensitive);
+            return std::count(named.begin(), named.end(), myUpdate) == 1 &&
+                   std::count(named.begin(), named.end(), otherUpdate) == 1 &&
+                   m_procs.IsRunning("Helper", NameMatch::CaseSensitive);
+        },
+        10000, 20))
+        << "by name both are found";
+
+    const struct {
+        std::string path;
+        std::vector<pid_t> expected;
+    } cases[] = {
+        {path(mine, "Update"), {myUpdate}},
+        {path(other, "Update"), {otherUpdate}},
+        {(link / "Update").string(), {myUpdate}},
+        {mine.str() + "./Update", {myUpdate}},
+        {path(mine, "Helper"), {myHelper}},
+        {path(other, "Helper"), {otherHelper}},
+        {path(mine, "Missing"), {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(m_procs.FindByPath(c.path), c.expected) << c.path;
+    }
+
+    EXPECT_EQ(m_procs.StopAllByPath(path(mine, "Update")), 1);
+    EXPECT_EQ(m_procs.StopAllByPath(path(mine, "Helper")), 1);
+    EXPECT_FALSE(m_procs.IsRunningPath(path(mine, "Update")));
+    EXPECT_EQ(m_procs.FindByPath(path(other, "Update")), std::vector<pid_t>{otherUpdate});
+    EXPECT_EQ(m_procs.FindByPath(path(other, "Helper")), std::vector<pid_t>{otherHelper});
+}
+
 TEST_F(ProcessControl, ProcessIgnoringTermIsKilled) {
     const std::string script = Script("KovaProbeDeaf", "trap '' TERM\nwhile :; do sleep 1; done");
     ASSERT_GT(Run(script, {}), 0);

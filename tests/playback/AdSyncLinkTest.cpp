@@ -7,13 +7,16 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include "LogCapture.h"
 #include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "base/Json.h"
+#include "platform/Process.h"
 #include "platform/Socket.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HubPlayerHost.h"
@@ -64,7 +67,10 @@ std::vector<std::string> SplitMessages(const std::string& bytes) {
 
 class AdSyncLinkTest : public ::testing::Test {
   protected:
-    void Make(const std::string& config, uint16_t port = 0) {
+    // procs: who starts the helper; the fake by default, whose "helper" is
+    // this test process.
+    void Make(const std::string& config, uint16_t port = 0, IProcessControl* procs = nullptr) {
+        processes.startPid = CurrentPid();
         ctl.reset();
         link.reset();
         dir.Write("Config.ini", config);
@@ -74,7 +80,8 @@ class AdSyncLinkTest : public ::testing::Test {
         hub = std::make_unique<CKOVAData>(env);
         hub->volume = 100;
         host = std::make_unique<HubPlayerHost>(*hub);
-        link = std::make_unique<AdSyncLink>(*host, processes, dir.str() + "Adtandem", port);
+        link = std::make_unique<AdSyncLink>(*host, procs != nullptr ? *procs : processes,
+                                            dir.str() + "Adtandem", port);
         PlayerController::Parts parts{&engine, &sources, &view, &pictures, &browser, link.get()};
         ctl = std::make_unique<PlayerController>(*host, parts);
         ctl->SetPanelTarget(&panel);
@@ -257,6 +264,45 @@ TEST_F(AdSyncLinkTest, WithoutTheHelperAdsPlayOnThisTerminal) {
     ctl->ApplyPanelSettings();
     EXPECT_FALSE(link->Connected());
     EXPECT_EQ(processes.StartedList().size(), 1U);
+}
+
+// Only the helper the terminal started may take the link: another program
+// on the machine (here this test process) is closed and logged with its pid,
+// and the real helper, connecting after it, still gets the ads.
+TEST_F(AdSyncLinkTest, OnlyTheStartedHelperMayConnect) {
+    // The helper: waits for the port, connects and writes what it receives
+    // to "got" (bash opens the connection, cat keeps its pid).
+    dir.Write("Adtandem",
+              "#!/bin/bash\n"
+              "for i in $(seq 300); do [ -s port ] && break; sleep 0.05; done\n"
+              "exec 3<>/dev/tcp/127.0.0.1/$(cat port) || exit 1\n"
+              "exec cat <&3 >got\n");
+    std::filesystem::permissions(dir.path() / "Adtandem", std::filesystem::perms::owner_all);
+    test::LogCapture log;
+    Make(kWanted, 0, &SystemProcesses());
+    ctl->Initialise();
+    ASSERT_TRUE(test::WaitUntil([&] { return link->ListeningPort() != 0; }));
+
+    auto intruder = ConnectLoopback(link->ListeningPort());
+    ASSERT_NE(intruder, nullptr);
+    intruder->SetReceiveTimeout(5000);
+    EXPECT_EQ(intruder->Receive(16), "") << "closed at once";
+    const auto refused = log.Containing("AdSyncLink closed a connection from");
+    ASSERT_EQ(refused.size(), 1U);
+    EXPECT_NE(refused[0].find("pid " + std::to_string(CurrentPid()) + ":"), std::string::npos)
+        << refused[0];
+    EXPECT_FALSE(link->Connected());
+
+    dir.Write("port", std::to_string(link->ListeningPort()));
+    ASSERT_TRUE(test::WaitUntil([&] { return link->Connected(); }));
+    SongThenAd("/m/ad.mp3");
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return dir.Read("got").find(R"("cmd":1)") != std::string::npos;
+    })) << dir.Read("got");
+    EXPECT_EQ(engine.Opened(), std::vector<std::string>{"/m/song.mp3"})
+        << "the helper plays the ad";
+    EXPECT_EQ(log.Containing("AdSyncLink closed a connection").size(), 1U);
+    link->Stop();  // the helper sees the end and leaves
 }
 
 TEST_F(AdSyncLinkTest, NoLinkWhenNotWantedOrThePortIsTaken) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "CloudSimHarness.h"
+#include "LogCapture.h"
 #include "PlanTestSupport.h"
 #include "base/Json.h"
 #include "terminal/model/Messages.h"
@@ -181,6 +183,63 @@ TEST_F(PlanFetch, FailuresKeepTheInstalledPlan) {
     ASSERT_TRUE(sim.Set("plans/1001/scheId=5012/data/0/musicName", 5));
     EXPECT_FALSE(plan().FetchPlan(3, 1001, kStamp + 6));
     EXPECT_EQ(AllIds(plan()).size(), 3U);
+}
+
+// Success is the number 1 as much as the text "1", in the reply and in each
+// schedule object kept in Plan.ini (a restart must load the items again).
+TEST_F(PlanFetch, ResultCodeOneAsTextOrNumberInstalls) {
+    struct Case {
+        const char* code;  // JSON text; nullptr = member absent
+        bool installs;
+    };
+    for (const Case& c : std::vector<Case>{{R"("1")", true},
+                                           {"1", true},
+                                           {"1.0", true},
+                                           {R"("0")", false},
+                                           {"0", false},
+                                           {nullptr, false},
+                                           {"true", false},
+                                           {"[1]", false},
+                                           {R"(" 1")", false}}) {
+        const std::string label = c.code != nullptr ? c.code : "absent";
+        Json::Value reply = sim.World()["plans"]["1001"];
+        for (const char* key : {"scheId=5011", "scheId=5012"}) {
+            reply[key]["resultcode"] = "@code@";
+        }
+        if (c.code != nullptr) {
+            reply["resultcode"] = "@code@";
+        }
+        std::string text = CompactJson(reply);
+        const std::string from = R"("@code@")";
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from)) {
+            text.replace(at, from.size(), c.code != nullptr ? c.code : R"("1")");
+        }
+        Json::Value w = sim.World();
+        w["replies"]["/api/terminal/planwhole"] = text;
+        ASSERT_TRUE(sim.SetWorld(w));
+        std::filesystem::remove(dir.path() / "Plan.ini");
+        plan().UpdateRegedit(0, 0);
+
+        EXPECT_EQ(plan().FetchPlan(3, 1001, kStamp), c.installs) << label;
+        if (c.installs) {
+            auto restarted = MakeHub();
+            restarted->GetPlan(kNothingToFetch);
+            EXPECT_EQ(AllIds(restarted->Plan()), (std::vector<uint64_t>{7001, 7002, 7003}))
+                << label;
+        }
+    }
+}
+
+// A refused reply is logged as a bounded excerpt, not as a whole.
+TEST_F(PlanFetch, MalformedPlanLogsAnExcerptOfTheReply) {
+    ASSERT_TRUE(sim.Set("plans/1001/padding", std::string(100000, 'x')));
+    ASSERT_TRUE(sim.Set("plans/1001/scheId=5012/data/0/musicName", 5));
+    LogCapture log;
+    EXPECT_FALSE(plan().FetchPlan(3, 1001, kStamp));
+    const auto lines = log.Take("CPlan::Plan malformed plan");
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_LT(lines[0].size(), 1024U);
+    EXPECT_NE(lines[0].find("bytes)"), std::string::npos) << "the whole length is given";
 }
 
 TEST_F(PlanFetch, SecondFetchWhileOneRunsReturnsAtOnce) {

@@ -26,6 +26,8 @@ class FakeProcesses final : public IProcessControl {
         return 0;
     }
     int StopAll(std::string_view name) override { return StopFirst(name); }
+    std::vector<pid_t> FindByPath(const std::string&) override { return {}; }
+    int StopAllByPath(const std::string& path) override { return StopFirst(path); }
     pid_t Start(const std::string& program, const std::vector<std::string>&,
                 const std::string&) override {
         started.push_back(program);
@@ -148,8 +150,11 @@ TEST_F(MainWindowTest, UpdateStopsTheCompanionsAndStartsTheUpdater) {
     processes.stopped.clear();
     dlg->OnMessage({msg::kDoModal, 6, 0, {}});
     EXPECT_TRUE(dlg->Updating());
+    const std::string d = dir.str();
     EXPECT_EQ(processes.stopped,
-              (std::vector<std::string>{"Wakewatch", "Adtandem", "Farhand", "Voxlink"}));
+              (std::vector<std::string>{d + "Wakewatch", d + "Adtandem", d + "FH/Farhand",
+                                        d + "Voxlink/Voxlink"}))
+        << "this folder's own, by path";
     EXPECT_EQ(processes.started, (std::vector<std::string>{dir.str() + "Update"}));
 }
 

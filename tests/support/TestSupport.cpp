@@ -147,11 +147,23 @@ std::string BuiltProgram(const std::string& name) {
     return std::string(KOVA_BIN_DIR) + "/" + name;
 }
 
+namespace {
+
+std::string FileName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+std::string NormalPath(const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
+}  // namespace
+
 std::vector<pid_t> FakeProcesses::Find(std::string_view name, NameMatch /*match*/) {
     std::vector<pid_t> out;
     const std::lock_guard<std::mutex> lock(m_mutex);
     for (size_t i = 0; i < m_running.size(); ++i) {
-        if (m_running[i] == name) {
+        if (FileName(m_running[i]) == name) {
             out.push_back(static_cast<pid_t>(1000 + i));
         }
     }
@@ -160,7 +172,25 @@ std::vector<pid_t> FakeProcesses::Find(std::string_view name, NameMatch /*match*
 
 int FakeProcesses::StopAll(std::string_view name) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(std::erase(m_running, std::string(name)));
+    return static_cast<int>(
+        std::erase_if(m_running, [&](const std::string& p) { return FileName(p) == name; }));
+}
+
+std::vector<pid_t> FakeProcesses::FindByPath(const std::string& path) {
+    std::vector<pid_t> out;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < m_running.size(); ++i) {
+        if (NormalPath(m_running[i]) == NormalPath(path)) {
+            out.push_back(static_cast<pid_t>(1000 + i));
+        }
+    }
+    return out;
+}
+
+int FakeProcesses::StopAllByPath(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(std::erase_if(
+        m_running, [&](const std::string& p) { return NormalPath(p) == NormalPath(path); }));
 }
 
 pid_t FakeProcesses::Start(const std::string& program, const std::vector<std::string>& args,
@@ -170,13 +200,15 @@ pid_t FakeProcesses::Start(const std::string& program, const std::vector<std::st
     if (failStart) {
         return -1;
     }
-    m_running.push_back(std::filesystem::path(program).filename().string());
-    return static_cast<pid_t>(2000 + m_started.size());
+    m_running.push_back(program);
+    return startPid != 0 ? startPid.load() : static_cast<pid_t>(2000 + m_started.size());
 }
 
 int FakeProcesses::Running(const std::string& name) const {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(std::count(m_running.begin(), m_running.end(), name));
+    return static_cast<int>(
+        std::count_if(m_running.begin(), m_running.end(),
+                      [&](const std::string& p) { return FileName(p) == name; }));
 }
 
 std::vector<FakeProcesses::Started> FakeProcesses::StartedList() const {

@@ -62,8 +62,8 @@ class RecordingTarget final : public IMessageTarget {
     std::vector<Entry> m_entries;
 };
 
-// Programs by file name: Start makes one run (and records how), StopAll and
-// StopFirst end it. Safe to call from workers.
+// Programs by path: Start makes one run (and records how); the name calls
+// match the file name, the path calls the whole path. Safe to call from workers.
 class FakeProcesses final : public IProcessControl {
   public:
     struct Started {
@@ -74,6 +74,8 @@ class FakeProcesses final : public IProcessControl {
     std::vector<pid_t> Find(std::string_view name, NameMatch match) override;
     int StopFirst(std::string_view name) override { return StopAll(name); }
     int StopAll(std::string_view name) override;
+    std::vector<pid_t> FindByPath(const std::string& path) override;
+    int StopAllByPath(const std::string& path) override;
     pid_t Start(const std::string& program, const std::vector<std::string>& args,
                 const std::string& workDir) override;
 
@@ -82,10 +84,13 @@ class FakeProcesses final : public IProcessControl {
     std::vector<Started> StartedList() const;
     // Start fails (-1) while set.
     std::atomic<bool> failStart{false};
+    // The pid Start reports when set (a test process playing a program);
+    // else made-up ones.
+    std::atomic<pid_t> startPid{0};
 
   private:
     mutable std::mutex m_mutex;
-    std::vector<std::string> m_running;
+    std::vector<std::string> m_running;  // program paths
     std::vector<Started> m_started;
 };
 

@@ -22,6 +22,8 @@ class RecordingProcesses final : public IProcessControl {
         stopped.emplace_back(name);
         return 0;
     }
+    std::vector<pid_t> FindByPath(const std::string& /*path*/) override { return {}; }
+    int StopAllByPath(const std::string& path) override { return StopAll(path); }
     pid_t Start(const std::string& program, const std::vector<std::string>& args,
                 const std::string& /*workDir*/) override {
         started.push_back(program + " " + (args.empty() ? "" : args[0]));
@@ -64,7 +66,7 @@ TEST(UpdateDialog, FailedDownloadShowsManualDownloadWhichOpensTheInstaller) {
     EXPECT_TRUE(procs.stopped.empty());  // the terminal keeps running until asked
 
     QTest::mouseClick(dlg.downloadButton(), Qt::LeftButton);
-    EXPECT_EQ(procs.stopped, std::vector<std::string>{"KOVAVIDEO"});
+    EXPECT_EQ(procs.stopped, std::vector<std::string>{dir.str() + "KOVAVIDEO"});
     ASSERT_EQ(procs.started.size(), 1U);
     EXPECT_TRUE(procs.started[0].ends_with("/xdg-open https://dl.example.test/setup.exe"))
         << procs.started[0];

@@ -87,13 +87,23 @@ class FakeProcesses final : public IProcessControl {
     int StopFirst(std::string_view name) override { return StopAll(name); }
     int StopAll(std::string_view name) override {
         stopped.emplace_back(name);
+        if (probe) {
+            probe();
+        }
         return 1;
     }
+    std::vector<pid_t> FindByPath(const std::string& /*path*/) override { return {}; }
+    int StopAllByPath(const std::string& path) override { return StopAll(path); }
     pid_t Start(const std::string& program, const std::vector<std::string>& args,
                 const std::string& workDir) override {
         started.push_back({program, args, workDir});
+        if (probe) {
+            probe();
+        }
         return 4242;
     }
+    // Called at every stop and start.
+    std::function<void()> probe;
     struct Started {
         std::string program;
         std::vector<std::string> args;
@@ -377,7 +387,8 @@ TEST_F(UpdateFlow, InstallsReportsWritesVersionAndRestarts) {
         EXPECT_FALSE(m_app.Exists(gone)) << gone;
     }
 
-    EXPECT_EQ(m_procs.stopped, std::vector<std::string>{"KOVAVIDEO"});
+    EXPECT_EQ(m_procs.stopped, std::vector<std::string>{m_app.str() + "KOVAVIDEO"})
+        << "this folder's terminal, by path";
     ASSERT_EQ(m_procs.started.size(), 1U);
     EXPECT_EQ(m_procs.started[0].program, m_app.str() + "KOVAVIDEO");
     EXPECT_TRUE(m_procs.started[0].args.empty());
@@ -453,6 +464,29 @@ TEST_F(UpdateFlow, PackageThatWouldNotFitTheDiskIsRefusedBeforeTheTerminalStops)
     EXPECT_EQ(m_app.Read("KOVAVIDEO"), "new terminal");
 }
 
+// The terminal must not stop an updater that is installing: the install
+// holds the updating lock from the stop of the terminal to its restart, and
+// no install begins while another holds it.
+TEST_F(UpdateFlow, InstallHoldsTheUpdatingLock) {
+    Package(GoodPackage());
+    const std::string lockName = UpdatingLockName(m_app.str());
+    std::vector<bool> held;
+    m_procs.probe = [&] { held.push_back(!NamedLock(lockName).TryLock()); };
+    ASSERT_EQ(Run(), UpdateResult::Installed);
+    EXPECT_EQ(held, (std::vector<bool>{true, true})) << "at the stop and at the restart";
+    m_procs.probe = nullptr;
+
+    NamedLock other(lockName);
+    ASSERT_TRUE(other.TryLock()) << "released once the install ended";
+    m_procs.stopped.clear();
+    m_procs.started.clear();
+    const auto before = OldFiles();
+    EXPECT_EQ(Run(), UpdateResult::Failed);
+    EXPECT_TRUE(m_procs.stopped.empty()) << "the terminal keeps playing";
+    EXPECT_TRUE(m_procs.started.empty());
+    EXPECT_EQ(OldFiles(), before);
+}
+
 TEST_F(UpdateFlow, FailedDownloadLeavesTheTerminalAlone) {
     m_app.Write("KOVA_Update.zip", "stale package of an earlier run");
     for (const int status : {404, 500}) {
@@ -474,6 +508,29 @@ TEST_F(UpdateFlow, FailedDownloadLeavesTheTerminalAlone) {
     }
     EXPECT_EQ(m_view.failures, failures);
     EXPECT_TRUE(m_procs.stopped.empty());
+}
+
+// A package served over TLS by a service whose certificate its own CA
+// signed: the updater trusts the CA named in Config.ini, as the terminal does.
+TEST_F(UpdateFlow, PackageFromAServiceWithItsOwnCaNeedsTheConfiguredCa) {
+    CloudSimOptions o;
+    o.mediaDir = m_media.str();
+    o.tls = true;
+    m_sim = std::make_unique<CloudSim>(o);
+    ASSERT_TRUE(m_sim->running());
+    Package(GoodPackage());
+    m_request.url = m_sim->MediaUrl("KOVA_Update.zip");
+    ASSERT_EQ(m_request.url.rfind("https://", 0), 0U) << m_request.url;
+
+    const auto before = OldFiles();
+    EXPECT_EQ(Run(), UpdateResult::Failed) << "the CA is not trusted";
+    EXPECT_TRUE(m_procs.stopped.empty());
+    EXPECT_EQ(OldFiles(), before);
+
+    fs::copy_file(m_sim->caFile(), m_app.path() / "shop-ca.pem");
+    m_app.Write("Config.ini", R"({"extracafile":"shop-ca.pem"})");
+    EXPECT_EQ(Run(), UpdateResult::Installed);
+    EXPECT_EQ(m_app.Read("KOVAVIDEO"), "new terminal");
 }
 
 TEST_F(UpdateFlow, UnacceptedReportKeepsVersionButStillRestarts) {
@@ -531,7 +588,7 @@ TEST(ManualDownload, OpensOnlyAWebAddressAfterStoppingTheTerminal) {
         options.appDir = app.str();
         CUpdateJob job(options, procs, view);
         EXPECT_TRUE(job.OpenManualDownload());
-        EXPECT_EQ(procs.stopped, std::vector<std::string>{"KOVAVIDEO"});
+        EXPECT_EQ(procs.stopped, std::vector<std::string>{app.str() + "KOVAVIDEO"});
         ASSERT_EQ(procs.started.size(), 1U);
         EXPECT_TRUE(procs.started[0].program.ends_with("/xdg-open")) << procs.started[0].program;
         ASSERT_EQ(procs.started[0].args.size(), 1U);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,24 +22,20 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
+// Programs by path; only the path calls are expected of the watchdog.
 class FakeProcesses final : public IProcessControl {
   public:
-    std::vector<pid_t> Find(std::string_view name, NameMatch match) override {
-        std::vector<pid_t> found;
-        for (const auto& running : m_running) {
-            const bool same =
-                match == NameMatch::CaseSensitive
-                    ? running == name
-                    : std::equal(running.begin(), running.end(), name.begin(), name.end(),
-                                 [](char a, char b) { return std::tolower(a) == std::tolower(b); });
-            if (same) {
-                found.push_back(1);
-            }
-        }
-        return found;
+    std::vector<pid_t> Find(std::string_view /*name*/, NameMatch /*match*/) override {
+        ADD_FAILURE() << "our own terminal is found by path";
+        return {};
+    }
+    std::vector<pid_t> FindByPath(const std::string& path) override {
+        return std::count(m_running.begin(), m_running.end(), path) != 0 ? std::vector<pid_t>{1}
+                                                                         : std::vector<pid_t>{};
     }
     int StopFirst(std::string_view /*name*/) override { return 0; }
     int StopAll(std::string_view /*name*/) override { return 0; }
+    int StopAllByPath(const std::string& /*path*/) override { return 0; }
     pid_t Start(const std::string& program, const std::vector<std::string>& args,
                 const std::string& workDir) override {
         m_started.push_back(program + "|" + workDir + "|" + std::to_string(args.size()));
@@ -48,16 +45,16 @@ class FakeProcesses final : public IProcessControl {
     std::vector<std::string> m_started;
 };
 
-TEST(Watchdog, StartsTheTerminalOnlyWhenNoProcessOfItsNameRuns) {
+TEST(Watchdog, StartsTheTerminalOnlyWhenItsOwnFileDoesNotRun) {
     const struct {
         std::vector<std::string> running;
         bool started;
     } cases[] = {
         {{}, true},
-        {{"KOVAVIDEO"}, false},
-        {{"kovavideo"}, false},
-        {{"KovaVideo"}, false},
-        {{"KOVAVIDEO2", "Wakewatch"}, true},
+        {{"/opt/kova/KOVAVIDEO"}, false},
+        {{"/opt/other/KOVAVIDEO"}, true},  // another folder's terminal is not ours
+        {{"/opt/kova/kovavideo"}, true},   // nor another file in ours
+        {{"/opt/kova/KOVAVIDEO2", "/opt/kova/Wakewatch"}, true},
     };
     for (const auto& c : cases) {
         FakeProcesses procs;
@@ -106,11 +103,6 @@ TEST(Watchdog, SettingsKeepDefaultsOnBadInputAndPeriodIsAtLeastOneSecond) {
 class WakewatchProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The watchdog looks at the whole machine: beside a terminal running
-        // elsewhere it rightly starts none of its own.
-        if (SystemProcesses().IsRunning("KOVAVIDEO", NameMatch::IgnoreCase)) {
-            GTEST_SKIP() << "a terminal program runs on this machine";
-        }
         ::setenv("KOVA_APP_DIR", m_app.str().c_str(), 1);     // NOLINT(concurrency-mt-unsafe)
         ::setenv("KOVA_LOCK_DIR", m_locks.str().c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
         WriteStandIn(m_app, "KOVAVIDEO");
@@ -201,7 +193,7 @@ class WakewatchProgram : public ::testing::Test {
     }
 
     void RestartsAKilledTerminalAndASecondInstanceExitsZero();
-    void StartsNothingWhenSwitchedOffOrANameInOtherCaseRuns();
+    void StartsNothingWhenSwitchedOffAndOnlyItsOwnTerminalCounts();
 
     TempDir m_app;
     TempDir m_locks;
@@ -221,7 +213,7 @@ TEST_F(WakewatchProgram, KeepsTheTerminalRunningOnlyWhenItShould) {
         ::kill(pid, SIGKILL);
     }
     ASSERT_TRUE(WaitUntil([&] { return Terminals().empty() && NamedLock("Wakewatch").TryLock(); }));
-    StartsNothingWhenSwitchedOffOrANameInOtherCaseRuns();
+    StartsNothingWhenSwitchedOffAndOnlyItsOwnTerminalCounts();
 }
 
 void WakewatchProgram::RestartsAKilledTerminalAndASecondInstanceExitsZero() {
@@ -248,41 +240,36 @@ void WakewatchProgram::RestartsAKilledTerminalAndASecondInstanceExitsZero() {
     EXPECT_EQ(Terminals().size(), 1U);
 }
 
-// Cases where the watchdog must leave the terminal alone: it keeps running
-// but starts nothing over several of its one-second passes.
-void WakewatchProgram::StartsNothingWhenSwitchedOffOrANameInOtherCaseRuns() {
+// Switched off, the watchdog keeps running but starts nothing over several of
+// its one-second passes. Switched on, a terminal of the same name running from
+// another folder is not ours: ours is started all the same, the other one is
+// left alone.
+void WakewatchProgram::StartsNothingWhenSwitchedOffAndOnlyItsOwnTerminalCounts() {
     TempDir elsewhere;
-    WriteStandIn(elsewhere, "kovavideo");
-    const struct {
-        const char* config;
-        bool otherCaseRuns;
-    } cases[] = {
-        {R"({"DaemonProcess":{"open":false,"spacetime":1}})", false},
-        {R"({"DaemonProcess":{"open":true}})", true},
-    };
-    for (const auto& c : cases) {
-        Config(c.config);
-        pid_t other = -1;
-        if (c.otherCaseRuns) {
-            other = SystemProcesses().Start((elsewhere.path() / "kovavideo").string(), {},
-                                            elsewhere.str());
-            ASSERT_GT(other, 0);
-            ASSERT_TRUE(WaitUntil([&] {
-                return SystemProcesses().IsRunning("kovavideo", NameMatch::CaseSensitive);
-            }));
-        }
-        const pid_t watchdog = StartWatchdog();
-        ASSERT_GT(watchdog, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-        EXPECT_EQ(EndedWatchdog(), "") << c.config;
-        EXPECT_TRUE(Terminals().empty()) << c.config;
-        StopWatchdogs();
-        if (other > 0) {
-            ::kill(other, SIGKILL);
-        }
-        // The lock is free again once the killed watchdog is gone.
-        ASSERT_TRUE(WaitUntil([] { return NamedLock("Wakewatch").TryLock(); }));
-    }
+    WriteStandIn(elsewhere, "KOVAVIDEO");
+    const std::string otherPath = (elsewhere.path() / "KOVAVIDEO").string();
+    const pid_t other = SystemProcesses().Start(otherPath, {}, elsewhere.str());
+    ASSERT_GT(other, 0);
+    struct KillOnExit {
+        pid_t pid;
+        ~KillOnExit() { ::kill(pid, SIGKILL); }
+    } const killOther{other};
+    ASSERT_TRUE(WaitUntil([&] { return SystemProcesses().IsRunningPath(otherPath); }));
+
+    Config(R"({"DaemonProcess":{"open":false,"spacetime":1}})");
+    ASSERT_GT(StartWatchdog(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_EQ(EndedWatchdog(), "");
+    EXPECT_TRUE(Terminals().empty());
+    StopWatchdogs();
+    // The lock is free again once the killed watchdog is gone.
+    ASSERT_TRUE(WaitUntil([] { return NamedLock("Wakewatch").TryLock(); }));
+
+    Config(R"({"DaemonProcess":{"open":true}})");
+    ASSERT_GT(StartWatchdog(), 0);
+    EXPECT_TRUE(WaitWatched([&] { return Terminals().size() == 1; }));
+    EXPECT_TRUE(SystemProcesses().IsRunningPath(otherPath)) << "the other folder's is not stopped";
+    StopWatchdogs();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -21,6 +23,8 @@ extern char** environ;
 
 namespace kova {
 namespace {
+
+namespace fs = std::filesystem;
 
 bool NamesEqual(std::string_view a, std::string_view b, NameMatch match) {
     if (match == NameMatch::CaseSensitive) {
@@ -37,35 +41,61 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The kernel keeps this much of a program's name in comm.
+constexpr size_t kCommLength = 15;
+
+std::string ReadLink(const std::string& path) {
+    std::array<char, 4096> buf{};
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+    return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
+}
+
+// The file /proc/PID/exe names, also after it was deleted or replaced; empty
+// when we may not see it (another user's process).
+std::string ExePath(const std::string& pidDir) {
+    std::string exe = ReadLink(pidDir + "/exe");
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.ends_with(kDeleted)) {
+        exe.resize(exe.size() - kDeleted.size());
+    }
+    return exe;
+}
+
+std::string ReadComm(const std::string& pidDir) {
+    std::string comm = ReadWholeFile(pidDir + "/comm").value_or("");
+    if (!comm.empty() && comm.back() == '\n') {
+        comm.pop_back();
+    }
+    return comm;
+}
+
+// The first count arguments of the command line, argv[0] first.
+std::vector<std::string> CommandArgs(const std::string& pidDir, size_t count) {
+    std::ifstream in(pidDir + "/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; args.size() < count && std::getline(in, arg, '\0');) {
+        args.push_back(arg);
+    }
+    return args;
+}
+
 // Names a process answers to: the file name of /proc/PID/exe; for a script,
 // whose exe is the interpreter, also the script's file name (the kernel names
 // the process after the script in comm, cut to 15 bytes, and the script is
 // argv[1]). Without exe (other users' processes): argv[0], else comm.
 std::vector<std::string> ProcessNames(const std::string& pidDir) {
     std::vector<std::string> names;
-    std::array<char, 4096> buf{};
-    const ssize_t n = ::readlink((pidDir + "/exe").c_str(), buf.data(), buf.size() - 1);
-    if (n > 0) {
-        std::string exe(buf.data(), static_cast<size_t>(n));
-        constexpr std::string_view kDeleted = " (deleted)";
-        if (exe.ends_with(kDeleted)) {
-            exe.resize(exe.size() - kDeleted.size());
-        }
+    if (const std::string exe = ExePath(pidDir); !exe.empty()) {
         names.push_back(BaseName(exe));
     }
-    std::string comm = ReadWholeFile(pidDir + "/comm").value_or("");
-    if (!comm.empty() && comm.back() == '\n') {
-        comm.pop_back();
-    }
-    std::ifstream in(pidDir + "/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    for (std::string arg; args.size() < 2 && std::getline(in, arg, '\0');) {
-        args.push_back(BaseName(arg));
+    const std::string comm = ReadComm(pidDir);
+    std::vector<std::string> args = CommandArgs(pidDir, 2);
+    for (std::string& arg : args) {
+        arg = BaseName(arg);
     }
     if (names.empty() && !args.empty() && !args[0].empty()) {
         names.push_back(args[0]);
     }
-    constexpr size_t kCommLength = 15;
     if (!comm.empty() && (names.empty() || names[0].substr(0, kCommLength) != comm)) {
         const auto script = std::find_if(args.begin(), args.end(), [&](const std::string& a) {
             return !a.empty() && a.substr(0, kCommLength) == comm;
@@ -77,6 +107,42 @@ std::vector<std::string> ProcessNames(const std::string& pidDir) {
         }
     }
     return names;
+}
+
+std::string CanonicalPath(const std::string& path) {
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? fs::path(path).lexically_normal().string() : resolved.string();
+}
+
+// Whether the process runs the file target (a canonical path): its exe is the
+// file, or it is a script of that file. A script's process is named after the
+// script (comm) and the interpreter got the script's path as an argument,
+// relative to the folder it was started in; an editor that merely opened the
+// file has another name.
+bool RunsFile(const std::string& pidDir, const std::string& target) {
+    const std::string exe = ExePath(pidDir);
+    if (exe.empty()) {
+        return false;
+    }
+    if (exe == target) {
+        return true;
+    }
+    if (ReadComm(pidDir) != BaseName(target).substr(0, kCommLength)) {
+        return false;
+    }
+    // #! line with one optional argument: the script is argv[1] or argv[2].
+    constexpr size_t kScriptArgs = 3;
+    const auto args = CommandArgs(pidDir, kScriptArgs);
+    const fs::path cwd = ReadLink(pidDir + "/cwd");
+    for (size_t i = 1; i < args.size(); ++i) {
+        const fs::path arg(args[i]);
+        if (!args[i].empty() &&
+            CanonicalPath((arg.is_absolute() ? arg : cwd / arg).string()) == target) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Alive(pid_t pid) {
@@ -118,29 +184,24 @@ bool StopPid(pid_t pid) {
 class PosixProcessControl final : public IProcessControl {
   public:
     std::vector<pid_t> Find(std::string_view name, NameMatch match) override {
-        std::vector<pid_t> pids;
-        DIR* proc = ::opendir("/proc");
-        if (proc == nullptr) {
-            return pids;
+        return Scan([&](const std::string& pidDir) {
+            const auto names = ProcessNames(pidDir);
+            return std::any_of(names.begin(), names.end(),
+                               [&](const std::string& n) { return NamesEqual(n, name, match); });
+        });
+    }
+
+    std::vector<pid_t> FindByPath(const std::string& path) override {
+        const std::string target = CanonicalPath(path);
+        return Scan([&](const std::string& pidDir) { return RunsFile(pidDir, target); });
+    }
+
+    int StopAllByPath(const std::string& path) override {
+        int stopped = 0;
+        for (const pid_t pid : FindByPath(path)) {
+            stopped += StopPid(pid) ? 1 : 0;
         }
-        const pid_t self = ::getpid();
-        while (const dirent* entry = ::readdir(proc)) {
-            char* end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == self) {
-                continue;
-            }
-            const auto names = ProcessNames(std::string("/proc/") + entry->d_name);
-            const bool named = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-                return NamesEqual(n, name, match);
-            });
-            if (named && Alive(static_cast<pid_t>(pid))) {
-                pids.push_back(static_cast<pid_t>(pid));
-            }
-        }
-        ::closedir(proc);
-        std::sort(pids.begin(), pids.end());
-        return pids;
+        return stopped;
     }
 
     int StopFirst(std::string_view name) override {
@@ -213,6 +274,30 @@ class PosixProcessControl final : public IProcessControl {
     }
 
   private:
+    // Living processes other than this one that matches accepts, by pid.
+    template <typename Match>
+    static std::vector<pid_t> Scan(const Match& matches) {
+        std::vector<pid_t> pids;
+        DIR* proc = ::opendir("/proc");
+        if (proc == nullptr) {
+            return pids;
+        }
+        const pid_t self = ::getpid();
+        while (const dirent* entry = ::readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == self) {
+                continue;
+            }
+            if (matches(std::string("/proc/") + entry->d_name) && Alive(static_cast<pid_t>(pid))) {
+                pids.push_back(static_cast<pid_t>(pid));
+            }
+        }
+        ::closedir(proc);
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    }
+
     template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
     struct SpawnHolder {
         SpawnHolder() : ok(Init(&value) == 0) {}
@@ -247,6 +332,20 @@ class PosixProcessControl final : public IProcessControl {
 };
 
 }  // namespace
+
+std::string UpdatingLockName(const std::string& appDir) {
+    // FNV-1a: the same name in every build of the terminal and the updater.
+    uint64_t hash = 14695981039346656037ULL;
+    for (const char c : CanonicalPath(appDir)) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string hex(16, '0');
+    for (auto digit = hex.rbegin(); digit != hex.rend(); ++digit, hash >>= 4U) {
+        *digit = kDigits[hash & 0xFU];
+    }
+    return "Updating-" + hex;
+}
 
 pid_t CurrentPid() {
     return ::getpid();

@@ -5,8 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace kova {
 namespace {
@@ -22,7 +28,103 @@ sockaddr_in Loopback(uint16_t port) {
     return addr;
 }
 
+// An address as /proc/net/tcp prints it: the raw 32-bit value and the port
+// in hex, "0100007F:7530".
+bool ParseProcAddress(const std::string& text, uint32_t& address, uint16_t& port) {
+    const size_t colon = text.find(':');
+    if (colon != 8 || text.size() != 13) {
+        return false;
+    }
+    try {
+        address = static_cast<uint32_t>(std::stoul(text.substr(0, colon), nullptr, 16));
+        port = static_cast<uint16_t>(std::stoul(text.substr(colon + 1), nullptr, 16));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// The inode of the socket whose own end is local and whose other end is
+// remote; 0 when none is listed.
+uint64_t SocketInode(const sockaddr_in& local, const sockaddr_in& remote) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, ownText, otherText, state, queues, timer, retransmits, uid, timeout;
+        uint64_t inode = 0;
+        if (!(fields >> slot >> ownText >> otherText >> state >> queues >> timer >> retransmits >>
+              uid >> timeout >> inode)) {
+            continue;
+        }
+        uint32_t ownAddress = 0;
+        uint32_t otherAddress = 0;
+        uint16_t ownPort = 0;
+        uint16_t otherPort = 0;
+        if (ParseProcAddress(ownText, ownAddress, ownPort) &&
+            ParseProcAddress(otherText, otherAddress, otherPort) &&
+            ownAddress == local.sin_addr.s_addr && ownPort == ntohs(local.sin_port) &&
+            otherAddress == remote.sin_addr.s_addr && otherPort == ntohs(remote.sin_port)) {
+            return inode;
+        }
+    }
+    return 0;
+}
+
+// Processes with a descriptor on socket inode; only our user's are visible.
+std::vector<pid_t> SocketHolders(uint64_t inode) {
+    std::vector<pid_t> pids;
+    const std::string link = "socket:[" + std::to_string(inode) + "]";
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return pids;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || pid <= 0) {
+            continue;
+        }
+        const std::string fdDir = std::string("/proc/") + entry->d_name + "/fd";
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (fds == nullptr) {
+            continue;
+        }
+        std::array<char, 64> target{};
+        while (const dirent* fd = ::readdir(fds)) {
+            const ssize_t n =
+                ::readlinkat(::dirfd(fds), fd->d_name, target.data(), target.size() - 1);
+            if (n > 0 && std::string_view(target.data(), static_cast<size_t>(n)) == link) {
+                pids.push_back(static_cast<pid_t>(pid));
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
 }  // namespace
+
+std::vector<pid_t> PeerPids(const TcpConnection& conn) {
+    const int fd = conn.m_fd;
+    sockaddr_in local{};
+    sockaddr_in remote{};
+    socklen_t localLength = sizeof local;
+    socklen_t remoteLength = sizeof remote;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0 ||
+        local.sin_family != AF_INET || remote.sin_family != AF_INET ||
+        remote.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+        return {};
+    }
+    // The peer's socket has our ends the other way round.
+    const uint64_t inode = SocketInode(remote, local);
+    return inode != 0 ? SocketHolders(inode) : std::vector<pid_t>{};
+}
 
 TcpConnection::TcpConnection(int fd) : m_fd(fd) {
     if (fd >= 0) {

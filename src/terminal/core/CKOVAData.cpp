@@ -10,6 +10,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "comm/ExtraCa.h"
 #include "platform/AppDir.h"
 #include "platform/Files.h"
 #include "terminal/model/MediaKind.h"
@@ -115,13 +116,6 @@ HubEnvironment HubEnvironment::System() {
     env.appDir = GetAppDir();
     env.legacyStore = &SystemLegacyStore();
     env.installAutostart = [] { return InstallAutostart("KOVAVIDEO", ExecutablePath()); };
-    // A service whose certificate a private CA signed (a speech server of the
-    // shop's own, the demo's simulator) is trusted through this PEM file.
-    // Read once, before any thread starts.
-    if (const char* ca = std::getenv("KOVA_CA_FILE");  // NOLINT(concurrency-mt-unsafe)
-        ca != nullptr && *ca != '\0') {
-        env.http.extraCaFile = ca;
-    }
     return env;
 }
 
@@ -145,6 +139,13 @@ CKOVAData::CKOVAData(HubEnvironment env)
     ReadServerIni();
     ReadConfig();
     SeedFromSettings(*Settings());
+    // A service whose certificate a CA of its own signed (the shop's, a
+    // speech server, the demo's simulator) is trusted through this PEM file.
+    // Decided once, here: every request of this run reads the settings
+    // without a lock.
+    if (m_env.http.extraCaFile.empty()) {
+        m_env.http.extraCaFile = ExtraCaFile(Settings()->extraCaFile, AppDir());
+    }
     ReadSaveData();
     AutoRun();
     GlobalUserOffline();
@@ -395,7 +396,8 @@ void CKOVAData::ApplyServiceSettings(const Json::Value& obj) {
     if (GetString(obj, "savemusicsize", text)) {
         // A size of 0 from a garbled text would make the cleaner empty the cache.
         if (text.empty() || std::isdigit(static_cast<unsigned char>(text.front())) == 0) {
-            LOG(ERROR) << "CKOVAData::ApplyServiceSettings savemusicsize not a number: " << text;
+            LOG(ERROR) << "CKOVAData::ApplyServiceSettings savemusicsize not a number: "
+                       << LogExcerpt(text);
         } else {
             const int size = static_cast<int>(std::min<int64_t>(LeadingInt64(text), INT32_MAX));
             if (size != saveMusicSize) {

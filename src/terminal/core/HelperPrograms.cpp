@@ -6,6 +6,8 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Text.h"
+#include "platform/AppDir.h"
 #include "platform/Process.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
@@ -15,12 +17,23 @@ namespace kova {
 
 namespace {
 
-constexpr const char* kFarhand = "Farhand";
-constexpr const char* kVoxlink = "Voxlink";
 constexpr int64_t kMusicResumes = 1;
 constexpr int64_t kMusicPauses = 2;
 
 }  // namespace
+
+std::string FarhandPath(const std::string& appDir) {
+    return appDir + "FH/Farhand" + kExeSuffix;
+}
+
+std::string VoxlinkPath(const std::string& appDir) {
+    return appDir + "Voxlink/Voxlink" + kExeSuffix;
+}
+
+std::vector<std::string> CompanionPrograms(const std::string& appDir) {
+    return {appDir + "Wakewatch" + kExeSuffix, appDir + "Adtandem" + kExeSuffix,
+            FarhandPath(appDir), VoxlinkPath(appDir)};
+}
 
 void StartFarhand(CKOVAData& hub, IProcessControl& processes, const std::string& command) {
     hub.PlayCMDReset();
@@ -28,19 +41,20 @@ void StartFarhand(CKOVAData& hub, IProcessControl& processes, const std::string&
         LOG(INFO) << "StartFarhand: the remote-control client is off in the configuration";
         return;
     }
-    processes.StopAll(kFarhand);
+    const std::string program = FarhandPath(hub.AppDir());
+    processes.StopAllByPath(program);
     const std::string dir = hub.AppDir() + "FH/";
     const std::string argument = command + "-" + std::to_string(hub.GetStatus().terminalId);
     // The command text comes from the service: it travels as one argument
     // and never meets a shell.
-    if (processes.Start(dir + kFarhand, {argument}, dir) < 0) {
-        LOG(ERROR) << "StartFarhand cannot start " << dir << kFarhand;
+    if (processes.Start(program, {argument}, dir) < 0) {
+        LOG(ERROR) << "StartFarhand cannot start " << program;
     }
 }
 
 void StopFarhand(CKOVAData& hub, IProcessControl& processes) {
     hub.PlayCMDReset();
-    processes.StopAll(kFarhand);
+    processes.StopAllByPath(FarhandPath(hub.AppDir()));
 }
 
 void CVoxlink::Open() {
@@ -54,21 +68,22 @@ void CVoxlink::Open() {
                         reply, doc, "CVoxlink::Open Json parse error:")) {
             Json::Value data = JsonMember(doc, "data");
             if (data.isObject()) {
-                m_processes.StopAll(kVoxlink);
+                const std::string program = VoxlinkPath(m_hub.AppDir());
+                m_processes.StopAllByPath(program);
                 const std::string dir = m_hub.AppDir() + "Voxlink/";
                 data["username"] = m_hub.GetStatus().shopname;
                 if (!WriteJsonFile(dir + "Voxlink.ini", data)) {
                     LOG(ERROR) << "CVoxlink::Open cannot write " << dir << "Voxlink.ini";
                 }
                 // Music pauses only for a call that can happen.
-                if (m_processes.Start(dir + kVoxlink, {}, dir) >= 0) {
+                if (m_processes.Start(program, {}, dir) >= 0) {
                     m_hub.PostMessage(msg::kVoiceCall, 0, kMusicPauses);
                     m_callActive = true;
                 } else {
-                    LOG(ERROR) << "CVoxlink::Open cannot start " << dir << kVoxlink;
+                    LOG(ERROR) << "CVoxlink::Open cannot start " << program;
                 }
             } else if (!data.isNull()) {
-                LOG(ERROR) << "CVoxlink::Open channel is not an object: " << reply;
+                LOG(ERROR) << "CVoxlink::Open channel is not an object: " << LogExcerpt(reply);
             }
         }
         m_callOpening = false;

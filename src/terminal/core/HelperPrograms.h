@@ -6,12 +6,20 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "terminal/core/CKOVAData.h"
 
 namespace kova {
 
 class IProcessControl;
+
+// Our companion programs in the program folder appDir (with trailing "/"):
+// watchdog, ad-sync helper, remote-control and voice-call clients. They are
+// stopped by path, never by name, and all of them before an update.
+std::string FarhandPath(const std::string& appDir);
+std::string VoxlinkPath(const std::string& appDir);
+std::vector<std::string> CompanionPrograms(const std::string& appDir);
 
 // When "Farhand" is on in the configuration: the running client is stopped
 // and started again with "<command>-<terminal id>" as its one argument.

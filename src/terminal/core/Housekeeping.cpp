@@ -11,6 +11,7 @@
 #include "base/Text.h"
 #include "platform/AppDir.h"
 #include "platform/Files.h"
+#include "platform/InstanceLock.h"
 #include "terminal/core/CKOVAData.h"
 
 namespace kova {
@@ -167,18 +168,28 @@ void UpdateSYSTime(int64_t serviceTimeMs, IClockSetter& setter, const IClock* cl
     }
 }
 
-bool ReplaceUpdateEXE(const std::string& appDir, IProcessControl& procs) {
+bool ReplaceUpdateEXE(const std::string& appDir, IProcessControl& procs, const WaitFn& wait) {
     KOVA_SCOPE_LOG("CKOVADlg::ReplaceUpdateEXE");
-    const std::string oldName = std::string("Update") + kExeSuffix;
-    procs.StopAll(oldName);
     const std::string fresh = appDir + "UpdateNew" + kExeSuffix;
     if (!IsPlainFile(fresh)) {
         return false;
     }
+    // Held while we swap, so an updater cannot begin an install meanwhile.
+    NamedLock installing(UpdatingLockName(appDir));
+    for (auto waited = std::chrono::milliseconds(0); !installing.TryLock();
+         waited += kUpdateLockPoll) {
+        if (!wait || waited >= kUpdateLockWait || !wait(kUpdateLockPoll)) {
+            LOG(INFO) << "CKOVADlg::ReplaceUpdateEXE an install runs; UpdateNew waits for the "
+                         "next start";
+            return false;
+        }
+    }
+    const std::string old = appDir + "Update" + kExeSuffix;
+    procs.StopAllByPath(old);
     // One rename replaces the old updater whole: there is never a moment
     // without one, and a missing old updater does not block the new one.
     std::error_code ec;
-    fs::rename(fresh, appDir + oldName, ec);
+    fs::rename(fresh, old, ec);
     if (ec) {
         LOG(WARNING) << "CKOVADlg::ReplaceUpdateEXE Replace failed: " << ec.message();
         return false;
@@ -211,9 +222,8 @@ void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProc
     int64_t spacetime = 0;
     GetInt64(daemon, "spacetime", spacetime);
     const int64_t period = std::clamp<int64_t>(spacetime, 1, int64_t{24} * 3600);
-    const std::string name = std::string("Wakewatch") + kExeSuffix;
-    const std::string path = appDir + name;
-    if (!procs.IsRunning(name, NameMatch::IgnoreCase)) {
+    const std::string path = appDir + "Wakewatch" + kExeSuffix;
+    if (!procs.IsRunningPath(path)) {
         LOG(INFO) << "Daemon Process start";
         if (procs.Start(path, {}, appDir) < 0) {
             LOG(WARNING) << "Daemon Process cannot start " << path;
@@ -221,7 +231,7 @@ void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProc
         sleep(std::chrono::milliseconds(1000));
     }
     while (!done()) {
-        if (!procs.IsRunning(name, NameMatch::IgnoreCase)) {
+        if (!procs.IsRunningPath(path)) {
             LOG(INFO) << "Daemon Process error，reset start";
             if (procs.Start(path, {}, appDir) < 0) {
                 LOG(WARNING) << "Daemon Process cannot start " << path;

@@ -57,16 +57,24 @@ inline constexpr int64_t kClockToleranceMs = 2000;
 // milliseconds, say), never a reason to move the clock back decades.
 inline constexpr int64_t kEarliestServiceTimeMs = 1577836800000;
 
-// Puts "UpdateNew" in place of "Update" in appDir (with trailing "/").
-// Returns true when the swap happened.
-bool ReplaceUpdateEXE(const std::string& appDir, IProcessControl& procs);
+// Puts "UpdateNew" in place of "Update" in appDir (with trailing "/") when a
+// new updater waits there, stopping this folder's own updater first (by path:
+// a program of that name elsewhere is not ours). Never while an install holds
+// the updating lock: the updater may be restarting us part-way through. Such
+// an install is given kUpdateLockWait to finish, in steps of wait (which
+// returns false once the program shuts down; empty: no waiting), else the
+// swap is left for the next start. Returns true when the swap happened.
+using WaitFn = std::function<bool(std::chrono::milliseconds)>;
+bool ReplaceUpdateEXE(const std::string& appDir, IProcessControl& procs, const WaitFn& wait = {});
+inline constexpr std::chrono::milliseconds kUpdateLockWait{30000};
+inline constexpr std::chrono::milliseconds kUpdateLockPoll{500};
 
 // Sleeps in the loops below; tests pass one that only counts.
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
 // A real sleep that wakes early once flag is set.
 SleepFn SleepUnless(const std::atomic<bool>& flag);
 
-// Keeps "Wakewatch" running while "DaemonProcess"/"open" is on, until
+// Keeps this folder's "Wakewatch" (found by path) running while "DaemonProcess"/"open" is on, until
 // updating (or stop, the program's shutdown) is set.
 void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProcessControl& procs,
                      const std::atomic<bool>& updating, const SleepFn& sleep,

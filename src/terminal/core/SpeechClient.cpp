@@ -5,6 +5,7 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "terminal/model/CloudApi.h"
 
 namespace kova {
@@ -59,7 +60,7 @@ std::string SpeechClient::RequestFileAddress(const std::string& body) const {
     }
     Json::Value doc;
     if (!ParseJson(reply, doc) || doc.isNull()) {
-        LOG(ERROR) << "Json parse error:" << reply;
+        LOG(ERROR) << "Json parse error:" << LogExcerpt(reply);
         return {};
     }
     std::string address;

@@ -36,7 +36,10 @@ void TerminalRuntime::RunStartUp() {
     if (!m_workers.SleepFor(kStartDelay)) {
         return;
     }
-    m_workers.Start([this] { ReplaceUpdateEXE(m_hub.AppDir(), m_processes); });
+    m_workers.Start([this] {
+        ReplaceUpdateEXE(m_hub.AppDir(), m_processes,
+                         [this](std::chrono::milliseconds d) { return m_workers.SleepFor(d); });
+    });
     m_workers.Start([this] { RunTicks(); });
     m_workers.Start([this] { RunDownloads(); });
     m_workers.Start([this] { m_heartbeat.Run(m_workers); });

@@ -2,6 +2,7 @@
 
 #include "base/Json.h"
 #include "base/Text.h"
+#include "comm/ExtraCa.h"
 
 namespace kova {
 namespace {
@@ -124,6 +125,7 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
     if (std::string prefix; GetString(doc, "helpqrcode", prefix)) {
         s.helpQrCode = prefix;
     }
+    s.extraCaFile = ConfiguredCaFile(doc);
     if (std::string browser; GetString(doc, "kioskbrowser", browser) && !browser.empty()) {
         s.kioskBrowser = browser;
     }

@@ -51,6 +51,9 @@ struct TerminalSettings {
     bool hidePlayMode = false;
     // Drive letter -> folder for the "&storage:" command ("storagedrives").
     std::map<std::string, std::string> storageDrives;
+    // "extracafile": a PEM file of CAs trusted besides the system's by every
+    // HTTPS call (see comm/ExtraCa.h); read at start, as the updater does.
+    std::string extraCaFile;
 
     // --- the main window ---
     bool hideAdPlan = false;

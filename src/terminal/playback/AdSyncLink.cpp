@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -120,10 +121,22 @@ void AdSyncLink::Serve() {
     }
     LOG(INFO) << "AdSyncLink listening on 127.0.0.1:" << m_listener.Port();
     const std::string dir = std::filesystem::path(m_program).parent_path().string();
-    if (m_processes.Start(m_program, {}, dir) < 0) {
+    const pid_t helper = m_processes.Start(m_program, {}, dir);
+    if (helper < 0) {
         LOG(WARNING) << "AdSyncLink cannot start " << m_program;
     }
-    std::shared_ptr<TcpConnection> conn = m_listener.Accept();
+    // Only the helper we started may take the link: any other program on
+    // this machine would get the ads and the volume, and silence our ads.
+    std::shared_ptr<TcpConnection> conn;
+    while (!m_stopping && !conn) {
+        std::shared_ptr<TcpConnection> next = m_listener.Accept();
+        if (!next) {
+            break;
+        }
+        if (FromHelper(*next, helper)) {
+            conn = std::move(next);
+        }
+    }
     // One client only: nobody else may queue up on the port.
     m_listener.Shutdown();
     if (!conn) {
@@ -150,6 +163,20 @@ void AdSyncLink::Serve() {
         LOG(WARNING) << "AdSyncLink helper connection lost; ads play on this terminal";
     }
     Lost();
+}
+
+bool AdSyncLink::FromHelper(const TcpConnection& conn, pid_t helper) {
+    const std::vector<pid_t> peers = PeerPids(conn);
+    if (helper > 0 && std::find(peers.begin(), peers.end(), helper) != peers.end()) {
+        return true;
+    }
+    std::string who = peers.empty() ? "an unknown process" : "pid ";
+    for (size_t i = 0; i < peers.size(); ++i) {
+        who += (i == 0 ? "" : ",") + std::to_string(peers[i]);
+    }
+    LOG(WARNING) << "AdSyncLink closed a connection from " << who
+                 << ": only the helper it started (pid " << helper << ") may connect";
+    return false;
 }
 
 void AdSyncLink::Lost() {

@@ -1,6 +1,7 @@
 #pragma once
 // The link to the ad-sync helper ("Adtandem"): the terminal listens on a
-// loopback port, starts the helper and takes its one connection. The helper
+// loopback port, starts the helper and takes its one connection; a
+// connection from any other process is closed. The helper
 // then plays the ads on its own output while the terminal's music is turned
 // down and up around them. Messages are small JSON texts without framing.
 //
@@ -72,6 +73,9 @@ class AdSyncLink final : public IAdSyncLink {
 
   private:
     void Serve();
+    // Whether conn comes from the helper process started as pid helper;
+    // logs any other peer.
+    static bool FromHelper(const TcpConnection& conn, pid_t helper);
     void OnBlock(std::string_view block);
     // Sends on the connection; a failed send marks the link lost.
     void SendText(const std::string& text);

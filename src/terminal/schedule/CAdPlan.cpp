@@ -151,14 +151,13 @@ bool CAdPlan::Fetch(int mode, int64_t adplanId, int64_t adUpdateTime) {
                      FormBody().Add("adplanId", adplanId).Text(), reply, doc)) {
         return false;
     }
-    const Json::Value& rc = JsonMember(doc, "resultcode");
-    if (!rc.isString() || rc.asString() != "1" || JsonMember(doc, "data").isNull()) {
+    if (!IsResultOk(doc) || JsonMember(doc, "data").isNull()) {
         LOG(ERROR) << "CAdPlan::Plan refused or without ad plan data";
         return false;
     }
     STAdplanModel model;
     if (!jsonToSTAdplanModel(doc["data"], model)) {
-        LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << reply;
+        LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << LogExcerpt(reply);
         return false;
     }
     m_held.SetDocument(doc);
@@ -215,14 +214,13 @@ bool CAdPlan::ReadAdPlanSaveFile() {
     STAdplanModel model;
     Json::Value root;
     if (ParseJson(*text, root)) {
-        const Json::Value& rc = JsonMember(root, "resultcode");
-        if (rc.isString() && rc.asString() == "1" && !JsonMember(root, "data").isNull() &&
+        if (IsResultOk(root) && !JsonMember(root, "data").isNull() &&
             !jsonToSTAdplanModel(root["data"], model)) {
             LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile AdPlan.ini holds a malformed ad plan";
             model = STAdplanModel{};
         }
     } else if (!text->empty()) {
-        LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile planId Json parse error:" << *text;
+        LOG(ERROR) << "CAdPlan::ReadAdPlanSaveFile planId Json parse error:" << LogExcerpt(*text);
     }
     SetstAdPlanPlay(model, false);
     return true;

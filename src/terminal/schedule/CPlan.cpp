@@ -208,10 +208,8 @@ bool CPlan::Fetch(int mode, int64_t planId, int64_t lastMusicUpdate) {
                      FormBody().Add("planId", planId).Text(), reply, doc)) {
         return false;
     }
-    const Json::Value& rc = JsonMember(doc, "resultcode");
     const Json::Value& planObject = JsonMember(doc, "plan");
-    // Only the text "1" is success: a number there is a malformed reply.
-    if (!rc.isString() || rc.asString() != "1" || JsonMember(planObject, "data").isNull()) {
+    if (!IsResultOk(doc) || JsonMember(planObject, "data").isNull()) {
         LOG(ERROR) << "CPlan::Plan refused or without plan data";
         return false;
     }
@@ -225,7 +223,7 @@ bool CPlan::Fetch(int mode, int64_t planId, int64_t lastMusicUpdate) {
     std::vector<STMusicInfo> all;
     if (!jsonToSTPlanModel(planObject["data"], head) ||
         !ParseSchedules(head, doc, &saved, model, &all)) {
-        LOG(ERROR) << "CPlan::Plan malformed plan, not installed: " << reply;
+        LOG(ERROR) << "CPlan::Plan malformed plan, not installed: " << LogExcerpt(reply);
         return false;
     }
     m_held.SetDocument(std::move(saved));
@@ -306,9 +304,7 @@ void CPlan::ReadPlanSaveFile() {
             const Json::Value& entries = JsonMember(root, ScheduleKey(id));
             if (entries.isArray()) {
                 for (const Json::Value& entry : entries) {
-                    const Json::Value& rc = JsonMember(entry, "resultcode");
-                    if (rc.isString() && rc.asString() == "1" &&
-                        !ParseMusicList(JsonMember(entry, "data"), list)) {
+                    if (IsResultOk(entry) && !ParseMusicList(JsonMember(entry, "data"), list)) {
                         LOG(ERROR) << "CPlan::ReadPlanSaveFile malformed item, plan not loaded";
                         return;
                     }

@@ -39,7 +39,8 @@ void jsonToSTVodInfo(const Json::Value& data, std::vector<STVodInfo>& out) {
             ReadJsonText(e, "type", item.type) && ReadJsonUInt64(e, "dataId", item.dataId) &&
             ReadJsonText(e, "playname", item.playname) && ReadJsonText(e, "playurl", item.playurl);
         if (!ok) {
-            LOG(ERROR) << "CPush::jsonToSTVodInfo malformed item left out: " << CompactJson(e);
+            LOG(ERROR) << "CPush::jsonToSTVodInfo malformed item left out: "
+                       << LogExcerpt(CompactJson(e));
             continue;
         }
         out.push_back(std::move(item));
@@ -55,7 +56,7 @@ bool CPush::Plan(int64_t terminalId) {
     }
     Json::Value doc;
     if (!ParseJson(reply, doc)) {
-        LOG(INFO) << "Json parse error:" << reply;
+        LOG(INFO) << "Json parse error:" << LogExcerpt(reply);
         return false;
     }
     if (doc.isNull() || !IsResultOk(doc)) {

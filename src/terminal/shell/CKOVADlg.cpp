@@ -8,6 +8,7 @@
 
 #include "base/Log.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/HelperPrograms.h"
 #include "terminal/model/Messages.h"
 #include "terminal/shell/EditorPanels.h"
 #include "terminal/shell/SetupPanels.h"
@@ -101,7 +102,7 @@ void CKOVADlg::OnInitDialog() {
     InitTip();
 
     // The ad-sync helper is started by our own link; an old one must go.
-    m_processes.StopFirst("Adtandem");
+    m_processes.StopAllByPath(m_hub.AppDir() + "Adtandem");
     m_viewers = CreateViewerPanels(*this, m_hub);
 
     m_hub.SetMessageTarget(&m_target);
@@ -365,10 +366,10 @@ void CKOVADlg::OnDoModal(int kind, const std::string& text) {
             break;
         case 6: {
             m_runtime.SetUpdating();
-            for (const char* name : {"Wakewatch", "Adtandem", "Farhand", "Voxlink"}) {
-                m_processes.StopFirst(name);
-            }
             const std::string dir = m_hub.AppDir();
+            for (const std::string& program : CompanionPrograms(dir)) {
+                m_processes.StopAllByPath(program);
+            }
             if (m_processes.Start(dir + "Update", {}, dir) < 0) {
                 LOG(ERROR) << "CKOVADlg::OnDoModal cannot start Update";
             }

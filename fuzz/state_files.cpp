@@ -20,12 +20,33 @@ bool SameSaved(const kova::SavedState& a, const kova::SavedState& b) {
            a.saveMusicPath == b.saveMusicPath;
 }
 
-void ConfigFile(kova::CKOVAData& hub) {
+bool AllTextsUtf8(const Json::Value& v) {
+    if (v.isString()) {
+        return kova::fuzz::IsValidUtf8(v.asString());
+    }
+    if (v.isObject()) {
+        for (const std::string& name : v.getMemberNames()) {
+            if (!kova::fuzz::IsValidUtf8(name)) {
+                return false;
+            }
+        }
+    }
+    for (const Json::Value& member : v) {
+        if (!AllTextsUtf8(member)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// jsoncpp writes a text that is no UTF-8 with U+FFFD in place of the bad
+// bytes, so only UTF-8 files are expected to read back the same.
+void ConfigFile(kova::CKOVAData& hub, bool utf8) {
     hub.ReadConfig();
     const Json::Value doc = hub.GetConfig();
     (void)hub.Settings();
     // Only a document the terminal would change gets written back.
-    if (doc.isObject() && hub.WriteConfig(doc)) {
+    if (utf8 && doc.isObject() && hub.WriteConfig(doc)) {
         hub.ReadConfig();
         FUZZ_CHECK(hub.GetConfig() == doc);
     }
@@ -41,11 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t which = in.Byte();
     const uint8_t seed = in.Byte();
     const std::string_view bytes = in.Rest();
+    Json::Value parsed;
+    kova::ParseJson(bytes.substr(0, bytes.find('\0')), parsed);
+    const bool utf8 = AllTextsUtf8(parsed);
 
     switch (which % 10) {
         case 0:
             kova::fuzz::WriteBytes(dir.Path() / "Config.ini", bytes);
-            ConfigFile(hub);
+            ConfigFile(hub, utf8);
             break;
         case 1: {
             kova::fuzz::WriteBytes(dir.Path() / "SaveData.ini", bytes);
@@ -53,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const kova::SavedState first = hub.GetSavedState();
             hub.WriteSaveData();
             hub.ReadSaveData();
-            FUZZ_CHECK(SameSaved(first, hub.GetSavedState()));
+            FUZZ_CHECK(!utf8 || SameSaved(first, hub.GetSavedState()));
             hub.UpdateSavedState([](kova::SavedState& s) { s = {}; });
             break;
         }
@@ -65,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3:
             kova::fuzz::WriteBytes(dir.Path() / "Ver.ini", bytes);
             hub.ReadVerINI();
-            FUZZ_CHECK(hub.SoftVersion() == bytes);
+            // Read up to a NUL, as every file (a power cut can leave NUL-padded ones).
+            FUZZ_CHECK(hub.SoftVersion() == bytes.substr(0, bytes.find('\0')));
             break;
         case 4:
             kova::fuzz::WriteBytes(dir.Path() / "selscreen.ini", bytes);
@@ -108,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 kova::fuzz::WriteBytes(dir.Path() / "CallStation.ini", bytes);
                 const kova::CallSettings first = kova::LoadCallSettings(dir.Str());
                 FUZZ_CHECK(kova::SaveCallSettings(dir.Str(), first));
-                FUZZ_CHECK(kova::LoadCallSettings(dir.Str()) == first);
+                FUZZ_CHECK(!utf8 || kova::LoadCallSettings(dir.Str()) == first);
             }
             break;
     }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer (+ASan/UBSan) in build-fuzz/
 # and runs each for N executions, one target after the other on one core:
-#   scripts/fuzz.sh [--runs N] [target...]    fuzz (default N: 100000)
+#   scripts/fuzz.sh [--runs N] [--seconds S] [target...]
+#                                             fuzz each target for N executions
+#                                             (default 100000), or S seconds
 #   scripts/fuzz.sh --replay [target...]      run every committed input once
 # Targets: the names of fuzz/corpus/* (all when none is given). New inputs
 # go to build-fuzz/corpus/<target>/ (the committed corpus only seeds them);
@@ -15,6 +17,7 @@ KOVA_SAY="fuzz"
 source "$root/scripts/lib/common.sh"
 
 runs=100000
+seconds_cap=0
 replay=0
 targets=()
 while (($#)); do
@@ -23,12 +26,16 @@ while (($#)); do
       runs=${2:?--runs needs a number}
       shift 2
       ;;
+    --seconds)
+      seconds_cap=${2:?--seconds needs a number}
+      shift 2
+      ;;
     --replay)
       replay=1
       shift
       ;;
     -h | --help)
-      sed -n '2,10p' "$0"
+      sed -n '2,12p' "$0"
       exit 0
       ;;
     -*) die "unknown option $1" ;;
@@ -74,6 +81,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$findings" "$work"
   before=$(find "$findings" -type f | wc -l)
   args=(-artifact_prefix="$findings/" -timeout=25 -print_final_stats=1)
+  ((seconds_cap == 0)) || args+=(-max_total_time="$seconds_cap")
   start=$SECONDS
   if ((replay)); then
     "$bin" "${args[@]}" -runs=0 "$root/fuzz/corpus/$t" >"$log" 2>&1 || failed=1

@@ -59,7 +59,7 @@ void TickAdPlan(CKOVAData& hub, CAdPlan& adPlan, uint8_t seed) {
         tick.playerState = (seed + k) % 2 == 0 ? 3 : 1;
         tick.planSongsFinished = static_cast<uint32_t>(seed) * static_cast<uint32_t>(k);
         tick.now = TickTime(k);
-        tick.lastAdEndTime = tick.now - (seed % 7) * 60;
+        tick.lastAdEndTime = tick.now - int64_t{seed % 7} * 60;
         tick.cutPending = k == 4;
         const AdPick pick = adPlan.ReadMusicPlay(tick);
         CheckPlayablePath(hub, pick.path);

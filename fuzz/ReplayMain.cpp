@@ -29,19 +29,19 @@ int main(int argc, char** argv) {
     }
     std::sort(files.begin(), files.end());
     if (files.empty()) {
-        std::fprintf(stderr, "no inputs given\n");
+        (void)std::fprintf(stderr, "no inputs given\n");
         return 1;
     }
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", file.c_str());
+            (void)std::fprintf(stderr, "cannot read %s\n", file.c_str());
             return 1;
         }
         const std::string bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
-    std::printf("replayed %zu inputs\n", files.size());
+    (void)std::printf("replayed %zu inputs\n", files.size());
     return 0;
 }

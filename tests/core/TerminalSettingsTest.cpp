@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "base/Json.h"
 #include "terminal/model/TerminalSettings.h"
@@ -27,6 +28,9 @@ TEST(TerminalSettingsTest, EachKeyReadsByItsOwnRule) {
                     s.gradient.seconds == 8;
          },
          "open keys, a missing time is the default"},
+        {R"({"controlvolume":{"open":1,"value":1e300}})",
+         [](const auto& s) { return s.controlVolume == std::numeric_limits<int>::max(); },
+         "a volume past any int saturates"},
         {"{}",
          [](const auto& s) {
              return !s.seamless.open && s.seamless.seconds == 4 && !s.gradient.open &&

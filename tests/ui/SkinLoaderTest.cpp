@@ -79,6 +79,7 @@ TEST(SkinColours, FormsPerReader) {
         {"[1, 2]", false, false, false, 0},
         {"\"red\"", false, false, false, 0},
         {"[1, \"x\", 3]", false, false, false, 0},
+        {"[1, 1e20, 3]", false, false, false, 0},  // no int holds it: refused, not thrown
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.json);

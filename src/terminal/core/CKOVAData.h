@@ -178,6 +178,9 @@ class CKOVAData {
     void GetPlan(int code);
     // "host:port" into one of the server addresses; anything else changes nothing.
     void SplitHostPort(const std::string& text, ServerAddress ServerAddresses::*which);
+    // Takes the "data" of an init reply: settings, service time, code, servers,
+    // fade times and the terminal record "trs". Anything but an object is ignored.
+    void ApplyInitData(const Json::Value& data);
     // Takes the service's terminal record ("data" of init, register, login, status).
     void ApplyStatusRecord(const Json::Value& data);
     // --- status heartbeat and remote commands --------------------------------

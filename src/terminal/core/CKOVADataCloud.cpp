@@ -134,6 +134,47 @@ void CKOVAData::ApplyStatusRecord(const Json::Value& data) {
     }
 }
 
+void CKOVAData::ApplyInitData(const Json::Value& data) {
+    if (!data.isObject()) {
+        return;
+    }
+    ApplyServiceSettings(data);
+    int64_t t = 0;
+    if (GetInt64(data, "systemTime", t)) {
+        serviceTime = t;
+    }
+    std::string text;
+    if (GetString(data, "code", text)) {
+        SaveCode(text);
+    }
+    if (GetString(data, "serverIp", text)) {
+        SplitHostPort(text, &ServerAddresses::status);
+    }
+    if (GetString(data, "realtimeserverIp", text) && Settings()->realTimeCommunication) {
+        SplitHostPort(text, &ServerAddresses::status);
+    }
+    if (GetString(data, "businessserverIp", text)) {
+        SplitHostPort(text, &ServerAddresses::business);
+    }
+    int seamless = 0;
+    int gradient = 0;
+    if (GetNumberText(data, "seamlessaudioswitchtime", seamless) &&
+        GetNumberText(data, "audiogradientrangtime", gradient)) {
+        Json::Value cfg = GetConfig();
+        if (cfg.isNull() || cfg.isObject()) {
+            for (auto [key, value] : {std::pair{"Seamlessaudioswitch", seamless},
+                                      std::pair{"VolumeGradient", gradient}}) {
+                if (!cfg[key].isObject()) {
+                    cfg[key] = Json::Value(Json::objectValue);
+                }
+                cfg[key]["spacetime"] = value;
+            }
+            WriteConfig(cfg);
+        }
+    }
+    ApplyStatusRecord(data["trs"]);
+}
+
 int CKOVAData::Init() {
     LOG(INFO) << "CKOVAData::Init start";
     ReadRegedit();
@@ -153,45 +194,7 @@ int CKOVAData::Init() {
         if (status == 404) {
             result = kUnreachable;
         } else if (ParseApiReply(reply, doc)) {
-            const Json::Value& data = JsonMember(doc, "data");
-            if (data.isObject()) {
-                ApplyServiceSettings(data);
-                int64_t t = 0;
-                if (GetInt64(data, "systemTime", t)) {
-                    serviceTime = t;
-                }
-                std::string text;
-                if (GetString(data, "code", text)) {
-                    SaveCode(text);
-                }
-                if (GetString(data, "serverIp", text)) {
-                    SplitHostPort(text, &ServerAddresses::status);
-                }
-                if (GetString(data, "realtimeserverIp", text) &&
-                    Settings()->realTimeCommunication) {
-                    SplitHostPort(text, &ServerAddresses::status);
-                }
-                if (GetString(data, "businessserverIp", text)) {
-                    SplitHostPort(text, &ServerAddresses::business);
-                }
-                int seamless = 0;
-                int gradient = 0;
-                if (GetNumberText(data, "seamlessaudioswitchtime", seamless) &&
-                    GetNumberText(data, "audiogradientrangtime", gradient)) {
-                    Json::Value cfg = GetConfig();
-                    if (cfg.isNull() || cfg.isObject()) {
-                        for (auto [key, value] : {std::pair{"Seamlessaudioswitch", seamless},
-                                                  std::pair{"VolumeGradient", gradient}}) {
-                            if (!cfg[key].isObject()) {
-                                cfg[key] = Json::Value(Json::objectValue);
-                            }
-                            cfg[key]["spacetime"] = value;
-                        }
-                        WriteConfig(cfg);
-                    }
-                }
-                ApplyStatusRecord(data["trs"]);
-            }
+            ApplyInitData(JsonMember(doc, "data"));
             result = ComparePlans();
         }
     }

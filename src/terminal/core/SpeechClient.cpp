@@ -58,6 +58,10 @@ std::string SpeechClient::RequestFileAddress(const std::string& body) const {
         LOG(ERROR) << "SpeechClient::RequestFileAddress no reply";
         return {};
     }
+    return FileAddressFromReply(reply);
+}
+
+std::string SpeechClient::FileAddressFromReply(const std::string& reply) {
     Json::Value doc;
     if (!ParseJson(reply, doc) || doc.isNull()) {
         LOG(ERROR) << "Json parse error:" << LogExcerpt(reply);

@@ -31,6 +31,9 @@ class SpeechClient {
     // synthesised file; empty when the server cannot be reached or the reply
     // is not JSON or holds no address.
     std::string RequestFileAddress(const std::string& body) const;
+    // The address a reply names in "data"; empty when the reply is not JSON
+    // or holds no address.
+    static std::string FileAddressFromReply(const std::string& reply);
 
     // Downloads url into file by way of a temporary file beside it: file
     // appears, whole, only when the download ended complete with status 200

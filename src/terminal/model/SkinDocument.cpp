@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -37,10 +38,11 @@ int TruncScale(int v, int span, double design) {
 bool ComponentsFrom(const Json::Value& value, Json::ArrayIndex count, Argb& out) {
     Argb composed = 0;
     for (Json::ArrayIndex i = 0; i < count; ++i) {
-        if (!value[i].isNumeric()) {
+        int component = 0;
+        if (!ReadSkinInt(value[i], component)) {
             return false;
         }
-        composed = (composed << 8) | (static_cast<Argb>(value[i].asInt()) & 0xFFU);
+        composed = (composed << 8) | (static_cast<Argb>(component) & 0xFFU);
     }
     out = count == 3 ? (0xFF000000U | composed) : composed;
     return true;
@@ -180,18 +182,34 @@ bool ReadColour3or4(const Json::Value& value, bool fourForm, Argb& out) {
     return fourForm ? ReadArgbExact(value, out) : ReadRgbExact(value, out);
 }
 
+bool ReadSkinInt(const Json::Value& value, int& out) {
+    if (value.isInt()) {
+        out = value.asInt();
+        return true;
+    }
+    // jsoncpp throws when asked for an int it cannot hold.
+    if (!value.isDouble()) {
+        return false;
+    }
+    const double d = value.asDouble();
+    if (!(d > std::numeric_limits<int>::min() - 1.0 && d < std::numeric_limits<int>::max() + 1.0)) {
+        return false;
+    }
+    out = static_cast<int>(d);
+    return true;
+}
+
 bool ReadRtArray(const Json::Value& value, int out[4]) {
     if (!value.isArray() || value.size() != 4) {
         return false;
     }
+    int rt[4] = {0, 0, 0, 0};
     for (Json::ArrayIndex i = 0; i < 4; ++i) {
-        if (!value[i].isNumeric()) {
+        if (!ReadSkinInt(value[i], rt[i])) {
             return false;
         }
     }
-    for (Json::ArrayIndex i = 0; i < 4; ++i) {
-        out[i] = value[i].asInt();
-    }
+    std::copy(rt, rt + 4, out);
     return true;
 }
 

@@ -58,6 +58,10 @@ std::string SkinSectionText(const char* section, int index, const char* key = "t
 // Full path of a skin image string (the folder followed by the string).
 std::string SkinImagePath(const std::string& relative);
 
+// A number as an int (a fraction cut toward zero); false for anything else,
+// also for a number no int can hold.
+bool ReadSkinInt(const Json::Value& value, int& out);
+
 // Colour forms. Exact readers take precisely that many numbers; the loose one
 // takes the first three of three or more. All leave `out` alone on failure.
 bool ReadRgbExact(const Json::Value& value, Argb& out);
@@ -78,7 +82,8 @@ struct SkinRect {
     bool operator==(const SkinRect&) const = default;
 };
 
-// "rt" = [x, y, w, h]: true and filled only for an array of four numbers.
+// "rt" = [x, y, w, h]: true and filled only for an array of four numbers
+// that fit an int.
 bool ReadRtArray(const Json::Value& value, int out[4]);
 
 // Converts design units to pixels against a window's reference rectangle,

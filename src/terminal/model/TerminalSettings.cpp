@@ -1,5 +1,7 @@
 #include "terminal/model/TerminalSettings.h"
 
+#include <limits>
+
 #include "base/Json.h"
 #include "base/Text.h"
 #include "comm/ExtraCa.h"
@@ -46,7 +48,13 @@ int ControlVolume(const Json::Value& doc) {
     } else if (v.isString()) {
         value = static_cast<double>(LeadingInt64(v.asString()));
     }
-    return static_cast<int>(value / 15.0 * 100.0);
+    // Cast only what an int holds: the value is the service's, not ours.
+    const double percent = value / 15.0 * 100.0;
+    constexpr double kIntMax = std::numeric_limits<int>::max();
+    if (!(percent > -kIntMax && percent < kIntMax)) {
+        return percent > 0 ? std::numeric_limits<int>::max() : -1;
+    }
+    return static_cast<int>(percent);
 }
 
 void ReadPanel(const Json::Value& doc, TerminalSettings& s) {

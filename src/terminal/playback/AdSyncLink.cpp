@@ -186,36 +186,53 @@ void AdSyncLink::Lost() {
 
 // --- what the helper says ------------------------------------------------------------------
 
-void AdSyncLink::OnBlock(std::string_view block) {
+AdSyncLink::Heard AdSyncLink::ReadBlock(std::string_view block) {
     Json::Value doc;
     int cmd = 0;
     if (!ParseJson(block, doc) || !GetInt(doc, "cmd", cmd)) {
-        LOG(WARNING) << "AdSyncLink ignored a message of " << block.size() << " bytes";
-        return;
+        return {Heard::What::kUnreadable, 0};
     }
-    PlayerController* controller = m_controller;
     if (cmd == kCmdTaken) {
         bool taken = false;
         if (!GetBool(doc, "data", taken)) {
-            return;
+            return {};
         }
-        if (taken) {
+        return {taken ? Heard::What::kTaken : Heard::What::kNotTaken, 0};
+    }
+    if (cmd == kCmdDuckMode) {
+        int mode = 0;
+        if (!GetInt(doc, "data", mode)) {
+            return {};
+        }
+        return {Heard::What::kDuckMode, mode};
+    }
+    return {};
+}
+
+void AdSyncLink::OnBlock(std::string_view block) {
+    const Heard heard = ReadBlock(block);
+    PlayerController* controller = m_controller;
+    switch (heard.what) {
+        case Heard::What::kUnreadable:
+            LOG(WARNING) << "AdSyncLink ignored a message of " << block.size() << " bytes";
+            break;
+        case Heard::What::kNothing:
+            break;
+        case Heard::What::kTaken:
             if (controller != nullptr) {
                 controller->ClearAdDelegation();
             }
-        } else {
+            break;
+        case Heard::What::kNotTaken:
             m_host.SetDuckMode(kDuckEnded);
-        }
-    } else if (cmd == kCmdDuckMode) {
-        int mode = 0;
-        if (!GetInt(doc, "data", mode)) {
-            return;
-        }
-        m_host.SetDuckMode(mode);
-        if (mode == kDuckEnded && controller != nullptr) {
-            controller->AdSyncAdEnded();
-        }
-        TellPanel(mode);
+            break;
+        case Heard::What::kDuckMode:
+            m_host.SetDuckMode(heard.mode);
+            if (heard.mode == kDuckEnded && controller != nullptr) {
+                controller->AdSyncAdEnded();
+            }
+            TellPanel(heard.mode);
+            break;
     }
 }
 

@@ -66,6 +66,15 @@ class AdSyncLink final : public IAdSyncLink {
     // The port listened on (a test's port 0 becomes a free one); 0 before.
     uint16_t ListeningPort() const { return m_listener.Port(); }
 
+    // What one received block says: the helper took the ad or not, or the
+    // ducking mode it is in. kNothing for a message of no concern here.
+    struct Heard {
+        enum class What { kUnreadable, kNothing, kTaken, kNotTaken, kDuckMode };
+        What what = What::kNothing;
+        int mode = 0;  // kDuckMode only
+    };
+    static Heard ReadBlock(std::string_view block);
+
     // Messages as sent.
     static std::string AdMessage(const std::string& path, const std::string& audioDevice);
     static std::string CommandMessage(int cmd);

@@ -145,8 +145,7 @@ void CPlan::RequestRefresh() {
 // --- fetch, save, reload --------------------------------------------------------------
 
 bool CPlan::ParseSchedules(const STPlanModel& model, const Json::Value& source,
-                           Json::Value* savedDoc, STPlanModel& out,
-                           std::vector<STMusicInfo>* all) const {
+                           Json::Value* savedDoc, STPlanModel& out, std::vector<STMusicInfo>* all) {
     out = model;
     for (const std::string& id : model.scheIds) {
         const std::string key = ScheduleKey(id);

@@ -84,6 +84,12 @@ class CPlan : public IPlanObject {
     // of a local plan; false when they do not read as a plan.
     bool InstallPlanDocument(int64_t planId, int64_t lastMusicUpdate, const Json::Value& planDoc,
                              const Json::Value& schedulesDoc);
+    // The lists of model's schedules, read from source's "scheId=" members into
+    // out (model plus lists); each entry is also appended to savedDoc and every
+    // item to all when given. False when an item is malformed.
+    static bool ParseSchedules(const STPlanModel& model, const Json::Value& source,
+                               Json::Value* savedDoc, STPlanModel& out,
+                               std::vector<STMusicInfo>* all);
     // Every schedule plays a copy of list.
     void ReplaceAllLists(const std::vector<STMusicInfo>& list);
     void DownLoadlistMusicinfo(const std::vector<STMusicInfo>& list);
@@ -142,8 +148,6 @@ class CPlan : public IPlanObject {
 
   private:
     std::shared_ptr<const Snapshot> CurrentSnapshot() const;
-    bool ParseSchedules(const STPlanModel& model, const Json::Value& source, Json::Value* savedDoc,
-                        STPlanModel& out, std::vector<STMusicInfo>* all) const;
     bool CheckDiskSpace(const Json::Value& planObject);
     bool Fetch(int mode, int64_t planId, int64_t lastMusicUpdate);
     void ApplyVolume(const std::string& volume);

@@ -45,7 +45,8 @@ const Json::Value& Element(const Json::Value& doc, const char* section, const ch
 }
 
 int IntOf(const Json::Value& v, int fallback = 0) {
-    return v.isNumeric() ? v.asInt() : fallback;
+    int n = 0;
+    return ReadSkinInt(v, n) ? n : fallback;
 }
 
 QString StringOf(const Json::Value& v) {
@@ -57,8 +58,8 @@ QString ImageOf(const Json::Value& v) {
 }
 
 void ReadAlign(const Json::Value& v, int& out) {
-    if (v.isNumeric() && v.asInt() >= 0 && v.asInt() <= 2) {
-        out = v.asInt();
+    if (int n = 0; ReadSkinInt(v, n) && n >= 0 && n <= 2) {
+        out = n;
     }
 }
 

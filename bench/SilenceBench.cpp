@@ -161,6 +161,7 @@ class TimedPlayer final : public kova::IPlayerEngine {
         CutCurrent();
         return m_inner.Open(device, path);
     }
+    bool Prepare(const std::string& path) override { return m_inner.Prepare(path); }
     void Stop() override {
         CutCurrent();
         m_inner.Stop();

@@ -17,6 +17,9 @@ constexpr int kStallTicks = 500;
 constexpr int kNetworkStallTicks = 30;
 constexpr int kImagePlaying = 4;
 constexpr int kImagePaused = 0;
+// How long before the end the next file is opened: time enough to open it
+// on a busy machine, and before the seamless switch jumps to the end.
+constexpr int64_t kPrepareAheadMs = 3000;
 
 bool IsMusicSource(ItemSource source) {
     return source == ItemSource::Plan || source == ItemSource::Pushed ||
@@ -177,7 +180,9 @@ void PlayerController::PlayStep() {
                 m_parts.adSync->SendAd(text);
                 break;
             }
-            PlayItem(text, choice.title, choice.startMs);
+            if (PlayItem(text, choice.title, choice.startMs)) {
+                m_guess.Started(cur.source, isLocation ? std::string() : text, choice.startMs > 0);
+            }
             if (cur.source == ItemSource::Plan || cur.source == ItemSource::Ad) {
                 m_parts.view->MarkPlaying(cur.source, choice.itemId);
             }
@@ -402,8 +407,31 @@ void PlayerController::OnPositionChanged() {
         return;
     }
     m_parts.view->ShowProgress(static_cast<int>(t * 100 / length));
+    PrepareNext(t, length);
     if (CurrentIsMusic()) {
         m_ramps.MusicPosition(t, length);
+    }
+}
+
+void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
+    const uint64_t item = m_parts.engine->CurrentItem();
+    if (item == 0 || item == m_preparedFor || m_kind != MediaKind::Media ||
+        m_parts.engine->VideoMode()) {
+        return;
+    }
+    const auto s = m_host.Settings();
+    int64_t ahead = kPrepareAheadMs;
+    if (s->seamless.open || s->switchAndGradient) {
+        ahead += (s->seamless.seconds + 1) * 1000;
+    }
+    if (lengthMs - timeMs > ahead) {
+        return;
+    }
+    m_preparedFor = item;
+    const std::string next = m_guess.Guess(Current(), ResumeList());
+    if (!next.empty() && ClassifyMedia(next, m_host.MediaExtensions(),
+                                       m_host.PictureExtensions()) == MediaKind::Media) {
+        m_parts.engine->Prepare(next);
     }
 }
 

@@ -449,8 +449,8 @@ int main(int argc, char** argv) {
     Print("seamless switch (4 s)", Run(dir / "seamless", files, items, seconds, true), reference);
     Print("ad after every song", Run(dir / "ads", files, items, seconds, false, Mix::Ads),
           reference);
-    Print("pushed, back to the plan", Run(dir / "pushed", files, items, seconds, false, Mix::Pushed),
-          reference);
+    Print("pushed, back to the plan",
+          Run(dir / "pushed", files, items, seconds, false, Mix::Pushed), reference);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

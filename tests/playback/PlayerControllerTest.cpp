@@ -5,15 +5,15 @@
 
 #include <chrono>
 #include <functional>
-#include <tuple>
 #include <memory>
+#include <tuple>
 
 #include "PlayerFakes.h"
 #include "TestSupport.h"
-#include "terminal/playback/NextItemGuess.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HubPlayerHost.h"
 #include "terminal/model/Messages.h"
+#include "terminal/playback/NextItemGuess.h"
 
 namespace kova {
 namespace {
@@ -683,7 +683,6 @@ TEST_F(ControllerTest, PositionEventsShowTimeAndProgressAndFeedTheStatus) {
     EXPECT_TRUE(hub->playingSong.Get().title.empty());
 }
 
-
 // What the sources were asked and what played, with the file opened ahead
 // or not: a guess may only change how fast the next item starts.
 struct SwitchTrace {
@@ -726,8 +725,8 @@ class SwitchTest : public ControllerTest {
             EndRun();
         }
         run = nullptr;
-        return {src.asked,  eng.Opened(),        vw.marked,           src.finished,
-                eng.PrepareCalls(), eng.PreparedStarts()};
+        return {src.asked,    eng.Opened(),       vw.marked,
+                src.finished, eng.PrepareCalls(), eng.PreparedStarts()};
     }
     int64_t RunItem() const { return static_cast<int64_t>(runEngine->CurrentItem()); }
     void Step() {
@@ -759,16 +758,22 @@ TEST_F(SwitchTest, TheFileOpenedAheadPlaysOnlyWhenTheSourcesChooseIt) {
     };
     const std::vector<Row> rows = {
         {"nothing", [](SwitchTest&, FakeSources&) {}, "/m/b.mp3", true},
-        {"an ad", [](SwitchTest&, FakeSources& s) { s.ads = {Local("/m/ad.mp3", 9)}; },
-         "/m/ad.mp3", false},
+        {"an ad", [](SwitchTest&, FakeSources& s) { s.ads = {Local("/m/ad.mp3", 9)}; }, "/m/ad.mp3",
+         false},
         {"a pushed item", [](SwitchTest&, FakeSources& s) { s.pushed = {Local("/m/push.mp3")}; },
          "/m/push.mp3", false},
-        {"a song sheet", [](SwitchTest& t,
-                            FakeSources& s) { s.songSheet = {Local("/m/sheet.mp3")}; t.Step(); },
+        {"a song sheet",
+         [](SwitchTest& t, FakeSources& s) {
+             s.songSheet = {Local("/m/sheet.mp3")};
+             t.Step();
+         },
          "/m/sheet.mp3", false},
         // The plan takes the operator's cut to another item.
-        {"a cut", [](SwitchTest& t,
-                     FakeSources& s) { s.plan = {Local("/m/c.mp3", 3)}; t.run->CutSong(2, 0); },
+        {"a cut",
+         [](SwitchTest& t, FakeSources& s) {
+             s.plan = {Local("/m/c.mp3", 3)};
+             t.run->CutSong(2, 0);
+         },
          "/m/c.mp3", false},
     };
     for (const Row& row : rows) {
@@ -798,15 +803,14 @@ TEST(NextItemGuess, LearnsWhatFollowedAndGoesBackToThePlanAfterAnInterruption) {
     EXPECT_EQ(g.Guess(item(ItemSource::Plan, "a"), {}), "") << "nothing learnt yet";
     // A round of the plan a, b, c with ads, then a pushed item interrupts a.
     for (const auto& [source, path, resumed] :
-         std::vector<std::tuple<ItemSource, std::string, bool>>{
-             {ItemSource::Plan, "a", false},
-             {ItemSource::Ad, "ad", false},
-             {ItemSource::Plan, "b", false},
-             {ItemSource::Plan, "c", false},
-             {ItemSource::Ad, "ad", false},
-             {ItemSource::Plan, "a", false},
-             {ItemSource::Pushed, "p", false},
-             {ItemSource::Plan, "a", true}}) {
+         std::vector<std::tuple<ItemSource, std::string, bool>>{{ItemSource::Plan, "a", false},
+                                                                {ItemSource::Ad, "ad", false},
+                                                                {ItemSource::Plan, "b", false},
+                                                                {ItemSource::Plan, "c", false},
+                                                                {ItemSource::Ad, "ad", false},
+                                                                {ItemSource::Plan, "a", false},
+                                                                {ItemSource::Pushed, "p", false},
+                                                                {ItemSource::Plan, "a", true}}) {
         g.Started(source, path, resumed);
     }
     struct Row {

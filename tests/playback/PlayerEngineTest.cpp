@@ -131,7 +131,8 @@ class PacedTap final : public IAudioTap {
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now().time_since_epoch())
                              .count();
-        std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<int64_t>(us - now, 0, 500'000)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::clamp<int64_t>(us - now, 0, 500'000)));
     }
     std::atomic<int64_t> m_end{0};
 };

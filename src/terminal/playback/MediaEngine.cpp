@@ -238,7 +238,8 @@ struct MediaEngine::Impl {
         std::unique_lock<std::mutex> lock(playerMutex);
         while (!endWatchStop) {
             int waitMs = kEndIdleMs;
-            if (player != nullptr && libvlc_media_player_get_state(player.get()) == libvlc_Playing) {
+            if (player != nullptr &&
+                libvlc_media_player_get_state(player.get()) == libvlc_Playing) {
                 const int64_t length = libvlc_media_player_get_length(player.get());
                 const int64_t time = libvlc_media_player_get_time(player.get());
                 if (length > 0 && time >= 0 && length - time <= kEndNearMs) {
@@ -432,8 +433,8 @@ bool MediaEngine::PlayListForReference(const std::vector<std::string>& paths, ui
     const PlayerHandle player(libvlc_media_player_new(d.instance.get()));
     Impl::EventSlot slot{&d, item};
     if (d.tap != nullptr) {
-        libvlc_audio_set_callbacks(player.get(), &Impl::TapPlay, nullptr, nullptr,
-                                   &Impl::TapFlush, &Impl::TapDrain, &slot);
+        libvlc_audio_set_callbacks(player.get(), &Impl::TapPlay, nullptr, nullptr, &Impl::TapFlush,
+                                   &Impl::TapDrain, &slot);
         libvlc_audio_set_format(player.get(), "S16N", d.tapRate, d.tapChannels);
     }
     // Declared last, so released first: it holds the player and the list.

@@ -415,14 +415,16 @@ void PlayerController::OnPositionChanged() {
 
 void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
     const uint64_t item = m_parts.engine->CurrentItem();
+    // A chosen output device is switched to on every open, which would
+    // restart a file opened ahead anyway.
     if (item == 0 || item == m_preparedFor || m_kind != MediaKind::Media ||
-        m_parts.engine->VideoMode()) {
+        m_parts.engine->VideoMode() || !m_host.AudioDevice().empty()) {
         return;
     }
     const auto s = m_host.Settings();
     int64_t ahead = kPrepareAheadMs;
     if (s->seamless.open || s->switchAndGradient) {
-        ahead += (s->seamless.seconds + 1) * 1000;
+        ahead += (int64_t{s->seamless.seconds} + 1) * 1000;
     }
     if (lengthMs - timeMs > ahead) {
         return;

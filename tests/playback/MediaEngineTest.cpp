@@ -427,7 +427,7 @@ TEST_F(MediaEngineTest, AFileOpenedAheadIsSilentUntilItsOpenAndAnotherPathDropsI
     const auto opened = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine.Open("", second));
     const uint64_t b = engine.CurrentItem();
-    EXPECT_NE(b, a);
+    EXPECT_EQ(b, a + 1) << "the player opened ahead plays, no new one";
     EXPECT_TRUE(engine.PreparedPath().empty());
     ASSERT_TRUE(WaitForItem(target, kPlaying, b));
     ASSERT_TRUE(WaitForItem(target, kEnd, b));
@@ -438,11 +438,18 @@ TEST_F(MediaEngineTest, AFileOpenedAheadIsSilentUntilItsOpenAndAnotherPathDropsI
     const uint64_t c = engine.CurrentItem();
     EXPECT_TRUE(engine.PreparedPath().empty());
     ASSERT_TRUE(WaitForItem(target, kEnd, c));
+
+    // Opened at once after its Prepare: it plays whether or not it got to
+    // its pause first.
+    ASSERT_TRUE(engine.Prepare(second));
+    ASSERT_TRUE(engine.Open("", second));
+    const uint64_t d = engine.CurrentItem();
+    ASSERT_TRUE(WaitForItem(target, kEnd, d));
     engine.Close();
 
     const auto items = tap.Items();
-    ASSERT_EQ(items.size(), 3U) << "only the opened items were heard";
-    for (const uint64_t item : {a, b, c}) {
+    ASSERT_EQ(items.size(), 4U) << "only the opened items were heard";
+    for (const uint64_t item : {a, b, c, d}) {
         ASSERT_EQ(items.count(item), 1U) << item;
         // Nearly all of each 0.8 s file, the prepared one included.
         EXPECT_GT(items.at(item).first, kRate * 7 / 10) << item;

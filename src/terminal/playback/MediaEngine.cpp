@@ -37,8 +37,9 @@ using ListPlayerHandle = CHandle<libvlc_media_list_player_t, libvlc_media_list_p
 // idle wake-up, up to 100 ms later. Within this much of the end the watch
 // wakes it every kEndPokeMs with a control that changes nothing.
 constexpr int64_t kEndNearMs = 400;
-constexpr int kEndPokeMs = 4;
-constexpr int kEndIdleMs = 100;
+constexpr int64_t kEndPokeMs = 4;
+// Its longest sleep while an item plays (the time stands still when paused).
+constexpr int64_t kEndIdleMs = 1000;
 
 constexpr std::array<libvlc_event_e, 4> kEvents = {
     libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPositionChanged, libvlc_MediaPlayerEndReached,
@@ -237,7 +238,8 @@ struct MediaEngine::Impl {
     void WatchEnds() {
         std::unique_lock<std::mutex> lock(playerMutex);
         while (!endWatchStop) {
-            int waitMs = kEndIdleMs;
+            // Asleep until the end is near; a new item or a seek wakes it.
+            int64_t waitMs = kEndIdleMs;
             if (player != nullptr &&
                 libvlc_media_player_get_state(player.get()) == libvlc_Playing) {
                 const int64_t length = libvlc_media_player_get_length(player.get());
@@ -246,6 +248,8 @@ struct MediaEngine::Impl {
                     libvlc_media_player_set_rate(player.get(),
                                                  libvlc_media_player_get_rate(player.get()));
                     waitMs = kEndPokeMs;
+                } else if (length > 0 && time >= 0) {
+                    waitMs = std::clamp(length - time - kEndNearMs, kEndPokeMs, kEndIdleMs);
                 }
             }
             endWatchWake.wait_for(lock, std::chrono::milliseconds(waitMs));
@@ -509,11 +513,12 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
             return false;
         }
         if (d.spare.player != nullptr) {
-            const libvlc_state_t state = libvlc_media_player_get_state(d.spare.player.get());
-            // A device switch restarts the item anyway; a spare that failed
-            // must fail again where its error is heard.
-            if (d.spare.path == path && audioDevice.empty() && state != libvlc_Error &&
-                state != libvlc_Ended) {
+            // Only one that has reached its pause: an unpause before that
+            // would be overtaken by the pause. A device switch restarts the
+            // item anyway; a spare that failed must fail again where its
+            // error is heard.
+            if (d.spare.path == path && audioDevice.empty() &&
+                libvlc_media_player_get_state(d.spare.player.get()) == libvlc_Paused) {
                 LOG(INFO) << "MediaEngine::Open prepared " << path;
                 // The next item starts before the last one's player goes:
                 // its stop takes longer than the start.
@@ -530,6 +535,7 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
                 libvlc_media_player_set_pause(d.player.get(), 0);
                 libvlc_audio_set_mute(d.player.get(), 0);
                 Impl::ReleasePlayer(old, oldSlot);
+                d.endWatchWake.notify_all();
                 return true;
             }
             d.DropSpareLocked();
@@ -584,6 +590,7 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
         if (!audioDevice.empty()) {
             d.SelectAudioDeviceLocked(audioDevice);
         }
+        d.endWatchWake.notify_all();
     }
     return true;
 }
@@ -630,6 +637,7 @@ void MediaEngine::Resume() {
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
     if (m_impl->player != nullptr) {
         libvlc_media_player_play(m_impl->player.get());
+        m_impl->endWatchWake.notify_all();
     }
 }
 
@@ -655,6 +663,7 @@ void MediaEngine::SetTime(int64_t ms) {
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
     if (m_impl->player != nullptr) {
         libvlc_media_player_set_time(m_impl->player.get(), ms);
+        m_impl->endWatchWake.notify_all();
     }
 }
 

@@ -398,9 +398,13 @@ void PlayerController::OnPositionChanged() {
     const int64_t t = m_parts.engine->GetTime();
     const int64_t length = m_parts.engine->GetLength();
     if (t != 0) {
-        m_timeText = FormatTime(t);
-        m_host.SetPlayingPosition(m_timeText);
-        m_parts.view->ShowTime(m_timeText);
+        std::string text = FormatTime(t);
+        m_host.SetPlayingPosition(text);
+        // Several events a second, one new text: each shown text is a repaint.
+        if (text != m_timeText) {
+            m_timeText = std::move(text);
+            m_parts.view->ShowTime(m_timeText);
+        }
     }
     // An unknown length (a stream) has no end to switch or fade towards.
     if (length == 0) {

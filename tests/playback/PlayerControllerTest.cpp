@@ -851,15 +851,19 @@ TEST_F(ControllerTest, OnlyLocalMediaIsOpenedAheadAndOnceAnItem) {
     EXPECT_EQ(engine.PrepareCalls(), (std::vector<std::string>{"/m/b.mp3"}));
     EXPECT_EQ(engine.SetTimes(), (std::vector<int64_t>{180'000})) << "then the switch";
 
-    // After a picture or a stream nothing is known to follow; video mode never.
-    sources.plan = {Local("/m/pic.jpg"), Remote("http://127.0.0.1/s.mp3")};
-    End();
-    End();
-    Position(178'000, 180'000);
+    // Nothing is opened ahead after a picture, a stream or before a video
+    // file (its window would open early); in video mode never.
+    sources.plan = {Local("/m/pic.jpg"), Remote("http://127.0.0.1/s.mp3"), Local("/m/a.mp3"),
+                    Local("/m/v.mp4"), Local("/m/a.mp3")};
+    for (int i = 0; i < 5; ++i) {
+        End();
+        Position(178'000, 180'000);  // at the last a, v.mp4 is the guess
+    }
+    ASSERT_EQ(engine.Opened().back(), "/m/a.mp3");
     engine.video = true;
-    sources.plan = {Local("/m/b.mp3")};
+    sources.plan = {Local("/m/v.mp4")};
     End();
-    Position(178'000, 180'000);
+    Position(178'000, 180'000);  // a.mp3 would be the guess
     EXPECT_EQ(engine.PrepareCalls().size(), 1U);
 }
 

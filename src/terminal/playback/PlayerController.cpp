@@ -1,7 +1,10 @@
 #include "terminal/playback/PlayerController.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -20,6 +23,19 @@ constexpr int kImagePaused = 0;
 // How long before the end the next file is opened: time enough to open it
 // on a busy machine, and before the seamless switch jumps to the end.
 constexpr int64_t kPrepareAheadMs = 3000;
+
+// Files opened ahead: sound only. A video file would open its window (and
+// show its first frame) while the item before it still plays.
+bool IsAudioFile(const std::string& path) {
+    static constexpr std::array<std::string_view, 9> kAudio = {
+        ".mp3", ".wav", ".wma", ".aac", ".m4a", ".flac", ".ogg", ".ape", ".amr"};
+    std::string lower = path;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return std::any_of(kAudio.begin(), kAudio.end(),
+                       [&](std::string_view suffix) { return lower.ends_with(suffix); });
+}
 
 bool IsMusicSource(ItemSource source) {
     return source == ItemSource::Plan || source == ItemSource::Pushed ||
@@ -435,8 +451,7 @@ void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
     }
     m_preparedFor = item;
     const std::string next = m_guess.Guess(Current(), ResumeList());
-    if (!next.empty() && ClassifyMedia(next, m_host.MediaExtensions(),
-                                       m_host.PictureExtensions()) == MediaKind::Media) {
+    if (IsAudioFile(next)) {
         m_parts.engine->Prepare(next);
     }
 }

@@ -6,7 +6,8 @@
 // first of the next. Median, 95th percentile and the ratio to libvlc's own
 // list player on the same files (run first, as the reference), for plan
 // items with the default settings and with the seamless switch on, for an ad
-// after every song and for pushed items with the plan in between.
+// after every song and for pushed items with the plan in between. Each mode
+// also says how many items found their file opened ahead.
 //
 // Usage: silence_bench [items] [seconds per item]   (default 21 items of 6 s)
 #include <unistd.h>
@@ -54,7 +55,7 @@ void PutLE(std::string& out, uint32_t value, int bytes) {
 }
 
 // A tone with no silence of its own: every gap measured is the player's.
-void WriteTone(const fs::path& path, int seconds) {
+void WriteTone(const fs::path& path, int seconds, double hz) {
     constexpr uint32_t kFileRate = 44100;
     const uint32_t samples = kFileRate * static_cast<uint32_t>(seconds);
     std::string wav = "RIFF";
@@ -70,7 +71,7 @@ void WriteTone(const fs::path& path, int seconds) {
     wav += "data";
     PutLE(wav, samples * 2, 4);
     for (uint32_t i = 0; i < samples; ++i) {
-        const double v = 12000.0 * std::sin(2.0 * M_PI * 440.0 * i / kFileRate);
+        const double v = 12000.0 * std::sin(2.0 * M_PI * hz * i / kFileRate);
         PutLE(wav, static_cast<uint16_t>(static_cast<int16_t>(v)), 2);
     }
     std::ofstream(path, std::ios::binary) << wav;
@@ -156,11 +157,17 @@ class RenderTap final : public kova::IAudioTap {
 // replaced: what it had queued beyond that moment is never heard.
 class TimedPlayer final : public kova::IPlayerEngine {
   public:
-    TimedPlayer(kova::MediaEngine& engine, RenderTap& tap) : m_inner(engine, false), m_tap(tap) {}
+    TimedPlayer(kova::MediaEngine& engine, RenderTap& tap)
+        : m_engine(engine), m_inner(engine, false), m_tap(tap) {}
     bool Open(const std::string& device, const std::string& path) override {
+        ++m_opens;
+        if (m_engine.PreparedPath() == path) {
+            ++m_prepared;
+        }
         CutCurrent();
         return m_inner.Open(device, path);
     }
+    bool Prepare(const std::string& path) override { return m_inner.Prepare(path); }
     void Stop() override {
         CutCurrent();
         m_inner.Stop();
@@ -176,14 +183,21 @@ class TimedPlayer final : public kova::IPlayerEngine {
     bool VideoMode() const override { return false; }
     void ListAudioDevices() override {}
 
+    // Opens, and those that found their file opened ahead.
+    int Opens() const { return m_opens; }
+    int PreparedOpens() const { return m_prepared; }
+
   private:
     void CutCurrent() {
         if (const uint64_t item = m_inner.CurrentItem(); item != 0) {
             m_tap.Cut(item, NowUs());
         }
     }
+    kova::MediaEngine& m_engine;
     kova::MediaEnginePlayer m_inner;
     RenderTap& m_tap;
+    int m_opens = 0;
+    int m_prepared = 0;
 };
 
 class QueueTarget final : public kova::IMessageTarget {
@@ -208,15 +222,22 @@ class QueueTarget final : public kova::IMessageTarget {
     std::deque<kova::Message> m_queue;
 };
 
-// What the run plays, the same tone over and over: plan items only; an ad
-// after every finished plan song (the ad plan's song-count rule with N = 1);
-// or a pushed item after every plan song, then back to the plan.
+// What the run plays: plan items only, a loop over a few files; an ad after
+// every finished plan song (the ad plan's song-count rule with N = 1); or a
+// pushed item after every plan song, then back to the plan. Ads and pushed
+// items are files of their own.
 enum class Mix { Plan, Ads, Pushed };
+
+struct ToneFiles {
+    std::vector<std::string> plan;
+    std::string ad;
+    std::string pushed;
+};
 
 class ToneSource final : public kova::IPlaySources {
   public:
-    ToneSource(std::string path, int count, Mix mix)
-        : m_path(std::move(path)), m_left(count), m_mix(mix) {}
+    ToneSource(ToneFiles files, int count, Mix mix)
+        : m_files(std::move(files)), m_left(count), m_mix(mix) {}
     kova::SourcePick SongSheetItem(const kova::SourceContext& /*ctx*/) override { return {}; }
     kova::SourcePick AdItem(const kova::SourceContext& ctx) override {
         if (m_mix != Mix::Ads || ctx.playState != kova::PlayState::Ended ||
@@ -224,21 +245,23 @@ class ToneSource final : public kova::IPlaySources {
             return {};
         }
         m_lastTrigger = ctx.planSongsFinished;
-        return Take("ad");
+        return Take("ad", m_files.ad);
     }
     kova::SourcePick PushedItem(const kova::SourceContext& ctx) override {
         if (m_mix != Mix::Pushed || ctx.playState != kova::PlayState::Ended ||
             ctx.currentSource != kova::ItemSource::Plan) {
             return {};
         }
-        return Take("pushed");
+        return Take("pushed", m_files.pushed);
     }
     kova::SourcePick PlanItem(const kova::SourceContext& ctx, bool& stop) override {
         stop = false;
         if (ctx.playState != kova::PlayState::Ended) {
             return {};
         }
-        return Take("tone");
+        const std::string& path = m_files.plan[m_nextPlan % m_files.plan.size()];
+        ++m_nextPlan;
+        return Take("tone", path);
     }
     int64_t PlanSongsFinished() const override { return m_finished; }
     void CountPlanSongFinished() override { ++m_finished; }
@@ -249,18 +272,19 @@ class ToneSource final : public kova::IPlaySources {
     bool Done() const { return m_left == 0; }
 
   private:
-    kova::SourcePick Take(const char* title) {
+    kova::SourcePick Take(const char* title, const std::string& path) {
         if (m_left == 0) {
             return {};
         }
         --m_left;
         kova::SourcePick p;
-        p.path = m_path;
+        p.path = path;
         p.title = title;
         p.itemId = m_left;
         return p;
     }
-    std::string m_path;
+    ToneFiles m_files;
+    size_t m_nextPlan = 0;
     int m_left;
     Mix m_mix;
     int64_t m_finished = 0;
@@ -269,9 +293,11 @@ class ToneSource final : public kova::IPlaySources {
 
 struct Result {
     std::vector<double> gapsMs;
+    int opens = 0;
+    int preparedOpens = 0;
 };
 
-Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bool seamless,
+Result Run(const fs::path& dir, const ToneFiles& files, int items, int seconds, bool seamless,
            Mix mix = Mix::Plan) {
     fs::create_directories(dir);
     kova::HubEnvironment env;
@@ -290,7 +316,7 @@ Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bo
     engine.PostEventsTo(&panel);
     engine.CreateInstance();
     TimedPlayer player(engine, tap);
-    ToneSource source(tone.string(), items, mix);
+    ToneSource source(files, items, mix);
     kova::HubPlayerHost host(hub);
     kova::PlayerController ctl(host, kova::PlayerController::Parts{&player, &source});
     ctl.SetPanelTarget(&panel);
@@ -321,6 +347,8 @@ Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bo
     engine.Close();
 
     Result r;
+    r.opens = player.Opens();
+    r.preparedOpens = player.PreparedOpens();
     const auto spans = tap.Spans();
     for (size_t i = 1; i < spans.size(); ++i) {
         r.gapsMs.push_back(static_cast<double>(spans[i].first - spans[i - 1].second) / 1000.0);
@@ -329,13 +357,16 @@ Result Run(const fs::path& dir, const fs::path& tone, int items, int seconds, bo
 }
 
 // The list player of libvlc on the same files: the reference of the run.
-Result RunListPlayer(const fs::path& tone, int items, int seconds) {
+Result RunListPlayer(const ToneFiles& files, int items, int seconds) {
     RenderTap tap;
     kova::MediaEngine engine;
     engine.SetExtraArguments({"--vout=dummy", "--no-video", "--quiet"});
     engine.SetAudioTap(&tap, kRate, kChannels);
     engine.CreateInstance();
-    const std::vector<std::string> paths(static_cast<size_t>(items), tone.string());
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < static_cast<size_t>(items); ++i) {
+        paths.push_back(files.plan[i % files.plan.size()]);
+    }
     constexpr uint64_t kItem = 1;
     if (!engine.PlayListForReference(paths, kItem, items * (seconds + 10) * 1000)) {
         std::fprintf(stderr, "list player did not finish\n");
@@ -378,9 +409,13 @@ void Print(const char* name, const Result& r, const Result& reference) {
     const double refP95 = Percentile(reference.gapsMs, 0.95);
     std::printf(
         "%-26s n %2zu  median %6.1f  p95 %6.1f  min %6.1f  max %6.1f ms  "
-        "x list player: median %5.2f  p95 %5.2f\n",
+        "x list player: median %5.2f  p95 %5.2f",
         name, r.gapsMs.size(), median, p95, r.gapsMs.empty() ? NAN : *lo,
         r.gapsMs.empty() ? NAN : *hi, median / refMedian, p95 / refP95);
+    if (r.opens > 0) {
+        std::printf("  opened ahead %d of %d", r.preparedOpens, r.opens);
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -394,18 +429,28 @@ int main(int argc, char** argv) {
 
     const fs::path dir = fs::temp_directory_path() / ("kova-silence-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const fs::path tone = dir / "tone.wav";
-    WriteTone(tone, seconds);
+    // A loop of four plan files: the player learns what follows what in the
+    // first round, as it would in a shop's looping plan.
+    ToneFiles files;
+    for (int i = 0; i < 4; ++i) {
+        const fs::path path = dir / ("plan" + std::to_string(i) + ".wav");
+        WriteTone(path, seconds, 330.0 + 55.0 * i);
+        files.plan.push_back(path.string());
+    }
+    files.ad = (dir / "ad.wav").string();
+    WriteTone(files.ad, seconds, 660.0);
+    files.pushed = (dir / "pushed.wav").string();
+    WriteTone(files.pushed, seconds, 880.0);
 
     std::printf("silence between items: %d items of %d s, 500 ms ticks\n", items, seconds);
-    const Result reference = RunListPlayer(tone, items, seconds);
+    const Result reference = RunListPlayer(files, items, seconds);
     Print("libvlc list player", reference, reference);
-    Print("default settings", Run(dir / "default", tone, items, seconds, false), reference);
-    Print("seamless switch (4 s)", Run(dir / "seamless", tone, items, seconds, true), reference);
-    Print("ad after every song", Run(dir / "ads", tone, items, seconds, false, Mix::Ads),
+    Print("default settings", Run(dir / "default", files, items, seconds, false), reference);
+    Print("seamless switch (4 s)", Run(dir / "seamless", files, items, seconds, true), reference);
+    Print("ad after every song", Run(dir / "ads", files, items, seconds, false, Mix::Ads),
           reference);
-    Print("pushed, back to the plan", Run(dir / "pushed", tone, items, seconds, false, Mix::Pushed),
-          reference);
+    Print("pushed, back to the plan",
+          Run(dir / "pushed", files, items, seconds, false, Mix::Pushed), reference);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "CloudSimHarness.h"
@@ -381,6 +383,84 @@ TEST_F(MediaEngineTest, AudioDevicesAreListedAndSelectedByDescription) {
     engine.SetVolume(80);
     EXPECT_EQ(engine.GetVolume(), 100);
     EXPECT_TRUE(WaitForItem(target, kEnd, engine.CurrentItem()));
+}
+
+// Counts each player's audio and notes when its first samples arrived.
+class CountingTap final : public IAudioTap {
+  public:
+    void Play(uint64_t item, const int16_t* /*samples*/, unsigned frames,
+              int64_t /*ptsUs*/) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        auto& [count, first] = m_items[item];
+        if (count == 0) {
+            first = std::chrono::steady_clock::now();
+        }
+        count += frames;
+    }
+    void Flush(uint64_t /*item*/, int64_t /*ptsUs*/) override {}
+    void Drain(uint64_t /*item*/) override {}
+    std::map<uint64_t, std::pair<uint64_t, std::chrono::steady_clock::time_point>> Items() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_items;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::map<uint64_t, std::pair<uint64_t, std::chrono::steady_clock::time_point>> m_items;
+};
+
+TEST_F(MediaEngineTest, AFileOpenedAheadIsSilentUntilItsOpenAndAnotherPathDropsIt) {
+    constexpr unsigned kRate = 8000;
+    CountingTap tap;
+    engine.SetAudioTap(&tap, kRate, 1);
+    const auto first = WriteTone(dir, "first.wav", 800);
+    const auto second = WriteTone(dir, "second.wav", 800);
+    const auto unused = WriteTone(dir, "unused.wav", 800);
+
+    ASSERT_TRUE(engine.Open("", first));
+    const uint64_t a = engine.CurrentItem();
+    ASSERT_TRUE(engine.Prepare(second));
+    EXPECT_EQ(engine.PreparedPath(), second);
+    EXPECT_EQ(engine.CurrentItem(), a);
+    ASSERT_TRUE(WaitForItem(target, kEnd, a));
+
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_TRUE(engine.Open("", second));
+    const uint64_t b = engine.CurrentItem();
+    EXPECT_EQ(b, a + 1) << "the player opened ahead plays, no new one";
+    EXPECT_TRUE(engine.PreparedPath().empty());
+    ASSERT_TRUE(WaitForItem(target, kPlaying, b));
+    ASSERT_TRUE(WaitForItem(target, kEnd, b));
+
+    // A guess that proves wrong is dropped without a sound.
+    ASSERT_TRUE(engine.Prepare(unused));
+    ASSERT_TRUE(engine.Open("", first));
+    const uint64_t c = engine.CurrentItem();
+    EXPECT_TRUE(engine.PreparedPath().empty());
+    ASSERT_TRUE(WaitForItem(target, kEnd, c));
+
+    // Opened at once after its Prepare: it plays whether or not it got to
+    // its pause first.
+    ASSERT_TRUE(engine.Prepare(second));
+    ASSERT_TRUE(engine.Open("", second));
+    const uint64_t d = engine.CurrentItem();
+    ASSERT_TRUE(WaitForItem(target, kEnd, d));
+    engine.Close();
+
+    const auto items = tap.Items();
+    ASSERT_EQ(items.size(), 4U) << "only the opened items were heard";
+    for (const uint64_t item : {a, b, c, d}) {
+        ASSERT_EQ(items.count(item), 1U) << item;
+        // Nearly all of each 0.8 s file, the prepared one included.
+        EXPECT_GT(items.at(item).first, kRate * 7 / 10) << item;
+    }
+    EXPECT_GE(items.at(b).second, opened) << "the prepared file waited for its Open";
+    EXPECT_EQ(ForItem(target, kPlaying, b).size(), 1U);
+    EXPECT_TRUE(target.WithId(kError).empty());
+
+    // Nothing is opened ahead for a stream, or without an instance.
+    EXPECT_FALSE(engine.Prepare("http://127.0.0.1:1/a.mp3"));
+    EXPECT_FALSE(engine.Prepare(second));
 }
 
 TEST(MediaEngineRender, AudioReallyReachesTheOutput) {

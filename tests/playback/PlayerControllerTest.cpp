@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <tuple>
 
 #include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HubPlayerHost.h"
 #include "terminal/model/Messages.h"
+#include "terminal/playback/NextItemGuess.h"
 
 namespace kova {
 namespace {
@@ -678,6 +681,190 @@ TEST_F(ControllerTest, PositionEventsShowTimeAndProgressAndFeedTheStatus) {
     End();
     ctl->PlayStep();
     EXPECT_TRUE(hub->playingSong.Get().title.empty());
+}
+
+// What the sources were asked and what played, with the file opened ahead
+// or not: a guess may only change how fast the next item starts.
+struct SwitchTrace {
+    std::vector<std::string> asked;
+    std::vector<std::string> opened;
+    std::vector<std::pair<ItemSource, int64_t>> marked;
+    int64_t finished = 0;
+    std::vector<std::string> prepared;
+    int preparedStarts = 0;
+};
+
+class SwitchTest : public ControllerTest {
+  public:
+    // Plan a, b, a play; near the end of the second a (b expected next)
+    // `arrive` runs; then the next item starts.
+    SwitchTrace Run(bool canPrepare, const std::function<void(SwitchTest&, FakeSources&)>& arrive) {
+        Make();
+        FakeSources src;
+        test::FakeEngine eng;
+        eng.prepareOk = canPrepare;
+        test::FakeView vw;
+        PlayerController c(*host, PlayerController::Parts{&eng, &src, &vw});
+        run = &c;
+        runEngine = &eng;
+        src.plan = {Local("/m/a.mp3", 1), Local("/m/b.mp3", 2), Local("/m/a.mp3", 1),
+                    Local("/m/b.mp3", 2)};
+        Step();
+        for (int i = 0; i < 2; ++i) {
+            EndRun();
+        }
+        eng.SetPosition(178'000, 180'000);
+        const size_t askedBefore = src.asked.size();
+        c.HandleMessage({msg::kEngineOpening + 1, 0, RunItem(), {}});
+        // The guess is the player's own: opening ahead asks no source.
+        EXPECT_EQ(src.asked.size(), askedBefore);
+        arrive(*this, src);
+        if (c.State() == PlayState::Ended) {
+            Step();  // a stopped item: the next tick goes on
+        } else if (eng.CurrentItem() == static_cast<uint64_t>(lastItem)) {
+            EndRun();
+        }
+        run = nullptr;
+        return {src.asked,    eng.Opened(),       vw.marked,
+                src.finished, eng.PrepareCalls(), eng.PreparedStarts()};
+    }
+    int64_t RunItem() const { return static_cast<int64_t>(runEngine->CurrentItem()); }
+    void Step() {
+        run->PlayStep();
+        Opened();
+    }
+    void EndRun() {
+        run->HandleMessage({msg::kEngineOpening + 2, 0, RunItem(), {}});
+        Opened();
+    }
+    void Opened() {
+        if (run->State() == PlayState::Opening) {
+            run->HandleMessage({msg::kEngineOpening, 0, RunItem(), {}});
+        }
+        lastItem = RunItem();
+    }
+
+    PlayerController* run = nullptr;
+    test::FakeEngine* runEngine = nullptr;
+    int64_t lastItem = 0;
+};
+
+TEST_F(SwitchTest, TheFileOpenedAheadPlaysOnlyWhenTheSourcesChooseIt) {
+    struct Row {
+        const char* what;
+        std::function<void(SwitchTest&, FakeSources&)> arrive;
+        const char* plays;
+        bool ahead;  // started from the file opened ahead
+    };
+    const std::vector<Row> rows = {
+        {"nothing", [](SwitchTest&, FakeSources&) {}, "/m/b.mp3", true},
+        {"an ad", [](SwitchTest&, FakeSources& s) { s.ads = {Local("/m/ad.mp3", 9)}; }, "/m/ad.mp3",
+         false},
+        {"a pushed item", [](SwitchTest&, FakeSources& s) { s.pushed = {Local("/m/push.mp3")}; },
+         "/m/push.mp3", false},
+        {"a song sheet",
+         [](SwitchTest& t, FakeSources& s) {
+             s.songSheet = {Local("/m/sheet.mp3")};
+             t.Step();
+         },
+         "/m/sheet.mp3", false},
+        // The plan takes the operator's cut to another item.
+        {"a cut",
+         [](SwitchTest& t, FakeSources& s) {
+             s.plan = {Local("/m/c.mp3", 3)};
+             t.run->CutSong(2, 0);
+         },
+         "/m/c.mp3", false},
+    };
+    for (const Row& row : rows) {
+        const SwitchTrace ahead = Run(true, row.arrive);
+        const SwitchTrace plain = Run(false, row.arrive);
+        EXPECT_EQ(ahead.prepared, (std::vector<std::string>{"/m/b.mp3"})) << row.what;
+        ASSERT_GE(ahead.opened.size(), 4U) << row.what;
+        EXPECT_EQ(ahead.opened[3], row.plays) << row.what;
+        EXPECT_EQ(ahead.preparedStarts, row.ahead ? 1 : 0) << row.what;
+        EXPECT_EQ(plain.preparedStarts, 0) << row.what;
+        // The sources hear exactly the same either way.
+        EXPECT_EQ(ahead.asked, plain.asked) << row.what;
+        EXPECT_EQ(ahead.opened, plain.opened) << row.what;
+        EXPECT_EQ(ahead.marked, plain.marked) << row.what;
+        EXPECT_EQ(ahead.finished, plain.finished) << row.what;
+    }
+}
+
+TEST(NextItemGuess, LearnsWhatFollowedAndGoesBackToThePlanAfterAnInterruption) {
+    auto item = [](ItemSource source, const std::string& path) {
+        CurrentItem c;
+        c.source = source;
+        c.pathOrLocation = path;
+        return c;
+    };
+    NextItemGuess g;
+    EXPECT_EQ(g.Guess(item(ItemSource::Plan, "a"), {}), "") << "nothing learnt yet";
+    // A round of the plan a, b, c with ads, then a pushed item interrupts a.
+    for (const auto& [source, path, resumed] :
+         std::vector<std::tuple<ItemSource, std::string, bool>>{{ItemSource::Plan, "a", false},
+                                                                {ItemSource::Ad, "ad", false},
+                                                                {ItemSource::Plan, "b", false},
+                                                                {ItemSource::Plan, "c", false},
+                                                                {ItemSource::Ad, "ad", false},
+                                                                {ItemSource::Plan, "a", false},
+                                                                {ItemSource::Pushed, "p", false},
+                                                                {ItemSource::Plan, "a", true}}) {
+        g.Started(source, path, resumed);
+    }
+    struct Row {
+        CurrentItem current;
+        std::vector<CurrentItem> resume;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {item(ItemSource::Plan, "a"), {}, "p"},  // what followed it last time
+        {item(ItemSource::Plan, "b"), {}, "c"},
+        // After an ad or a pushed item the plan goes on after its last item
+        // (a resumed item is not a step of the plan), not after the ad.
+        {item(ItemSource::Ad, "ad"), {}, "b"},
+        {item(ItemSource::Pushed, "p"), {}, "b"},
+        // An interrupted item comes back first; a stream is not guessed.
+        {item(ItemSource::Ad, "ad"), {item(ItemSource::Plan, "c")}, "c"},
+        {item(ItemSource::Plan, "x"), {}, ""},
+    };
+    CurrentItem stream = item(ItemSource::Plan, "http://127.0.0.1/s");
+    stream.isLocation = true;
+    for (const Row& row : rows) {
+        EXPECT_EQ(g.Guess(row.current, row.resume), row.expected) << row.current.pathOrLocation;
+    }
+    EXPECT_EQ(g.Guess(item(ItemSource::Ad, "ad"), {stream}), "");
+}
+
+TEST_F(ControllerTest, OnlyLocalMediaIsOpenedAheadAndOnceAnItem) {
+    Make(R"({"Seamlessaudioswitch": {"open": true, "spacetime": 4}})");
+    sources.plan = {Local("/m/a.mp3"), Local("/m/b.mp3"), Local("/m/a.mp3")};
+    TickAndPlay();
+    End();
+    End();
+    // With the seamless switch on, before it jumps to the end (1-4 s left).
+    Position(171'000, 180'000);
+    EXPECT_TRUE(engine.PrepareCalls().empty());
+    Position(172'500, 180'000);
+    Position(176'500, 180'000);
+    EXPECT_EQ(engine.PrepareCalls(), (std::vector<std::string>{"/m/b.mp3"}));
+    EXPECT_EQ(engine.SetTimes(), (std::vector<int64_t>{180'000})) << "then the switch";
+
+    // Nothing is opened ahead after a picture, a stream or before a video
+    // file (its window would open early); in video mode never.
+    sources.plan = {Local("/m/pic.jpg"), Remote("http://127.0.0.1/s.mp3"), Local("/m/a.mp3"),
+                    Local("/m/v.mp4"), Local("/m/a.mp3")};
+    for (int i = 0; i < 5; ++i) {
+        End();
+        Position(178'000, 180'000);  // at the last a, v.mp4 is the guess
+    }
+    ASSERT_EQ(engine.Opened().back(), "/m/a.mp3");
+    engine.video = true;
+    sources.plan = {Local("/m/v.mp4")};
+    End();
+    Position(178'000, 180'000);  // a.mp3 would be the guess
+    EXPECT_EQ(engine.PrepareCalls().size(), 1U);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // test play one after the other on libvlc's dummy outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -110,6 +112,103 @@ TEST(PlayerWithEngine, TwoItemsPlayOneAfterTheOther) {
     EXPECT_EQ(view.marked, (std::vector<std::pair<ItemSource, int64_t>>{{ItemSource::Plan, 1},
                                                                         {ItemSource::Plan, 2}}));
     EXPECT_GE(view.progress, 0) << "position events reached the panel";
+}
+
+// Takes the audio in real time, as a sound card would: the dummy output
+// runs ahead, and an item would end before its position is ever reported.
+class PacedTap final : public IAudioTap {
+  public:
+    void Play(uint64_t /*item*/, const int16_t* /*samples*/, unsigned frames,
+              int64_t ptsUs) override {
+        m_end = ptsUs + static_cast<int64_t>(frames) * 1'000'000 / 8000;
+        SleepUntil(ptsUs);
+    }
+    void Flush(uint64_t /*item*/, int64_t /*ptsUs*/) override {}
+    void Drain(uint64_t /*item*/) override { SleepUntil(m_end); }
+
+  private:
+    static void SleepUntil(int64_t us) {
+        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::clamp<int64_t>(us - now, 0, 500'000)));
+    }
+    std::atomic<int64_t> m_end{0};
+};
+
+// The engine as the controller sees it, counting the opens whose file was
+// already opened ahead.
+class AheadCounter final : public IPlayerEngine {
+  public:
+    explicit AheadCounter(MediaEngine& engine) : m_engine(engine), m_inner(engine, false) {}
+    bool Open(const std::string& device, const std::string& path) override {
+        opens.push_back(m_engine.PreparedPath() == path);
+        return m_inner.Open(device, path);
+    }
+    bool Prepare(const std::string& path) override { return m_inner.Prepare(path); }
+    void Stop() override { m_inner.Stop(); }
+    bool StopIfCurrent(uint64_t item) override { return m_inner.StopIfCurrent(item); }
+    void Pause() override { m_inner.Pause(); }
+    void Resume() override { m_inner.Resume(); }
+    int64_t GetTime() const override { return m_inner.GetTime(); }
+    int64_t GetLength() const override { return m_inner.GetLength(); }
+    void SetTime(int64_t ms) override { m_inner.SetTime(ms); }
+    void SetVolume(int volume) override { m_inner.SetVolume(volume); }
+    uint64_t CurrentItem() const override { return m_inner.CurrentItem(); }
+    bool VideoMode() const override { return false; }
+    void ListAudioDevices() override {}
+
+    std::vector<bool> opens;
+
+  private:
+    MediaEngine& m_engine;
+    MediaEnginePlayer m_inner;
+};
+
+TEST(PlayerWithEngine, ALearntSuccessorStartsFromTheFileOpenedAhead) {
+    test::TempDir dir;
+    HubEnvironment env;
+    env.appDir = dir.str();
+    CKOVAData hub(env);
+    const std::string a = WriteTone(dir, "a.wav", 1200);
+    const std::string b = WriteTone(dir, "b.wav", 1200);
+
+    MediaEngine engine;
+    engine.SetExtraArguments({"--aout=adummy", "--vout=dummy", "--quiet"});
+    QueueTarget panel;
+    engine.PostEventsTo(&panel);
+    engine.CreateInstance();
+    PacedTap tap;
+    engine.SetAudioTap(&tap, 8000, 1);
+    AheadCounter player(engine);
+    test::FakeSources sources;
+    sources.plan = {test::Local(a, 1), test::Local(b, 2), test::Local(a, 1), test::Local(b, 2)};
+    HubPlayerHost host(hub);
+    PlayerController ctl(host, PlayerController::Parts{&player, &sources});
+    ctl.SetPanelTarget(&panel);
+
+    int playing = 0;
+    int ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    ctl.PlayStep();
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(sources.finished == 4 && ctl.State() == PlayState::Ended)) {
+        for (const Message& m : panel.Take()) {
+            playing += m.id == msg::kEngineOpening ? 1 : 0;
+            ended += m.id == msg::kEngineOpening + 2 ? 1 : 0;
+            ctl.HandleMessage(m);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ctl.StopWorkers();
+    engine.Close();
+
+    EXPECT_EQ(sources.finished, 4);
+    EXPECT_EQ(playing, 4);
+    EXPECT_EQ(ended, 4);
+    // b after a was learnt from the first round; the second b needed no open.
+    EXPECT_EQ(player.opens, (std::vector<bool>{false, false, false, true}));
 }
 
 }  // namespace

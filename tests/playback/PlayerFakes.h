@@ -95,6 +95,10 @@ class FakeEngine final : public IPlayerEngine {
     bool Open(const std::string& /*audioDevice*/, const std::string& path) override {
         const std::lock_guard<std::mutex> lock(m_mutex);
         opened.push_back(path);
+        if (!prepared.empty() && prepared == path) {
+            ++preparedStarts;
+        }
+        prepared.clear();
         if (!openOk) {
             item = 0;
             return false;
@@ -102,6 +106,12 @@ class FakeEngine final : public IPlayerEngine {
         item = ++lastItem;
         time = 0;
         return true;
+    }
+    bool Prepare(const std::string& path) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        prepareCalls.push_back(path);
+        prepared = prepareOk ? path : std::string();
+        return prepareOk;
     }
     void Stop() override {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -168,14 +178,27 @@ class FakeEngine final : public IPlayerEngine {
         const std::lock_guard<std::mutex> lock(m_mutex);
         return stops;
     }
+    std::vector<std::string> PrepareCalls() const {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return prepareCalls;
+    }
+    // Opens that started the file prepared for them.
+    int PreparedStarts() const {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return preparedStarts;
+    }
 
     bool openOk = true;
+    bool prepareOk = true;
     bool video = false;
     std::atomic<int> pauses{0}, resumes{0}, deviceLists{0};
 
   private:
     mutable std::mutex m_mutex;
     std::vector<std::string> opened;
+    std::vector<std::string> prepareCalls;
+    std::string prepared;
+    int preparedStarts = 0;
     std::vector<int64_t> setTimes;
     std::vector<int> volumes;
     int64_t time = 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,16 @@ using OutputListHandle = CHandle<libvlc_audio_output_t, libvlc_audio_output_list
 using DeviceListHandle =
     CHandle<libvlc_audio_output_device_t, libvlc_audio_output_device_list_release>;
 using TextHandle = CHandle<char, libvlc_free>;
+using ListHandle = CHandle<libvlc_media_list_t, libvlc_media_list_release>;
+using ListPlayerHandle = CHandle<libvlc_media_list_player_t, libvlc_media_list_player_release>;
+
+// libvlc notices that an ended item's audio has drained only on its next
+// idle wake-up, up to 100 ms later. Within this much of the end the watch
+// wakes it every kEndPokeMs with a control that changes nothing.
+constexpr int64_t kEndNearMs = 400;
+constexpr int64_t kEndPokeMs = 4;
+// Its longest sleep while an item plays (the time stands still when paused).
+constexpr int64_t kEndIdleMs = 1000;
 
 constexpr std::array<libvlc_event_e, 4> kEvents = {
     libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPositionChanged, libvlc_MediaPlayerEndReached,
@@ -75,12 +86,16 @@ struct MediaEngine::Impl {
         uint64_t item;
     };
 
+    // A player opened ahead, paused before its first sample, for the item
+    // expected next.
+    struct Spare {
+        PlayerHandle player;
+        std::unique_ptr<EventSlot> slot;
+        std::string path;
+    };
+
     explicit Impl(MediaEngine& owner) : self(owner) {}
-    ~Impl() {
-        const std::lock_guard<std::mutex> lock(playerMutex);
-        StopLocked();
-        instance.reset();
-    }
+    ~Impl() { CloseAll(); }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
@@ -90,12 +105,14 @@ struct MediaEngine::Impl {
     // the event dispatcher: a stop under this lock waits for libvlc's event
     // thread, which must not wait for us in turn.
     mutable std::mutex playerMutex;
-    // Torn down in this order from the bottom up: the player (stopped and its
-    // events detached by StopLocked first), its event slot, the instance.
+    // Torn down in this order from the bottom up: the players (stopped and
+    // their events detached first), their event slots, the instance.
     InstanceHandle instance;
     std::unique_ptr<EventSlot> slot;
     PlayerHandle player;
+    Spare spare;
     uint64_t lastItem = 0;
+    uint64_t playerItem = 0;  // number of `player`
     VideoSettings video;
     std::vector<std::string> extraArgs;
     AudioDeviceMap audioDevices;
@@ -109,6 +126,11 @@ struct MediaEngine::Impl {
     // Read by the dispatcher without the player lock; 0 while no player runs
     // or while the current one is being stopped.
     std::atomic<uint64_t> currentItem{0};
+
+    // Wakes libvlc near the end of each item (WatchEnds); waits on playerMutex.
+    std::thread endWatch;
+    std::condition_variable endWatchWake;
+    bool endWatchStop = false;
 
     // Only ever held to copy a callback, never around a libvlc call.
     std::mutex callbackMutex;
@@ -205,7 +227,91 @@ struct MediaEngine::Impl {
             const char* err = libvlc_errmsg();
             LOG(ERROR) << "MediaEngine::CreateInstance libvlc_new error: "
                        << (err != nullptr ? err : "unknown");
+            return;
         }
+        if (!endWatch.joinable()) {
+            endWatchStop = false;
+            endWatch = std::thread([this] { WatchEnds(); });
+        }
+    }
+
+    void WatchEnds() {
+        std::unique_lock<std::mutex> lock(playerMutex);
+        while (!endWatchStop) {
+            // Asleep until the end is near; a new item or a seek wakes it.
+            int64_t waitMs = kEndIdleMs;
+            if (player != nullptr &&
+                libvlc_media_player_get_state(player.get()) == libvlc_Playing) {
+                const int64_t length = libvlc_media_player_get_length(player.get());
+                const int64_t time = libvlc_media_player_get_time(player.get());
+                if (length > 0 && time >= 0 && length - time <= kEndNearMs) {
+                    libvlc_media_player_set_rate(player.get(),
+                                                 libvlc_media_player_get_rate(player.get()));
+                    waitMs = kEndPokeMs;
+                } else if (length > 0 && time >= 0) {
+                    waitMs = std::clamp(length - time - kEndNearMs, kEndPokeMs, kEndIdleMs);
+                }
+            }
+            endWatchWake.wait_for(lock, std::chrono::milliseconds(waitMs));
+        }
+    }
+
+    // Everything goes, the watch first: it must not outlive the players.
+    void CloseAll() {
+        std::unique_lock<std::mutex> lock(playerMutex);
+        endWatchStop = true;
+        endWatchWake.notify_all();
+        std::thread watch = std::move(endWatch);
+        lock.unlock();
+        if (watch.joinable()) {
+            watch.join();
+        }
+        lock.lock();
+        StopLocked();
+        DropSpareLocked();
+        instance.reset();
+    }
+
+    // Events to the slot, audio to the tap, the engine's volume.
+    void SetUpPlayerLocked(libvlc_media_player_t* p, EventSlot* eventSlot) {
+        libvlc_event_manager_t* events = libvlc_media_player_event_manager(p);
+        for (const auto type : kEvents) {
+            if (libvlc_event_attach(events, type, &Impl::Dispatch, eventSlot) != 0) {
+                LOG(ERROR) << "MediaEngine event attach error: " << type;
+            }
+        }
+        if (tap != nullptr) {
+            libvlc_audio_set_callbacks(p, &Impl::TapPlay, nullptr, nullptr, &Impl::TapFlush,
+                                       &Impl::TapDrain, eventSlot);
+            libvlc_audio_set_format(p, "S16N", tapRate, tapChannels);
+        }
+        if (volumeLevel >= 0) {
+            libvlc_audio_set_volume(p, volumeLevel);
+        }
+    }
+
+    static void ReleasePlayer(PlayerHandle& p, std::unique_ptr<EventSlot>& eventSlot) {
+        if (p == nullptr) {
+            return;
+        }
+        libvlc_media_player_stop(p.get());
+        // Detaching waits for a callback in progress, so the slot can go.
+        libvlc_event_manager_t* events = libvlc_media_player_event_manager(p.get());
+        for (const auto type : kEvents) {
+            libvlc_event_detach(events, type, &Impl::Dispatch, eventSlot.get());
+        }
+        p.reset();
+        eventSlot.reset();
+    }
+
+    void DropSpareLocked() {
+        ReleasePlayer(spare.player, spare.slot);
+        spare.path.clear();
+    }
+
+    static MediaHandle NewMedia(libvlc_instance_t* inst, const std::string& path, bool network) {
+        return MediaHandle(network ? libvlc_media_new_location(inst, path.c_str())
+                                   : libvlc_media_new_path(inst, path.c_str()));
     }
 
     void StopLocked() {
@@ -213,14 +319,8 @@ struct MediaEngine::Impl {
             return;
         }
         currentItem.store(0);
-        libvlc_media_player_stop(player.get());
-        // Detaching waits for a callback in progress, so the slot can go.
-        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player.get());
-        for (const auto type : kEvents) {
-            libvlc_event_detach(events, type, &Impl::Dispatch, slot.get());
-        }
-        player.reset();
-        slot.reset();
+        ReleasePlayer(player, slot);
+        playerItem = 0;
     }
 
     void SelectAudioDeviceLocked(const std::string& description) {
@@ -329,25 +429,25 @@ bool MediaEngine::PlayListForReference(const std::vector<std::string>& paths, ui
     if (d.instance == nullptr || paths.empty()) {
         return false;
     }
-    libvlc_media_list_t* list = libvlc_media_list_new(d.instance.get());
+    const ListHandle list(libvlc_media_list_new(d.instance.get()));
     for (const std::string& path : paths) {
-        libvlc_media_t* media = libvlc_media_new_path(d.instance.get(), path.c_str());
-        libvlc_media_list_add_media(list, media);
-        libvlc_media_release(media);
+        const MediaHandle media(libvlc_media_new_path(d.instance.get(), path.c_str()));
+        libvlc_media_list_add_media(list.get(), media.get());
     }
-    libvlc_media_player_t* player = libvlc_media_player_new(d.instance.get());
+    const PlayerHandle player(libvlc_media_player_new(d.instance.get()));
     Impl::EventSlot slot{&d, item};
     if (d.tap != nullptr) {
-        libvlc_audio_set_callbacks(player, &Impl::TapPlay, nullptr, nullptr, &Impl::TapFlush,
+        libvlc_audio_set_callbacks(player.get(), &Impl::TapPlay, nullptr, nullptr, &Impl::TapFlush,
                                    &Impl::TapDrain, &slot);
-        libvlc_audio_set_format(player, "S16N", d.tapRate, d.tapChannels);
+        libvlc_audio_set_format(player.get(), "S16N", d.tapRate, d.tapChannels);
     }
-    libvlc_media_list_player_t* listPlayer = libvlc_media_list_player_new(d.instance.get());
-    libvlc_media_list_player_set_media_player(listPlayer, player);
-    libvlc_media_list_player_set_media_list(listPlayer, list);
+    // Declared last, so released first: it holds the player and the list.
+    const ListPlayerHandle listPlayer(libvlc_media_list_player_new(d.instance.get()));
+    libvlc_media_list_player_set_media_player(listPlayer.get(), player.get());
+    libvlc_media_list_player_set_media_list(listPlayer.get(), list.get());
     lock.unlock();
 
-    libvlc_media_list_player_play(listPlayer);
+    libvlc_media_list_player_play(listPlayer.get());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool ended = false;
     // Its state is the current item's, ended for a moment between items too:
@@ -355,18 +455,51 @@ bool MediaEngine::PlayListForReference(const std::vector<std::string>& paths, ui
     int endedPolls = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const libvlc_state_t state = libvlc_media_list_player_get_state(listPlayer);
+        const libvlc_state_t state = libvlc_media_list_player_get_state(listPlayer.get());
         endedPolls = state == libvlc_Ended || state == libvlc_Error ? endedPolls + 1 : 0;
         if (endedPolls >= 25) {
             ended = true;
             break;
         }
     }
-    libvlc_media_list_player_stop(listPlayer);
-    libvlc_media_list_player_release(listPlayer);
-    libvlc_media_player_release(player);
-    libvlc_media_list_release(list);
+    libvlc_media_list_player_stop(listPlayer.get());
     return ended;
+}
+
+bool MediaEngine::Prepare(const std::string& path) {
+    KOVA_SCOPE_LOG("MediaEngine::Prepare");
+    Impl& d = *m_impl;
+    const std::lock_guard<std::mutex> lock(d.playerMutex);
+    if (d.spare.player != nullptr && d.spare.path == path) {
+        return true;
+    }
+    d.DropSpareLocked();
+    // A video item would show its first frame; a stream would hold a
+    // connection open for an item that may never play.
+    if (path.empty() || d.instance == nullptr || d.video.videoMode || IsNetworkLocation(path)) {
+        return false;
+    }
+    const MediaHandle media = Impl::NewMedia(d.instance.get(), path, false);
+    if (media == nullptr) {
+        return false;
+    }
+    // Opened, decoded up to its first sample and held there.
+    libvlc_media_add_option(media.get(), ":start-paused");
+    d.spare.player.reset(libvlc_media_player_new_from_media(media.get()));
+    if (d.spare.player == nullptr) {
+        return false;
+    }
+    d.spare.slot = std::make_unique<Impl::EventSlot>(Impl::EventSlot{&d, ++d.lastItem});
+    d.spare.path = path;
+    d.SetUpPlayerLocked(d.spare.player.get(), d.spare.slot.get());
+    libvlc_media_player_play(d.spare.player.get());
+    LOG(INFO) << "MediaEngine::Prepare " << path;
+    return true;
+}
+
+std::string MediaEngine::PreparedPath() const {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    return m_impl->spare.player != nullptr ? m_impl->spare.path : std::string();
 }
 
 bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) {
@@ -379,13 +512,40 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
             LOG(ERROR) << "MediaEngine::Open " << (path.empty() ? "empty path" : "no instance");
             return false;
         }
+        if (d.spare.player != nullptr) {
+            // Only one that has reached its pause: an unpause before that
+            // would be overtaken by the pause. A device switch restarts the
+            // item anyway; a spare that failed must fail again where its
+            // error is heard.
+            if (d.spare.path == path && audioDevice.empty() &&
+                libvlc_media_player_get_state(d.spare.player.get()) == libvlc_Paused) {
+                LOG(INFO) << "MediaEngine::Open prepared " << path;
+                // The next item starts before the last one's player goes:
+                // its stop takes longer than the start.
+                PlayerHandle old = std::move(d.player);
+                std::unique_ptr<Impl::EventSlot> oldSlot = std::move(d.slot);
+                d.player = std::move(d.spare.player);
+                d.slot = std::move(d.spare.slot);
+                d.spare.path.clear();
+                d.playerItem = d.slot->item;
+                d.currentItem.store(d.playerItem);
+                if (d.volumeLevel >= 0) {
+                    libvlc_audio_set_volume(d.player.get(), d.volumeLevel);
+                }
+                libvlc_media_player_set_pause(d.player.get(), 0);
+                libvlc_audio_set_mute(d.player.get(), 0);
+                Impl::ReleasePlayer(old, oldSlot);
+                d.endWatchWake.notify_all();
+                return true;
+            }
+            d.DropSpareLocked();
+        }
         const bool network = IsNetworkLocation(path);
         LOG(INFO) << "MediaEngine::Open " << (network ? "location " : "path ") << path;
         d.StopLocked();
 
         // The player takes its own reference; ours goes at the end of the scope.
-        const MediaHandle media(network ? libvlc_media_new_location(d.instance.get(), path.c_str())
-                                        : libvlc_media_new_path(d.instance.get(), path.c_str()));
+        const MediaHandle media = Impl::NewMedia(d.instance.get(), path, network);
         if (media == nullptr) {
             LOG(ERROR) << "MediaEngine::Open media error: " << path;
             return false;
@@ -403,25 +563,12 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
 
         const uint64_t item = ++d.lastItem;
         d.slot = std::make_unique<Impl::EventSlot>(Impl::EventSlot{&d, item});
+        d.playerItem = item;
         d.currentItem.store(item);
         // Attached before play: a missing file fails faster than a later
         // attach, and its error would be lost.
         libvlc_media_player_t* player = d.player.get();
-        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
-        for (const auto type : kEvents) {
-            if (libvlc_event_attach(events, type, &Impl::Dispatch, d.slot.get()) != 0) {
-                LOG(ERROR) << "MediaEngine::Open event attach error: " << type;
-            }
-        }
-
-        if (d.tap != nullptr) {
-            libvlc_audio_set_callbacks(player, &Impl::TapPlay, nullptr, nullptr, &Impl::TapFlush,
-                                       &Impl::TapDrain, d.slot.get());
-            libvlc_audio_set_format(player, "S16N", d.tapRate, d.tapChannels);
-        }
-        if (d.volumeLevel >= 0) {
-            libvlc_audio_set_volume(player, d.volumeLevel);
-        }
+        d.SetUpPlayerLocked(player, d.slot.get());
         IVideoWindow* window = d.video.window;
         libvlc_media_player_set_xwindow(player, window != nullptr ? window->NativeId() : 0);
         libvlc_media_player_play(player);
@@ -443,6 +590,7 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
         if (!audioDevice.empty()) {
             d.SelectAudioDeviceLocked(audioDevice);
         }
+        d.endWatchWake.notify_all();
     }
     return true;
 }
@@ -456,7 +604,7 @@ void MediaEngine::Stop() {
 bool MediaEngine::StopIfCurrent(uint64_t item) {
     KOVA_SCOPE_LOG("MediaEngine::StopIfCurrent");
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
-    if (m_impl->player == nullptr || item != m_impl->lastItem) {
+    if (m_impl->player == nullptr || item != m_impl->playerItem) {
         LOG(INFO) << "MediaEngine::StopIfCurrent item " << item << " no longer playing";
         return false;
     }
@@ -466,14 +614,12 @@ bool MediaEngine::StopIfCurrent(uint64_t item) {
 
 void MediaEngine::Close() {
     KOVA_SCOPE_LOG("MediaEngine::Close");
-    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
-    m_impl->StopLocked();
-    m_impl->instance.reset();
+    m_impl->CloseAll();
 }
 
 uint64_t MediaEngine::CurrentItem() const {
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
-    return m_impl->player != nullptr ? m_impl->lastItem : 0;
+    return m_impl->player != nullptr ? m_impl->playerItem : 0;
 }
 
 void MediaEngine::Pause() {
@@ -491,6 +637,7 @@ void MediaEngine::Resume() {
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
     if (m_impl->player != nullptr) {
         libvlc_media_player_play(m_impl->player.get());
+        m_impl->endWatchWake.notify_all();
     }
 }
 
@@ -516,6 +663,7 @@ void MediaEngine::SetTime(int64_t ms) {
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
     if (m_impl->player != nullptr) {
         libvlc_media_player_set_time(m_impl->player.get(), ms);
+        m_impl->endWatchWake.notify_all();
     }
 }
 

@@ -3,7 +3,9 @@
 // one player per item. libvlc's own types stay in MediaEngine.cpp.
 //
 // Threads: every call comes from the GUI thread, except the end-of-item stop
-// in video mode, which runs on a short worker (StopIfCurrent). Event
+// in video mode, which runs on a short worker (StopIfCurrent). The instance
+// has one thread of ours that wakes libvlc near each item's end, so that the
+// end is reported as soon as the audio has drained. Event
 // callbacks run on libvlc's event threads and must only post and return:
 // libvlc 3.0 deadlocks when a player is stopped, given a media or finally
 // released from its own event thread.
@@ -93,7 +95,15 @@ class MediaEngine {
     // Plays path (UTF-8 file path or network location) from the start and
     // returns true when a player was created. The previous player is stopped
     // and released first. audioDevice: description to switch to, empty = keep.
+    // A path that Prepare opened ahead starts from that player at once.
     bool Open(const std::string& audioDevice, const std::string& path);
+    // Opens a local file ahead on a second player, paused before its first
+    // sample, for an Open expected soon; a different path drops it. Nothing
+    // in video mode or for a network location (false). Its events are held
+    // back until it plays.
+    bool Prepare(const std::string& path);
+    // What Prepare holds; empty when nothing.
+    std::string PreparedPath() const;
     void Stop();
     // Stops the player only when it is still the one Open numbered `item`:
     // an end-of-item stop that arrives late never stops the next item.

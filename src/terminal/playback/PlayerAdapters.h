@@ -19,6 +19,7 @@ class MediaEnginePlayer final : public IPlayerEngine {
     bool Open(const std::string& audioDevice, const std::string& path) override {
         return m_engine.Open(audioDevice, path);
     }
+    bool Prepare(const std::string& path) override { return m_engine.Prepare(path); }
     void Stop() override { m_engine.Stop(); }
     bool StopIfCurrent(uint64_t item) override { return m_engine.StopIfCurrent(item); }
     void Pause() override { m_engine.Pause(); }

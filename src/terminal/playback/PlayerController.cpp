@@ -1,7 +1,10 @@
 #include "terminal/playback/PlayerController.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -17,6 +20,22 @@ constexpr int kStallTicks = 500;
 constexpr int kNetworkStallTicks = 30;
 constexpr int kImagePlaying = 4;
 constexpr int kImagePaused = 0;
+// How long before the end the next file is opened: time enough to open it
+// on a busy machine, and before the seamless switch jumps to the end.
+constexpr int64_t kPrepareAheadMs = 3000;
+
+// Files opened ahead: sound only. A video file would open its window (and
+// show its first frame) while the item before it still plays.
+bool IsAudioFile(const std::string& path) {
+    static constexpr std::array<std::string_view, 9> kAudio = {
+        ".mp3", ".wav", ".wma", ".aac", ".m4a", ".flac", ".ogg", ".ape", ".amr"};
+    std::string lower = path;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return std::any_of(kAudio.begin(), kAudio.end(),
+                       [&](std::string_view suffix) { return lower.ends_with(suffix); });
+}
 
 bool IsMusicSource(ItemSource source) {
     return source == ItemSource::Plan || source == ItemSource::Pushed ||
@@ -177,7 +196,9 @@ void PlayerController::PlayStep() {
                 m_parts.adSync->SendAd(text);
                 break;
             }
-            PlayItem(text, choice.title, choice.startMs);
+            if (PlayItem(text, choice.title, choice.startMs)) {
+                m_guess.Started(cur.source, isLocation ? std::string() : text, choice.startMs > 0);
+            }
             if (cur.source == ItemSource::Plan || cur.source == ItemSource::Ad) {
                 m_parts.view->MarkPlaying(cur.source, choice.itemId);
             }
@@ -393,17 +414,45 @@ void PlayerController::OnPositionChanged() {
     const int64_t t = m_parts.engine->GetTime();
     const int64_t length = m_parts.engine->GetLength();
     if (t != 0) {
-        m_timeText = FormatTime(t);
-        m_host.SetPlayingPosition(m_timeText);
-        m_parts.view->ShowTime(m_timeText);
+        std::string text = FormatTime(t);
+        m_host.SetPlayingPosition(text);
+        // Several events a second, one new text: each shown text is a repaint.
+        if (text != m_timeText) {
+            m_timeText = std::move(text);
+            m_parts.view->ShowTime(m_timeText);
+        }
     }
     // An unknown length (a stream) has no end to switch or fade towards.
     if (length == 0) {
         return;
     }
     m_parts.view->ShowProgress(static_cast<int>(t * 100 / length));
+    PrepareNext(t, length);
     if (CurrentIsMusic()) {
         m_ramps.MusicPosition(t, length);
+    }
+}
+
+void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
+    const uint64_t item = m_parts.engine->CurrentItem();
+    // A chosen output device is switched to on every open, which would
+    // restart a file opened ahead anyway.
+    if (item == 0 || item == m_preparedFor || m_kind != MediaKind::Media ||
+        m_parts.engine->VideoMode() || !m_host.AudioDevice().empty()) {
+        return;
+    }
+    const auto s = m_host.Settings();
+    int64_t ahead = kPrepareAheadMs;
+    if (s->seamless.open || s->switchAndGradient) {
+        ahead += (int64_t{s->seamless.seconds} + 1) * 1000;
+    }
+    if (lengthMs - timeMs > ahead) {
+        return;
+    }
+    m_preparedFor = item;
+    const std::string next = m_guess.Guess(Current(), ResumeList());
+    if (IsAudioFile(next)) {
+        m_parts.engine->Prepare(next);
     }
 }
 

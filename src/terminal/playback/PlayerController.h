@@ -17,6 +17,7 @@
 #include "platform/MessageTarget.h"
 #include "terminal/model/MediaKind.h"
 #include "terminal/playback/ItemChooser.h"
+#include "terminal/playback/NextItemGuess.h"
 #include "terminal/playback/PlayerHost.h"
 #include "terminal/playback/PlayerInterfaces.h"
 #include "terminal/playback/VolumeRamps.h"
@@ -105,6 +106,8 @@ class PlayerController {
   private:
     void OnPositionChanged();
     void OnEndReached(uint64_t item);
+    // Opens the likely next file ahead once the current item nears its end.
+    void PrepareNext(int64_t timeMs, int64_t lengthMs);
     void ShowSettings(const TerminalSettings& settings);
     bool EventIsStale(const Message& message) const;
     bool CurrentIsMusic() const;
@@ -120,6 +123,8 @@ class PlayerController {
     WorkerGroup m_workers{"player"};
     ItemChooser m_chooser;
     VolumeRamps m_ramps;
+    NextItemGuess m_guess;
+    uint64_t m_preparedFor = 0;  // the engine item whose successor was prepared
 
     MediaKind m_kind = MediaKind::Media;
     bool m_firstPlay = true;

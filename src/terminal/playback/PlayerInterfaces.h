@@ -72,7 +72,11 @@ class IPlaySources {
 class IPlayerEngine {
   public:
     virtual ~IPlayerEngine() = default;
+    // A path that Prepare opened ahead starts at once.
     virtual bool Open(const std::string& audioDevice, const std::string& path) = 0;
+    // Opens a file ahead for an Open expected soon; the next Open of another
+    // path drops it. False when it was not opened.
+    virtual bool Prepare(const std::string& path) = 0;
     virtual void Stop() = 0;
     // Stops only while `item` is still the current player; any thread.
     virtual bool StopIfCurrent(uint64_t item) = 0;

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Plays the real terminal from its cache for a while, then cvlc on the same
+# files for as long, one after the other, and prints the CPU seconds and the
+# peak memory of both with their ratios, and the time from process start to
+# the first audio. Both write their audio with libvlc's file output
+# (--aout=afile), which runs in real time and shows when sound first came.
+#
+# Usage: scripts/compare-cvlc.sh [build folder] [seconds]   (build/, 60 s)
+# Needs KOVAVIDEO and cloudsim built in the build folder, cvlc (vlc-bin),
+# sox and ImageMagick (the demo media).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+KOVA_SAY=compare
+# shellcheck source=scripts/lib/common.sh
+source "$root/scripts/lib/common.sh"
+
+build=$(cd "${1:-$root/build}" && pwd)
+seconds=${2:-60}
+[[ -x $build/bin/KOVAVIDEO && -x $build/bin/cloudsim ]] ||
+  die "build KOVAVIDEO and cloudsim first: ninja -C $build KOVAVIDEO cloudsim"
+command -v cvlc >/dev/null || die "cvlc is missing (Debian package vlc-bin)"
+
+run=$(mktemp -d /tmp/kova-compare.XXXXXX)
+chmod 755 "$run"
+mkdir -p "$run/term" "$run/lock" "$run/cvlc"
+# cvlc runs as nobody when this script runs as root (vlc refuses root).
+chmod 777 "$run/cvlc"
+pids=()
+stop() {
+  trap - INT TERM EXIT
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_pid "${pids[i]}"; done
+  [[ -n ${KEEP:-} ]] || rm -rf "$run"
+}
+trap stop INT TERM EXIT
+
+say "making the demo media"
+quietly "making the demo media" "$run/media.log" "$root/scripts/make-demo-media.sh" "$run/media"
+start_cloudsim "$build/bin/cloudsim" "$run/media" "$run"
+pids+=("$SIM_PID")
+write_enrolled_terminal "$run/term" "$SIM_PORT"
+echo -n 100 >"$run/term/Ver.ini"
+echo '{ "playmode": 1 }' >"$run/term/Config.ini"
+
+export KOVA_APP_DIR="$run/term/" KOVA_LOCK_DIR="$run/lock" KOVA_CLOCK_SET=0
+export XDG_CONFIG_HOME="$run/config" QT_QPA_PLATFORM=offscreen
+files=(song1.mp3 song2.mp3 song3.mp3 ad1.mp3 ad2.mp3)
+cache=$run/term/KOVAVideo
+
+cached() {
+  local f
+  for f in "${files[@]}"; do
+    [[ -f $cache/$f ]] && (($(stat -c %s "$cache/$f") == $(stat -c %s "$run/media/$f"))) || return 1
+  done
+}
+
+ticks=$(getconf CLK_TCK)
+# utime + stime of a process in seconds.
+cpu_seconds() {
+  awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "/proc/$1/stat"
+}
+peak_rss_mb() {
+  awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"
+}
+# Microseconds, without a process of its own.
+now_us() { echo "${EPOCHREALTIME/./}"; }
+
+# Runs "$@" for the measured time; sets START_S (to the first audio in its
+# file), CPU_S, PLAY_CPU_S (after the first audio) and RSS_MB.
+measure() {  # audio file, command...
+  local audio=$1 log
+  shift
+  log=$run/$(basename "$audio").log
+  local t0 cpu_first=0 end
+  t0=$(now_us)
+  end=$((t0 + seconds * 1000000))
+  "$@" >"$log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  START_S=""
+  while (($(now_us) < end)); do
+    kill -0 "$pid" 2>/dev/null || die "$1 ended early (log: $log)"
+    if [[ -n $START_S ]]; then
+      sleep 0.5  # little of this script's own load on the machine meanwhile
+    elif [[ -f $audio ]] && (($(stat -c %s "$audio") > 44)); then
+      START_S=$(awk -v a="$(now_us)" -v b="$t0" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')
+      cpu_first=$(cpu_seconds "$pid")
+    else
+      sleep 0.01
+    fi
+  done
+  CPU_S=$(cpu_seconds "$pid")
+  RSS_MB=$(peak_rss_mb "$pid")
+  PLAY_CPU_S=$(awk -v a="$CPU_S" -v b="$cpu_first" 'BEGIN { printf "%.2f", a - b }')
+  stop_pid "$pid"
+  [[ -n $START_S ]] || die "no audio from $1 in $seconds s"
+}
+
+say "filling the terminal's cache"
+"$build/bin/KOVAVIDEO" >"$run/fill.log" 2>&1 &
+fill=$!
+pids+=("$fill")
+for _ in $(seq 600); do
+  cached && break
+  kill -0 "$fill" 2>/dev/null || die "KOVAVIDEO ended (log: $run/fill.log)"
+  sleep 0.2
+done
+cached || die "the cache did not fill in 120 s"
+stop_pid "$fill"
+
+say "the terminal from its cache for $seconds s"
+export KOVA_VLC_ARGS="--aout=afile --audiofile-file=$run/term-audio.wav"
+measure "$run/term-audio.wav" "$build/bin/KOVAVIDEO"
+t_start=$START_S t_cpu=$CPU_S t_play=$PLAY_CPU_S t_rss=$RSS_MB
+unset KOVA_VLC_ARGS
+
+say "cvlc on the same files for $seconds s"
+cp "${files[@]/#/$cache/}" "$run/cvlc/"
+chmod 644 "$run/cvlc/"*.mp3
+as_user=()
+((EUID != 0)) || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+measure "$run/cvlc/cvlc-audio.wav" "${as_user[@]}" cvlc --loop --no-video --aout=afile \
+  --audiofile-file="$run/cvlc/cvlc-audio.wav" "${files[@]/#/$run/cvlc/}"
+c_start=$START_S c_cpu=$CPU_S c_play=$PLAY_CPU_S c_rss=$RSS_MB
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+printf '\n%-34s %10s %10s %8s\n' "$seconds s each, audio to --aout=afile" KOVAVIDEO cvlc ratio
+printf '%-34s %10s %10s %8s\n' "CPU seconds, whole run" "$t_cpu" "$c_cpu" "$(ratio "$t_cpu" "$c_cpu")"
+printf '%-34s %10s %10s %8s\n' "CPU seconds after the first audio" "$t_play" "$c_play" \
+  "$(ratio "$t_play" "$c_play")"
+printf '%-34s %10s %10s %8s\n' "peak RSS MB (VmHWM)" "$t_rss" "$c_rss" "$(ratio "$t_rss" "$c_rss")"
+printf '%-34s %10s %10s %8s\n' "start to first audio, s" "$t_start" "$c_start" \
+  "$(ratio "$t_start" "$c_start")"

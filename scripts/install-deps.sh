@@ -19,8 +19,10 @@ PACKAGES=(
   fonts-wqy-microhei fonts-dejavu-core
   # the Debian package: dependencies from the linked libraries, ELF detection
   dpkg-dev file
-  # tools
-  clang-format clang-tidy
+  # the side-by-side playback comparison (scripts/compare-cvlc.sh)
+  vlc-bin
+  # tools; clang and its runtimes build the fuzz targets (scripts/fuzz.sh)
+  clang-format clang-tidy clang libclang-rt-14-dev
 )
 
 missing=()

@@ -202,7 +202,7 @@ def update_campaign(args, build, work, failures):
     sim = C.Sim(build, work, media, C.campaign_world())
     pristine = os.path.join(work, "old-version")
     C.prepare_program_folder(pristine, sim.port)
-    for prog in ("KOVAVIDEO", "Update", "Wakewatch"):
+    for prog in ("KOVAVIDEO", "Update", "Wakewatch", "ReStart.sh"):
         src = os.path.join(build, "bin", prog)
         if os.path.exists(src):
             shutil.copy2(src, os.path.join(pristine, prog))

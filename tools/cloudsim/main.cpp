@@ -228,7 +228,7 @@ using BodySource = std::function<size_t(size_t offset, char* buf, size_t cap)>;
 
 // One step of a content provider with the shaping applied; false ends the
 // connection.
-bool WriteShaped(const BodySource& source, const Shaping& s, size_t offset,
+bool WriteShaped(const BodySource& source, const Shaping& s, size_t offset, int64_t end,
                  httplib::DataSink& sink) {
     const auto at = static_cast<int64_t>(offset);
     if (s.resetAfter >= 0 && at >= s.resetAfter) {
@@ -239,7 +239,7 @@ bool WriteShaped(const BodySource& source, const Shaping& s, size_t offset,
         Stall(s);
         return false;
     }
-    int64_t cap = int64_t{64} * 1024;
+    int64_t cap = std::min(int64_t{64} * 1024, end - at);
     for (const int64_t edge : {s.resetAfter, s.stallAfter}) {
         if (edge > at) {
             cap = std::min(cap, edge - at);
@@ -271,7 +271,7 @@ void SendBody(httplib::Response& res, const std::string& type, int64_t length, i
                 if (static_cast<int64_t>(offset) >= sendable) {
                     return false;
                 }
-                return WriteShaped(source, shaping, offset, sink);
+                return WriteShaped(source, shaping, offset, sendable, sink);
             });
         return;
     }
@@ -281,7 +281,7 @@ void SendBody(httplib::Response& res, const std::string& type, int64_t length, i
             if (static_cast<int64_t>(offset) >= sendable) {
                 return false;  // cut here
             }
-            return WriteShaped(source, shaping, offset, sink);
+            return WriteShaped(source, shaping, offset, sendable, sink);
         });
 }
 

@@ -19,6 +19,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -200,22 +201,27 @@ def case_paths(run, stamp):
     canary = os.path.join(run.work, "escaped.mp3")
     world = run.sim.call("GET", "/_sim/world")
     p = world["plans"]["1001"]
+    p["plan"]["data"]["id"] = 1003
     items = p["scheId=5011"]["data"]
-    bad = ["{base}/media/../escaped.mp3", "{base}/media/..%2F..%2Fescaped.mp3",
-           "{base}/media/%2E%2E/%2E%2E/escaped.mp3", "/etc/passwd", "{base}/media/" + canary]
+    # The simulator refuses ".." itself; behind a query the served path is
+    # harmless while the name after the last "/" climbs out once decoded.
+    bad = ["{base}/media/../escaped.mp3", "{base}/media/song1.mp3?f=/..%2F..%2Fescaped.mp3",
+           "{base}/media/song3.mp3?f=/%2E%2E%2Fescaped.mp3", "/etc/passwd",
+           "{base}/media/song1.mp3?f=/" + canary.replace("/", "%2F")]
     for j, url in enumerate(bad):
         items.append(dict(items[0], id=7900 + j, musicUrl=url))
     world["plans"]["1003"] = p
     for sheet in world["songsheets"].values():
         for s in sheet:
-            s["coverurl"] = "{base}/media/../../escaped.jpg"
+            s["coverurl"] = "{base}/media/cover301.jpg?f=/..%2F..%2Fescaped.jpg"
     run.sim.call("POST", "/_sim/world", world)
-    shutil.copy(os.path.join(run.media, "song1.mp3"), os.path.join(run.media, "..", "escaped.mp3"))
     run.mark()
     next_plan(run, 1003, stamp)
     line = run.wait_line(r"unsafe|outside|refus|not a media|bad (url|name|path)|\.\.", 90)
     time.sleep(8)
     escaped = [q for q in (canary, os.path.join(run.work, "escaped.jpg"),
+                           os.path.join(run.app, "escaped.mp3"),
+                           os.path.join(run.app, "escaped.jpg"),
                            os.path.join(os.path.dirname(run.work), "escaped.mp3"))
                if os.path.exists(q)]
     if escaped:
@@ -228,9 +234,11 @@ def case_ranges(run, stamp):
     must come out whole."""
     cache = run.app + "KOVAVideo/"
     lines = []
-    for name, fault, rx in (("song5.mp3", {"ignoreRange": True, "times": 1}, r"range ignored"),
-                            ("song6.mp3", {"rangeStatus": 416, "times": 1},
-                             r"unusable reply status:416|416")):
+    # Several times over: the player may ask for the item too while it is
+    # not cached.
+    for name, fault, rx in (("song5.mp3", {"ignoreRange": True, "times": 3}, r"range ignored"),
+                            ("song6.mp3", {"rangeStatus": 416, "times": 3},
+                             r"does not fit a remote size|unusable reply status:416")):
         for n in (name, name + "_qx"):
             if os.path.exists(cache + n):
                 os.remove(cache + n)
@@ -241,7 +249,7 @@ def case_ranges(run, stamp):
         run.sim.fault("/media/" + name, fault)
     run.mark()
     next_plan(run, 1002, stamp)
-    for rx in (r"range ignored", r"unusable reply status:416"):
+    for rx in (r"range ignored", r"does not fit a remote size|unusable reply status:416"):
         line = run.wait_line(rx, 90)
         if line is None:
             return False, "no line matching '%s'" % rx
@@ -264,14 +272,15 @@ def case_ranges(run, stamp):
 def case_reset(run, stamp):
     run.mark()
     run.sim.fault("/api/terminal/statusex", {"resetAfter": 20, "times": 2})
-    line = run.wait_line(r"nError:\d+ .*(reset|Recv failure|closed|partial)", 60)
+    line = run.wait_line(r"nError:\d+ .*(reset|Failure when receiving|Recv failure|closed)", 60)
     cache = run.app + "KOVAVideo/"
     for n in ("song2.mp3", "song2.mp3_qx"):
         if os.path.exists(cache + n):
             os.remove(cache + n)
-    run.sim.fault("/media/song2.mp3", {"resetAfter": 100000, "times": 1})
+    # The player may stream the item while it is not cached: both get resets.
+    run.sim.fault("/media/song2.mp3", {"resetAfter": 100000, "times": 4})
     next_plan(run, 1001, stamp)
-    line2 = run.wait_line(r"DownLoadFileHttp_Music nError", 90)
+    line2 = run.wait_line(r"DownLoadFileHttp_Music nError|MediaEngine.*(error|fail)", 90)
     if line is None or line2 is None:
         return False, "no reset line (%s / %s)" % (line, line2)
     return True, line + " | " + line2
@@ -328,12 +337,14 @@ def case_update_zip(build, work_root):
     with open(app + "Update.ini", "w") as f:
         f.write('{"terminalId":100001,"versionNum":101,"url":"http://127.0.0.1:1/x.zip"}')
     zpath = app + "KOVA_Update.zip"
+    st = os.statvfs(app)
+    entries = st.f_bfree * st.f_frsize // 0xFFFFFFFE + 10
     with zipfile.ZipFile(zpath, "w", zipfile.ZIP_STORED) as z:
-        for k in range(40):
-            z.writestr("big%02d.bin" % k, b"x" * 16)
+        for k in range(entries):
+            z.writestr("big%03d.bin" % k, b"x" * 16)
         z.writestr("KOVAVIDEO", b"new program\n")
     # Each entry's declared size raised to 4 GB - 2 in the central directory
-    # and the local headers: 160 GB in all, more than this disk has.
+    # and the local headers: more in all than this disk has free.
     data = bytearray(open(zpath, "rb").read())
     big = struct.pack("<I", 0xFFFFFFFE)
     i = 0
@@ -348,8 +359,7 @@ def case_update_zip(build, work_root):
             data[local + 22:local + 26] = big
         i += 4
     open(zpath, "wb").write(bytes(data))
-    st = os.statvfs(app)
-    declared = 40 * 0xFFFFFFFE
+    declared = entries * 0xFFFFFFFE
     if declared < st.f_bfree * st.f_frsize:
         return False, "the disk has more room than the package claims; make it bigger"
     r = subprocess.run([os.path.join(build, "bin", "update-install"), app, "--no-pause",
@@ -434,6 +444,7 @@ def main():
     ap.add_argument("--keep", action="store_true")
     args = ap.parse_args()
     build = C.build_dir(args.build)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     only = set(args.only.split(",")) if args.only else None
     work = C.workdir("kova-badinput-")
     results = []

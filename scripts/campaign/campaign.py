@@ -120,8 +120,10 @@ class Sim:
 
     def call(self, method, path, body=None, timeout=30):
         data = None if body is None else json.dumps(body).encode()
+        # As JSON: the server caps form-encoded bodies at 8 kB.
         req = urllib.request.Request("http://127.0.0.1:%d%s" % (self.control_port, path),
-                                     data=data, method=method)
+                                     data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(req, timeout=timeout) as r:
             return json.loads(r.read() or b"null")
 

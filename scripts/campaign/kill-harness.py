@@ -18,6 +18,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -25,6 +26,14 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign as C  # noqa: E402
+
+
+class Failures(list):
+    """Said as they happen: a long run stopped early still tells them."""
+
+    def append(self, what):
+        C.say("FAIL", what)
+        super().append(what)
 
 
 def first_sound(term, started, timeout):
@@ -309,8 +318,10 @@ def main():
     build = C.build_dir(args.build)
     work = C.workdir("kova-kill-")
     C.say("kill: seed %d, work folder %s" % (args.seed, work))
-    failures = []
+    failures = Failures()
     started = time.time()
+    # A stop from outside (SIGTERM) still ends the terminal and the simulator.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     results = {}
     try:
         if args.kills > 0:
@@ -320,8 +331,6 @@ def main():
     finally:
         results["minutes"] = round((time.time() - started) / 60, 1)
         results["failures"] = len(failures)
-        for f in failures:
-            C.say("FAIL", f)
         C.say("kill: result", json.dumps(results))
         if not args.keep and not failures:
             shutil.rmtree(work, ignore_errors=True)

@@ -15,6 +15,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import sys
 import time
 
@@ -47,6 +48,7 @@ def main():
     ap.add_argument("--keep", action="store_true")
     args = ap.parse_args()
     build = C.build_dir(args.build)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = C.workdir("kova-soak-")
     rnd = random.Random(args.seed)
     C.say("soak: %.1f min, seed %d, work folder %s" % (args.minutes, args.seed, work))

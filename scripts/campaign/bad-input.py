@@ -15,6 +15,7 @@ stops no process by name.
 """
 
 import argparse
+import copy
 import json
 import os
 import re
@@ -200,7 +201,7 @@ def case_paths(run, stamp):
     outside the cache and no local file is taken for an item."""
     canary = os.path.join(run.work, "escaped.mp3")
     world = run.sim.call("GET", "/_sim/world")
-    p = world["plans"]["1001"]
+    p = copy.deepcopy(world["plans"]["1001"])
     p["plan"]["data"]["id"] = 1003
     items = p["scheId=5011"]["data"]
     # The simulator refuses ".." itself; behind a query the served path is
@@ -309,8 +310,7 @@ def case_full_disk(build, work_root):
     try:
         run.start()
         run.mark()
-        line = run.wait_line(r"DownLoadFileHttp_Music.*(nError|write|open file)|File too large|"
-                             r"write .* error", 90)
+        line = run.wait_line(r"DownLoadFileHttp_Music (write|open file) error", 90)
         time.sleep(3)
         problems = base_checks(run, "full disk")
         partial = [n for n in C.partials(run.app + "KOVAVideo")
@@ -415,8 +415,8 @@ sleep 30
             s.close()
         except OSError:
             foreign_closed = True
-        line = run.wait_line(r"AdSync|ad-sync|CAdSync|AdMusicSync|foreign|frame|too long|garbage",
-                             30)
+        line = run.wait_line(r"AdSyncLink (ignored|refused|closed|dropped|foreign)|AdSyncLink.*"
+                             r"(too long|garbage|frame)", 30)
         problems = base_checks(run, "adsync")
         if not run.wait_request("/api/terminal/play", 1, 60):
             problems.append("no play report after the frames")

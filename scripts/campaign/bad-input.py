@@ -278,10 +278,12 @@ def case_reset(run, stamp):
     for n in ("song2.mp3", "song2.mp3_qx"):
         if os.path.exists(cache + n):
             os.remove(cache + n)
-    # The player may stream the item while it is not cached: both get resets.
-    run.sim.fault("/media/song2.mp3", {"resetAfter": 100000, "times": 4})
+    # Until the download has met it: the player streams the item too while
+    # it is not cached, and its requests would use up a counted fault.
+    run.sim.fault("/media/song2.mp3", {"resetAfter": 100000})
     next_plan(run, 1001, stamp)
-    line2 = run.wait_line(r"DownLoadFileHttp_Music nError|MediaEngine.*(error|fail)", 90)
+    line2 = run.wait_line(r"DownLoadFileHttp_Music nError", 90)
+    run.sim.clear_faults()
     if line is None or line2 is None:
         return False, "no reset line (%s / %s)" % (line, line2)
     return True, line + " | " + line2

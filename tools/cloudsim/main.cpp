@@ -220,7 +220,7 @@ void Reset(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
     sockaddr unspec{};
     unspec.sa_family = AF_UNSPEC;
-    ::connect(fd, &unspec, sizeof(unspec));
+    (void)::connect(fd, &unspec, sizeof(unspec));
 }
 
 // Bytes of a body from offset into buf (at most cap); 0 = nothing more.
@@ -294,7 +294,7 @@ BodySource PaddedSource(cloudsim::PaddedBody body) {
             const uint64_t at = offset + n;
             if (at < b->head.size()) {
                 const size_t k = std::min<size_t>(cap - n, b->head.size() - at);
-                std::memcpy(buf + n, b->head.data() + at, k);
+                std::copy_n(b->head.data() + at, k, buf + n);
                 n += k;
             } else if (at < padEnd) {
                 const size_t k = std::min<size_t>(cap - n, padEnd - at);
@@ -302,7 +302,7 @@ BodySource PaddedSource(cloudsim::PaddedBody body) {
                 n += k;
             } else {
                 const size_t k = std::min<size_t>(cap - n, b->Size() - at);
-                std::memcpy(buf + n, b->tail.data() + (at - padEnd), k);
+                std::copy_n(b->tail.data() + (at - padEnd), k, buf + n);
                 n += k;
             }
         }

@@ -265,12 +265,36 @@ class Terminal:
                 pass
         return found
 
-    def kill_others(self):
-        for pid in self.others():
+    def restart_scripts(self):
+        """Restart scripts of this folder still waiting to start a terminal."""
+        found = []
+        script = (self.app + "ReStart.sh").encode()
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
             try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
+                with open("/proc/%s/cmdline" % name, "rb") as f:
+                    if script in f.read().split(b"\0"):
+                        found.append(int(name))
+            except OSError:
                 pass
+        return found
+
+    def kill_others(self):
+        """Ends the terminals of this folder that are not our child, and the
+        restart scripts that would start more, until none is left for 0.5 s."""
+        quiet_since = time.time()
+        deadline = time.time() + 10
+        while time.time() - quiet_since < 0.5 and time.time() < deadline:
+            pids = self.restart_scripts() + self.others()
+            for pid in pids:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            if pids:
+                quiet_since = time.time()
+            time.sleep(0.1)
 
     def logs(self):
         d = os.path.join(self.app, "log")

@@ -240,7 +240,7 @@ def update_campaign(args, build, work, failures):
     counts = {"old": 0, "new": 0, "mix": 0, "update_kills": 0}
 
     def fresh():
-        shutil.rmtree(app, ignore_errors=True)
+        shutil.rmtree(app)
         shutil.copytree(pristine, app, symlinks=True)
         with open(os.path.join(app, "Update.ini"), "w") as f:
             f.write(update_ini)
@@ -265,9 +265,9 @@ def update_campaign(args, build, work, failures):
         return p.returncode, "".join(out) + rest, (time.time() - began) if began else 0.0
 
     def restart_terminal():
-        """The next start after a power cut: the folder's own terminal."""
+        """The next start after a power cut: the folder's own terminal (which
+        may start itself again through its restart script)."""
         term = C.Terminal(build, app, os.path.join(work, "ulock"))
-        term.build = None
         env = term.env()
         exe = os.path.join(app, "KOVAVIDEO")
         with open(os.path.join(work, "ulock", "terminal.out"), "ab") as out:
@@ -278,6 +278,7 @@ def update_campaign(args, build, work, failures):
         term.kill_others()
 
     try:
+        os.makedirs(app, exist_ok=True)
         fresh()
         rc, out, took = run_driver()
         verdict = classify(app, old, new)

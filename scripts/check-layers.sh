@@ -17,7 +17,7 @@ declare -A allowed=(
   [terminal/ui]="terminal/model base platform"
   [terminal/screens]="terminal/ui terminal/core terminal/playback terminal/schedule terminal/model comm base platform"
   [terminal/dialogs]="terminal/ui terminal/screens terminal/core terminal/playback terminal/schedule terminal/model comm base platform"
-  [terminal/shell]="terminal/dialogs terminal/ui terminal/screens terminal/core terminal/playback terminal/schedule terminal/model comm base platform"
+  [terminal/shell]="update terminal/dialogs terminal/ui terminal/screens terminal/core terminal/playback terminal/schedule terminal/model comm base platform"
   [update]="comm base platform"
   [watchdog]="base platform"
 )

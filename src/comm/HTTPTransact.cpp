@@ -694,6 +694,9 @@ int HTTPTransact::MusicAttempt(const std::string& path, const std::string& local
         }
         out.write(data, static_cast<std::streamsize>(n));
         if (!out) {
+            // A full disk, mostly: the partial file keeps what was written.
+            LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music write error:" << partial
+                       << " after " << m_receivedLength << " bytes";
             body = Body::FileError;
             return false;
         }

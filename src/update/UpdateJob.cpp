@@ -60,7 +60,34 @@ std::string FindOnPath(const std::string& program) {
     return "/usr/bin/" + program;
 }
 
+constexpr const char* kExtractDir = "UpdateFiles";
+constexpr const char* kBackupDir = "UpdateBackup";
+constexpr const char* kReadyMark = "UpdateFiles.ready";
+
 }  // namespace
+
+bool FinishInterruptedInstall(const fs::path& appDir) {
+    std::error_code ec;
+    const fs::path files = appDir / kExtractDir;
+    if (!fs::exists(appDir / kReadyMark, ec)) {
+        return false;
+    }
+    bool done = false;
+    if (fs::is_directory(files, ec) && !fs::is_empty(files, ec)) {
+        LOG(WARNING) << "CUpdateDlg::FinishInterruptedInstall an install was cut short, "
+                        "completing it from "
+                     << files.string();
+        if (!CopyDirectoryAtomically(files, appDir, appDir / kBackupDir)) {
+            // The mark stays: the next start tries again.
+            LOG(ERROR) << "CUpdateDlg::FinishInterruptedInstall copy failed";
+            return false;
+        }
+        done = true;
+    }
+    DeleteDirectory(files);
+    fs::remove(appDir / kReadyMark, ec);
+    return done;
+}
 
 std::optional<UpdateRequest> ReadUpdateIni(const fs::path& file) {
     const auto text = ReadIniHead(file);
@@ -103,7 +130,9 @@ CUpdateJob::CUpdateJob(UpdateOptions options, IProcessControl& processes, IUpdat
         ReadJsonFile(m_appDir / "Config.ini", config);
         m_options.http.extraCaFile = ExtraCaFile(ConfiguredCaFile(config), m_options.appDir);
     }
-    // Left over from an earlier run.
+    // Left over from an earlier run: completed when it was cut during the
+    // copy, else dropped.
+    FinishInterruptedInstall(m_appDir);
     DeleteDirectory(ExtractDir());
 }
 
@@ -134,6 +163,8 @@ void CUpdateJob::StartTerminal() {
 UpdateResult CUpdateJob::FailAfterStop() {
     // The old files are intact again: a shop is better served by the old
     // version playing than by silence until someone reads the failure.
+    std::error_code ec;
+    fs::remove(ReadyMark(), ec);
     DeleteDirectory(ExtractDir());
     StartTerminal();
     Fail();
@@ -246,6 +277,11 @@ UpdateResult CUpdateJob::Install(const UpdateRequest& request) {
             return FailAfterStop();
         }
     }
+    // From here on a cut install is completed at the next start.
+    if (!WriteFileAtomic(ReadyMark(), "")) {
+        LOG(ERROR) << "CUpdateDlg::DownloadFinished cannot mark the unpacked files";
+        return FailAfterStop();
+    }
     std::error_code ec;
     fs::remove(ZipPath(), ec);
     LOG(INFO) << "CUpdateDlg::DownloadFinished 删除下载文件";
@@ -259,6 +295,7 @@ UpdateResult CUpdateJob::Install(const UpdateRequest& request) {
     Pause(100);
 
     DeleteDirectory(ExtractDir());
+    fs::remove(ReadyMark(), ec);
     LOG(INFO) << "CUpdateDlg::DownloadFinished 删除解压文件";
     Pause(100);
 

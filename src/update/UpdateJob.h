@@ -68,6 +68,14 @@ struct UpdateOptions {
 // writing logs, state and media to the same disk.
 inline constexpr uint64_t kInstallSpareBytes = uint64_t{100} * 1024 * 1024;
 
+// An install cut short after its package was unpacked (a power cut, a kill)
+// leaves the program folder part old, part new. The unpacked files are kept
+// until the copy is done, under a mark, so that whoever starts next in the
+// folder (the terminal, the updater) completes the copy; a folder without the
+// mark was cut before the copy began and only loses its scratch files. True
+// when it completed an install.
+bool FinishInterruptedInstall(const std::filesystem::path& appDir);
+
 class CUpdateJob {
   public:
     CUpdateJob(UpdateOptions options, IProcessControl& processes, IUpdateView& view);
@@ -95,6 +103,8 @@ class CUpdateJob {
     // Not "Update" as on Windows: that is the updater's own file name here.
     std::filesystem::path ExtractDir() const { return m_appDir / "UpdateFiles"; }
     std::filesystem::path BackupDir() const { return m_appDir / "UpdateBackup"; }
+    // Present while the unpacked package is whole and not yet copied.
+    std::filesystem::path ReadyMark() const { return m_appDir / "UpdateFiles.ready"; }
 
   private:
     // Whether the downloaded package fits the program folder's disk: its

@@ -2,7 +2,15 @@
 // changes made by requests and by the control API, the log and the faults.
 #include "CloudSim.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 #include <functional>
 
@@ -270,6 +278,151 @@ TEST(CloudSimMedia, RangesAndUnsafeNames) {
 
     EXPECT_EQ(http.DownLoadFileHttp("/media/..%2Fsecret.txt", (out.path() / "s").string()), 404);
     EXPECT_EQ(http.DownLoadFileHttp("/media/%2E%2E/secret.txt", (out.path() / "s").string()), 404);
+}
+
+// A bare HTTP/1.0 exchange, so that how the reply ends (orderly, reset) shows.
+struct RawReply {
+    std::string head;
+    std::string body;
+    int endErrno = 0;  // errno of the read that ended it; 0 for an orderly end
+    std::chrono::milliseconds took{0};
+};
+
+RawReply RawGet(int port, const std::string& request) {
+    RawReply r;
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+        r.endErrno = errno;
+        ::close(fd);
+        return r;
+    }
+    std::string all;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        if (n < 0) {
+            r.endErrno = errno;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        all.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    const size_t split = all.find("\r\n\r\n");
+    r.head = all.substr(0, split);
+    r.body = split == std::string::npos ? "" : all.substr(split + 4);
+    r.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    return r;
+}
+
+std::string Get(const std::string& path, const std::string& extra = "") {
+    return "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+TEST(CloudSimShaping, BodiesArePacedStalledResetOrReplaced) {
+    test::TempDir media;
+    media.Write("big.bin", std::string(40000, 'x'));
+    test::CloudSimOptions o;
+    o.mediaDir = media.str();
+    CloudSim sim(o);
+    ASSERT_TRUE(sim.running());
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        const char* path;
+        CloudSimFault fault;
+        std::string extraHeaders;
+        std::function<void(const RawReply&)> check;
+    };
+    CloudSimFault paced;
+    paced.bytesPerSecond = 40000;
+    CloudSimFault stalled;
+    stalled.stallAfter = 1000;
+    stalled.stallMs = 1500;
+    CloudSimFault reset;
+    reset.resetAfter = 5000;
+    CloudSimFault range416;
+    range416.rangeStatus = 416;
+    CloudSimFault padded;
+    padded.padTo = 3000000;
+    CloudSimFault nested;
+    nested.nestDepth = 10000;
+    CloudSimFault hex;
+    hex.bodyHex = "7b22ff227d";
+    const Case cases[] = {
+        {"paced", "/media/big.bin", paced, "",
+         [](const RawReply& r) {
+             EXPECT_EQ(r.body.size(), 40000u);
+             EXPECT_GE(r.took, milliseconds(800));
+         }},
+        {"stalled", "/media/big.bin", stalled, "",
+         [](const RawReply& r) {
+             EXPECT_EQ(r.body.size(), 1000u);  // then nothing, then closed
+             EXPECT_GE(r.took, milliseconds(1400));
+         }},
+        {"reset", "/media/big.bin", reset, "",
+         [](const RawReply& r) {
+             EXPECT_LE(r.body.size(), 5000u);
+             EXPECT_EQ(r.endErrno, ECONNRESET);
+         }},
+        {"416 to a range", "/media/big.bin", range416, "Range: bytes=0-\r\n",
+         [](const RawReply& r) {
+             EXPECT_NE(r.head.find(" 416 "), std::string::npos) << r.head;
+             EXPECT_NE(r.head.find("Content-Range: bytes */40000"), std::string::npos);
+         }},
+        {"padded", "/api/terminal/statusex", padded, "",
+         [](const RawReply& r) {
+             ASSERT_EQ(r.body.size(), 3000000u);
+             Json::Value v;
+             ASSERT_TRUE(ParseJson(r.body, v));
+             EXPECT_EQ(v["data"]["terminalId"].asInt64(), 100001);
+         }},
+        {"nested", "/api/terminal/pushlist", nested, "",
+         [](const RawReply& r) {
+             EXPECT_TRUE(r.body.starts_with(R"({"message":"","resultcode":"1","data":[[[)"))
+                 << r.body.substr(0, 60);
+             EXPECT_EQ(std::count(r.body.begin(), r.body.end(), '['), 10001);  // + the list
+         }},
+        {"raw bytes", "/api/terminal/pushlist", hex, "",
+         [](const RawReply& r) { EXPECT_EQ(r.body, "{\"\xff\"}"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sim.SetFault(c.path, c.fault));
+        c.check(RawGet(sim.port(), Get(c.path, c.extraHeaders)));
+        ASSERT_TRUE(sim.ClearFaults());
+    }
+}
+
+TEST(CloudSimShaping, NestAndPadKeepTheReplyReadable) {
+    Json::Value v;
+    ASSERT_TRUE(ParseJson(cloudsim::NestData(R"({"resultcode":"1","data":{"a":1}})", 3), v));
+    EXPECT_EQ(v["data"][0][0][0]["a"].asInt(), 1);
+    EXPECT_EQ(v["resultcode"].asString(), "1");
+    EXPECT_EQ(cloudsim::NestData("oops", 2), "[[oops]]");
+
+    const auto p = cloudsim::PadTo(R"({"a":1})", 100);
+    EXPECT_EQ(p.Size(), 100u);
+    ASSERT_TRUE(ParseJson(p.head + std::string(p.pad, ' ') + p.tail, v));
+    EXPECT_EQ(v["a"].asInt(), 1);
+    EXPECT_EQ(cloudsim::PadTo("[1]", 10).head + std::string(cloudsim::PadTo("[1]", 10).pad, ' '),
+              "[1]       ");
+    EXPECT_EQ(cloudsim::PadTo(R"({"a":1})", 3).Size(), 7u);  // already longer: as it is
+
+    EXPECT_EQ(cloudsim::FromHex("41ff00"), std::string("A\xff\0", 3));
+    EXPECT_FALSE(cloudsim::FromHex("4g").has_value());
+    EXPECT_FALSE(cloudsim::FromHex("414").has_value());
 }
 
 TEST(CloudSimForm, ParseFormTolerates) {

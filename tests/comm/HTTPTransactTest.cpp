@@ -2,11 +2,14 @@
 // resumable media download with every way a server can answer a resume.
 #include "comm/HTTPTransact.h"
 
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -276,6 +279,36 @@ TEST_F(HttpTest, MusicDownloadResumesAfterACut) {
     EXPECT_GT(progress.calls.front().first, kCut);
     EXPECT_EQ(progress.calls.front().second, kSongBytes);
     EXPECT_EQ(progress.calls.back(), std::make_pair(kSongBytes, kSongBytes));
+}
+
+// A disk that fills during the download: the partial file is a link to
+// /dev/full, whose writes fail as on a full disk; the download fails with a line.
+TEST_F(HttpTest, MusicDownloadOntoAFullDiskFails) {
+    std::error_code ec;
+    std::filesystem::create_symlink("/dev/full", Local("song.bin_qx"), ec);
+    if (ec) {
+        GTEST_SKIP() << "no /dev/full link: " << ec.message();
+    }
+    struct Lines final : google::LogSink {
+        Lines() { google::AddLogSink(this); }
+        ~Lines() override { google::RemoveLogSink(this); }
+        Lines(const Lines&) = delete;
+        Lines& operator=(const Lines&) = delete;
+        void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
+                  const char* message, size_t length) override {
+            const std::lock_guard<std::mutex> lock(mutex);
+            text.append(message, length).append("\n");
+        }
+        std::mutex mutex;
+        std::string text;
+    } lines;
+    auto http = Open();
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin")), 404);
+    EXPECT_FALSE(out.Exists("song.bin"));
+    const std::lock_guard<std::mutex> lock(lines.mutex);
+    EXPECT_NE(lines.text.find("DownLoadFileHttp_Music write error:" + Local("song.bin_qx")),
+              std::string::npos)
+        << lines.text;
 }
 
 // What the partial file holds before the call, what the server does, and

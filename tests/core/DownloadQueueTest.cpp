@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <glog/logging.h>
+
+#include <mutex>
 #include <random>
+#include <string>
 
 #include "CloudSimHarness.h"
 #include "SimHub.h"
@@ -43,6 +47,32 @@ TEST_F(QueueTest, OneEntryPerUrlAndOnlyMediaOrPictures) {
     hub->AddDownLoadMusic("http://h/p.PNG", "picture", false);
     EXPECT_EQ(QueuedUrls(),
               (std::vector<std::string>{"http://h/a.mp3", "http://h/%61.mp3", "http://h/p.PNG"}));
+}
+
+// A location that climbs with ".." is cached under its last segment, and said.
+TEST_F(QueueTest, ClimbingLocationsAreQueuedWithALine) {
+    struct Lines final : google::LogSink {
+        Lines() { google::AddLogSink(this); }
+        ~Lines() override { google::RemoveLogSink(this); }
+        Lines(const Lines&) = delete;
+        Lines& operator=(const Lines&) = delete;
+        void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
+                  const char* message, size_t length) override {
+            const std::lock_guard<std::mutex> lock(mutex);
+            text.append(message, length).append("\n");
+        }
+        std::mutex mutex;
+        std::string text;
+    } lines;
+    hub->AddDownLoadMusic("http://h/media/..%2F..%2Fx.mp3", "", false);
+    hub->AddDownLoadMusic("http://h/media/y.mp3?f=/../../y.mp3", "", false);
+    hub->AddDownLoadMusic("http://h/media/plain.mp3", "", false);
+    EXPECT_EQ(QueuedUrls().size(), 3U);
+    const std::lock_guard<std::mutex> lock(lines.mutex);
+    EXPECT_NE(lines.text.find("climbs with \"..\", cached as \"x.mp3\""), std::string::npos)
+        << lines.text;
+    EXPECT_NE(lines.text.find("cached as \"y.mp3\""), std::string::npos);
+    EXPECT_EQ(lines.text.find("plain.mp3"), std::string::npos);
 }
 
 TEST_F(QueueTest, OldestPriorityEntryFirst) {

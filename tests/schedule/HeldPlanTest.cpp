@@ -74,5 +74,38 @@ TEST_F(HeldPlanLog, EachPlanObjectLogsUnderItsOwnNames) {
     }
 }
 
+// Killed after its file was rewritten and before the new pair was saved, the
+// terminal must not start again trusting the old pair for the new file.
+TEST_F(PlanFixture, ACrashBetweenFileAndPairMakesTheNextStartFetchAgain) {
+    CAdPlan& ad = hub->AdPlan();
+    const struct {
+        const char* owner;
+        int64_t SavedState::*id;
+        std::function<void(int64_t, int64_t)> hold, update;
+        std::function<void()> rewrite;
+    } cases[] = {
+        {"plan", &SavedState::planId,
+         [&](int64_t id, int64_t stamp) { plan().WriteRegedit(id, stamp); },
+         [&](int64_t id, int64_t stamp) { plan().UpdateRegedit(id, stamp); },
+         [&] { plan().WritePlanSaveFile(STPlanModel{}); }},
+        {"ad plan", &SavedState::adplanId,
+         [&](int64_t id, int64_t stamp) { ad.WriteRegedit(id, stamp); },
+         [&](int64_t id, int64_t stamp) { ad.UpdateRegedit(id, stamp); },
+         [&] { ad.WriteAdPlanSaveFile(STAdplanModel{}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner);
+        c.hold(5, 9);
+        c.rewrite();  // the crash comes here
+        EXPECT_EQ(MakeHub()->GetSavedState().*c.id, 0);
+        c.update(6, 10);  // ... or the pair follows
+        EXPECT_EQ(MakeHub()->GetSavedState().*c.id, 6);
+        // The same pair again after a rewrite: saved again, not skipped.
+        c.rewrite();
+        c.update(6, 10);
+        EXPECT_EQ(MakeHub()->GetSavedState().*c.id, 6);
+    }
+}
+
 }  // namespace
 }  // namespace kova::test

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <thread>
 
 #include "CloudSimHarness.h"
@@ -156,6 +158,33 @@ TEST_F(MainWindowTest, UpdateStopsTheCompanionsAndStartsTheUpdater) {
                                         d + "Voxlink/Voxlink"}))
         << "this folder's own, by path";
     EXPECT_EQ(processes.started, (std::vector<std::string>{dir.str() + "Update"}));
+}
+
+// The heartbeat sends the service's pop-up texts and waits for the answer:
+// the box must not hold it until someone in the shop closes it.
+TEST_F(MainWindowTest, ServicePopUpsAnswerTheSenderAtOnce) {
+    Make("{}");
+    for (const int kind : {7, 10}) {
+        SCOPED_TRACE(kind);
+        bool closedByTimer = false;
+        QTimer::singleShot(3000, [&closedByTimer] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                closedByTimer = true;
+                modal->close();
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        dlg->OnMessage({msg::kDoModal, kind, 0, "hello"});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_FALSE(closedByTimer);
+        // The box comes up from the event loop and is closed here.
+        QTimer::singleShot(100, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
+        });
+        QTest::qWait(400);
+    }
 }
 
 TEST_F(MainWindowTest, ANewAdPlanEndsADuckedAdAndAVoiceCallPausesTheMusic) {

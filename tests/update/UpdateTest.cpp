@@ -487,6 +487,48 @@ TEST_F(UpdateFlow, InstallHoldsTheUpdatingLock) {
     EXPECT_EQ(OldFiles(), before);
 }
 
+// Killed (or the power cut) while the copy over the program folder runs: the
+// folder is part old, part new. The next start in the folder completes it
+// from the unpacked files; a cut before the copy began only loses them.
+TEST_F(UpdateFlow, InstallCutShortIsCompletedAtTheNextStart) {
+    Package(GoodPackage());
+    struct Cut {};
+    UpdateOptions options;
+    options.appDir = m_app.str();
+    options.http = FastSettings();
+    // The first short pause comes after unpacking, before the copy.
+    options.sleep = [](std::chrono::milliseconds ms) {
+        if (ms.count() == 100) {
+            throw Cut{};
+        }
+    };
+    {
+        CUpdateJob job(options, m_procs, m_view);
+        EXPECT_THROW(job.DownloadThread(m_request), Cut);
+        EXPECT_TRUE(fs::exists(job.ReadyMark()));
+    }
+    // What a copy cut half-way leaves: one file new, the others not yet.
+    m_app.Write("KOVAVIDEO", "new terminal");
+    m_app.Write(".video.bin.update-new", "half");
+
+    options.sleep = [](std::chrono::milliseconds) {};
+    EXPECT_TRUE(FinishInterruptedInstall(m_app.path()));
+    EXPECT_EQ(m_app.Read("KOVAVIDEO"), "new terminal");
+    EXPECT_EQ(m_app.Read("res/a.png"), "a png");
+    EXPECT_EQ(m_app.Read("video.bin").size(), 300000U);
+    for (const char* gone :
+         {"UpdateFiles", "UpdateFiles.ready", "UpdateBackup", ".video.bin.update-new"}) {
+        EXPECT_FALSE(m_app.Exists(gone)) << gone;
+    }
+
+    // Cut while unpacking: no mark, the folder is the old version and stays so.
+    m_app.Write("UpdateFiles/KOVAVIDEO", "newer terminal");
+    const auto before = Snapshot(m_app.path(), {"UpdateFiles"});
+    { CUpdateJob job(options, m_procs, m_view); }
+    EXPECT_EQ(Snapshot(m_app.path()), before);
+    EXPECT_FALSE(FinishInterruptedInstall(m_app.path()));
+}
+
 TEST_F(UpdateFlow, FailedDownloadLeavesTheTerminalAlone) {
     m_app.Write("KOVA_Update.zip", "stale package of an earlier run");
     for (const int status : {404, 500}) {

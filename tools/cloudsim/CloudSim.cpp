@@ -1,5 +1,6 @@
 #include "CloudSim.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <functional>
@@ -134,6 +135,54 @@ std::string WrongTypes(const std::string& body) {
         return body;
     }
     return kova::CompactJson(FlipTypes(v));
+}
+
+std::string NestData(const std::string& body, int depth) {
+    depth = std::max(depth, 0);
+    Json::Value v;
+    std::string inner = body;
+    std::string head = "";
+    std::string tail = "";
+    if (kova::ParseJson(body, v) && v.isObject()) {
+        inner = v.isMember("data") ? kova::CompactJson(v["data"]) : "null";
+        v.removeMember("data");
+        head = kova::CompactJson(v);
+        head.pop_back();  // the closing brace
+        head += v.empty() ? "\"data\":" : ",\"data\":";
+        tail = "}";
+    }
+    const auto n = static_cast<size_t>(depth);
+    return head + std::string(n, '[') + inner + std::string(n, ']') + tail;
+}
+
+std::optional<std::string> FromHex(const std::string& hex) {
+    if (hex.size() % 2 != 0 ||
+        hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return out;
+}
+
+PaddedBody PadTo(const std::string& body, uint64_t size) {
+    PaddedBody out;
+    Json::Value v;
+    if (kova::ParseJson(body, v) && v.isObject() && !v.empty() && body.ends_with("}")) {
+        out.head = body.substr(0, body.size() - 1) + ",\"pad\":\"";
+        out.tail = "\"}";
+    } else {
+        out.head = body;
+    }
+    const uint64_t fixed = out.head.size() + out.tail.size();
+    if (size <= fixed) {
+        return {body, 0, ""};
+    }
+    out.pad = size - fixed;
+    return out;
 }
 
 Service::Service(Json::Value world) : m_world(std::move(world)) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -80,5 +81,24 @@ class Service {
 // Malformed and wrong-type variants of a reply text.
 std::string MalformedJson(const std::string& body);
 std::string WrongTypes(const std::string& body);
+
+// The reply with its "data" member (null when absent) nested in depth arrays,
+// built as text so that neither side of the simulator recurses that deep.
+// A body that is not a JSON object is itself nested.
+std::string NestData(const std::string& body, int depth);
+
+// Bytes of a hex text ("41ff" -> "A\xff"); nullopt when it is not hex.
+std::optional<std::string> FromHex(const std::string& hex);
+
+// A reply grown to size bytes without holding them: head, pad spaces, tail.
+// An object gets a member "pad" of spaces; any other text trailing spaces
+// (JSON white space). A body already that long stays as it is.
+struct PaddedBody {
+    std::string head;
+    uint64_t pad = 0;
+    std::string tail;
+    uint64_t Size() const { return head.size() + pad + tail.size(); }
+};
+PaddedBody PadTo(const std::string& body, uint64_t size);
 
 }  // namespace cloudsim

@@ -3,10 +3,14 @@
 //                 [--control-port N] [--port-file FILE] [--cert PEM --key PEM] [--parent-pid P]
 // Port 0 (the default) picks a free port; the ports chosen are printed and,
 // with --port-file, written there as {"port":N,"controlPort":M}.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +136,180 @@ void Drop(httplib::Response& res) {
                              [](size_t, size_t, httplib::DataSink&) { return false; });
 }
 
+// The server's socket of a request, found by its two ports: the library does
+// not hand it to the handler. -1 when not found.
+int ConnectionFd(const httplib::Request& req) {
+    for (const auto& entry :
+         fs::directory_iterator("/proc/self/fd", fs::directory_options::skip_permission_denied)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry.path().filename().c_str(), &end, 10);
+        if (*end != '\0') {
+            continue;
+        }
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localLen = sizeof(local);
+        socklen_t peerLen = sizeof(peer);
+        if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLen) !=
+                0 ||
+            ::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLen) !=
+                0) {
+            continue;
+        }
+        const auto port = [](const sockaddr_storage& a) {
+            if (a.ss_family == AF_INET) {
+                return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port));
+            }
+            if (a.ss_family == AF_INET6) {
+                return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port));
+            }
+            return -1;
+        };
+        if (port(local) == req.local_port && port(peer) == req.remote_port) {
+            return static_cast<int>(fd);
+        }
+    }
+    return -1;
+}
+
+// How a body goes out: paced, stalled or reset part way (fault switches).
+struct Shaping {
+    int64_t bytesPerSecond = 0;
+    int64_t stallAfter = -1;
+    int64_t stallMs = 600000;
+    int64_t resetAfter = -1;
+    int fd = -1;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    static Shaping From(const Json::Value& fault, const httplib::Request& req) {
+        Shaping s;
+        s.bytesPerSecond = fault.get("bytesPerSecond", 0).asInt64();
+        s.stallAfter = fault.get("stallAfter", -1).asInt64();
+        s.stallMs = fault.get("stallMs", s.stallMs).asInt64();
+        s.resetAfter = fault.get("resetAfter", -1).asInt64();
+        if (s.stallAfter >= 0 || s.resetAfter >= 0) {
+            s.fd = ConnectionFd(req);
+        }
+        return s;
+    }
+};
+
+// Waits while nothing is sent: until the client hangs up, the time is over
+// or the simulator stops.
+void Stall(const Shaping& s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.stallMs);
+    while (std::chrono::steady_clock::now() < until && !g_stopping) {
+        if (s.fd >= 0) {
+            pollfd p{s.fd, POLLRDHUP, 0};
+            if (::poll(&p, 1, 50) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+                return;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+}
+
+// Disconnecting a TCP socket with AF_UNSPEC aborts it: the peer gets a reset,
+// not the orderly end the library's own close would send.
+void Reset(int fd) {
+    if (fd < 0) {
+        return;
+    }
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+    sockaddr unspec{};
+    unspec.sa_family = AF_UNSPEC;
+    (void)::connect(fd, &unspec, sizeof(unspec));
+}
+
+// Bytes of a body from offset into buf (at most cap); 0 = nothing more.
+using BodySource = std::function<size_t(size_t offset, char* buf, size_t cap)>;
+
+// One step of a content provider with the shaping applied; false ends the
+// connection.
+bool WriteShaped(const BodySource& source, const Shaping& s, size_t offset, int64_t end,
+                 httplib::DataSink& sink) {
+    const auto at = static_cast<int64_t>(offset);
+    if (s.resetAfter >= 0 && at >= s.resetAfter) {
+        Reset(s.fd);
+        return false;
+    }
+    if (s.stallAfter >= 0 && at >= s.stallAfter) {
+        Stall(s);
+        return false;
+    }
+    int64_t cap = std::min(int64_t{64} * 1024, end - at);
+    for (const int64_t edge : {s.resetAfter, s.stallAfter}) {
+        if (edge > at) {
+            cap = std::min(cap, edge - at);
+        }
+    }
+    if (s.bytesPerSecond > 0) {
+        cap = std::min(cap, std::max<int64_t>(1, s.bytesPerSecond / 20));
+        const auto due = s.start + std::chrono::microseconds(at * 1000000 / s.bytesPerSecond);
+        while (std::chrono::steady_clock::now() < due && !g_stopping) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::vector<char> buf(static_cast<size_t>(cap));
+    const size_t n = source(offset, buf.data(), buf.size());
+    return n > 0 && sink.write(buf.data(), n);
+}
+
+// Sends length bytes of source: with a length header, or chunked (noLength);
+// sendable < length cuts the body there.
+void SendBody(httplib::Response& res, const std::string& type, int64_t length, int64_t sendable,
+              const BodySource& source, const Shaping& shaping, bool chunked) {
+    if (chunked) {
+        res.set_chunked_content_provider(
+            type, [source, shaping, length, sendable](size_t offset, httplib::DataSink& sink) {
+                if (static_cast<int64_t>(offset) >= length) {
+                    sink.done();
+                    return true;
+                }
+                if (static_cast<int64_t>(offset) >= sendable) {
+                    return false;
+                }
+                return WriteShaped(source, shaping, offset, sendable, sink);
+            });
+        return;
+    }
+    res.set_content_provider(
+        static_cast<size_t>(length), type,
+        [source, shaping, sendable](size_t offset, size_t, httplib::DataSink& sink) {
+            if (static_cast<int64_t>(offset) >= sendable) {
+                return false;  // cut here
+            }
+            return WriteShaped(source, shaping, offset, sendable, sink);
+        });
+}
+
+BodySource PaddedSource(cloudsim::PaddedBody body) {
+    auto b = std::make_shared<cloudsim::PaddedBody>(std::move(body));
+    return [b](size_t offset, char* buf, size_t cap) {
+        size_t n = 0;
+        const uint64_t padEnd = b->head.size() + b->pad;
+        while (n < cap && offset + n < b->Size()) {
+            const uint64_t at = offset + n;
+            if (at < b->head.size()) {
+                const size_t k = std::min<size_t>(cap - n, b->head.size() - at);
+                std::copy_n(b->head.data() + at, k, buf + n);
+                n += k;
+            } else if (at < padEnd) {
+                const size_t k = std::min<size_t>(cap - n, padEnd - at);
+                std::memset(buf + n, ' ', k);
+                n += k;
+            } else {
+                const size_t k = std::min<size_t>(cap - n, b->Size() - at);
+                std::copy_n(b->tail.data() + (at - padEnd), k, buf + n);
+                n += k;
+            }
+        }
+        return n;
+    };
+}
+
 // Files below mediaDir, served under prefix ("/media/", "/speech/").
 void ServeMedia(const std::string& mediaDir, const char* prefix, const httplib::Request& req,
                 httplib::Response& res, const Json::Value& fault) {
@@ -159,6 +337,14 @@ void ServeMedia(const std::string& mediaDir, const char* prefix, const httplib::
     res.status = 200;
     if (!fault["ignoreRange"].asBool() &&
         ParseRange(req.get_header_value("Range"), rFirst, rLast)) {
+        if (const int forced = fault.get("rangeStatus", 0).asInt(); forced > 0) {
+            res.status = forced;
+            if (forced == 416) {
+                res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            }
+            res.set_content(forced == 416 ? "" : "simulated failure", "text/plain");
+            return;
+        }
         if (rFirst >= size) {
             res.status = 416;
             res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -175,35 +361,19 @@ void ServeMedia(const std::string& mediaDir, const char* prefix, const httplib::
     const int64_t cut = fault.get("cutAfter", -1).asInt64();
     const int64_t sendable = cut >= 0 ? std::min(cut, length) : length;
     auto file = std::make_shared<std::ifstream>(full, std::ios::binary);
-    const auto write = [file, first, sendable](size_t offset, httplib::DataSink& sink) {
-        if (static_cast<int64_t>(offset) >= sendable) {
-            return false;  // cut here
+    const BodySource source = [file, first, length](size_t offset, char* buf, size_t cap) {
+        const auto at = static_cast<int64_t>(offset);
+        if (at >= length) {
+            return size_t{0};
         }
-        std::vector<char> buf(static_cast<size_t>(
-            std::min<int64_t>(int64_t{64} * 1024, sendable - static_cast<int64_t>(offset))));
-        file->seekg(first + static_cast<int64_t>(offset));
-        file->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        return file->gcount() > 0 && sink.write(buf.data(), static_cast<size_t>(file->gcount()));
+        file->clear();
+        file->seekg(first + at);
+        file->read(buf, static_cast<std::streamsize>(
+                            std::min<int64_t>(static_cast<int64_t>(cap), length - at)));
+        return static_cast<size_t>(std::max<std::streamsize>(file->gcount(), 0));
     };
-    const std::string type = ContentType(full.string());
-    if (fault["noLength"].asBool()) {
-        res.set_chunked_content_provider(
-            type, [write, length, sendable](size_t offset, httplib::DataSink& sink) {
-                if (static_cast<int64_t>(offset) >= length) {
-                    sink.done();
-                    return true;
-                }
-                if (static_cast<int64_t>(offset) >= sendable) {
-                    return false;
-                }
-                return write(offset, sink);
-            });
-        return;
-    }
-    res.set_content_provider(static_cast<size_t>(length), type,
-                             [write](size_t offset, size_t /*len*/, httplib::DataSink& sink) {
-                                 return write(offset, sink);
-                             });
+    SendBody(res, ContentType(full.string()), length, sendable, source, Shaping::From(fault, req),
+             fault["noLength"].asBool());
 }
 
 Json::Value ParseBody(const std::string& text) {
@@ -392,19 +562,23 @@ void AddServiceRoutes(httplib::Server& srv, cloudsim::Service& service, const st
             } else if (fault["wrongTypes"].asBool()) {
                 reply.body = cloudsim::WrongTypes(reply.body);
             }
+            if (fault.isMember("bodyHex")) {
+                reply.body = cloudsim::FromHex(fault["bodyHex"].asString()).value_or(reply.body);
+            }
+            if (const int depth = fault.get("nestDepth", 0).asInt(); depth > 0) {
+                reply.body = cloudsim::NestData(reply.body, depth);
+            }
             res.status = reply.status;
             const char* type = reply.status == 200 ? "application/json" : "text/plain";
-            if (fault["noLength"].asBool()) {
-                auto text = std::make_shared<std::string>(std::move(reply.body));
-                res.set_chunked_content_provider(
-                    type, [text](size_t offset, httplib::DataSink& sink) {
-                        if (offset >= text->size()) {
-                            sink.done();
-                            return true;
-                        }
-                        const size_t n = std::min<size_t>(size_t{64} * 1024, text->size() - offset);
-                        return sink.write(text->data() + offset, n);
-                    });
+            const Shaping shaping = Shaping::From(fault, req);
+            const auto padTo = fault.get("padTo", 0).asUInt64();
+            const bool shaped = shaping.bytesPerSecond > 0 || shaping.stallAfter >= 0 ||
+                                shaping.resetAfter >= 0 || padTo > 0;
+            if (shaped || fault["noLength"].asBool()) {
+                const cloudsim::PaddedBody padded = cloudsim::PadTo(reply.body, padTo);
+                const auto length = static_cast<int64_t>(padded.Size());
+                SendBody(res, type, length, length, PaddedSource(padded), shaping,
+                         fault["noLength"].asBool());
             } else {
                 res.set_content(reply.body, type);
             }

@@ -52,6 +52,13 @@ void CKOVAData::AddDownLoadMusic(const std::string& url, const std::string& name
                     [&](const DownloadEntry& e) { return e.url == url; })) {
         return;
     }
+    // Only the last segment names the cache file, so nothing lands outside
+    // the media folder; a service that sends such a location is still worth
+    // a line.
+    if (decoded.find("/..") != std::string::npos || decoded.find("../") != std::string::npos) {
+        LOG(WARNING) << "CKOVAData::AddDownLoadMusic url climbs with \"..\", cached as \""
+                     << UrlFileName(url) << "\" in the media folder: " << url;
+    }
     m_queue.push_back({url, name, priority});
 }
 

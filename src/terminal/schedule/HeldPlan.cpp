@@ -39,14 +39,17 @@ void HeldPlan::Write(int64_t id, int64_t stamp) {
 
 void HeldPlan::Update(int64_t id, int64_t stamp) {
     KOVA_SCOPE_LOG(m_names.updateScope);
-    // Field by field: after Forget the saved state still holds the old pair.
-    if (id != m_id) {
-        m_id = id;
-        m_host.UpdateSavedState([&](SavedState& s) { s.*m_names.idField = id; });
-    }
-    if (stamp != m_stamp) {
-        m_stamp = stamp;
-        m_host.UpdateSavedState([&](SavedState& s) { s.*m_names.stampField = stamp; });
+    m_id = id;
+    m_stamp = stamp;
+    // Against the saved state, not the pair in memory: after Forget, or once
+    // WriteSaveFile dropped the pair on file, the two differ. One write, so a
+    // crash never leaves half of a pair.
+    const SavedState saved = m_host.GetSavedState();
+    if (saved.*m_names.idField != id || saved.*m_names.stampField != stamp) {
+        m_host.UpdateSavedState([&](SavedState& s) {
+            s.*m_names.idField = id;
+            s.*m_names.stampField = stamp;
+        });
     }
     // Unsigned, as the service's ids are: a negative one is no plan either.
     if (static_cast<uint64_t>(id) > 0 && static_cast<uint64_t>(stamp) > 1) {
@@ -113,6 +116,16 @@ void HeldPlan::SetDocument(Json::Value doc) {
 
 bool HeldPlan::WriteSaveFile() {
     const std::lock_guard<std::mutex> lock(m_docMutex);
+    // The saved pair names the plan in the file. While the file changes it
+    // names none, so a crash before the new pair is saved makes the next
+    // start fetch again instead of trusting a pair the file no longer holds.
+    const SavedState saved = m_host.GetSavedState();
+    if (saved.*m_names.idField != 0 || saved.*m_names.stampField != 0) {
+        m_host.UpdateSavedState([&](SavedState& s) {
+            s.*m_names.idField = 0;
+            s.*m_names.stampField = 0;
+        });
+    }
     if (!WriteJsonFile(SaveFilePath(), m_doc)) {
         LOG(ERROR) << m_names.writeScope << " write " << m_names.saveFile << " error";
         return false;

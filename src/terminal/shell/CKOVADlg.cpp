@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QTimer>
 #include <filesystem>
 #include <set>
 
@@ -376,14 +377,18 @@ void CKOVADlg::OnDoModal(int kind, const std::string& text) {
             break;
         }
         case 7:
-            ShowSkinnedMessage(FromUtf8(text), title, kMbOk, this);
+        case 10: {
+            const QString message = kind == 7 ? FromUtf8(text)
+                                              : FromUtf8(text) + SkinText("text7") +
+                                                    QString::number(m_hub.saveMusicSize.load()) +
+                                                    QStringLiteral("M");
+            // Shown once the sender has its answer: the heartbeat sends these
+            // and must not wait until someone in the shop closes the box.
+            QTimer::singleShot(0, this, [this, message, title] {
+                ShowSkinnedMessage(message, title, kMbOk, this);
+            });
             break;
-        case 10:
-            ShowSkinnedMessage(FromUtf8(text) + SkinText("text7") +
-                                   QString::number(m_hub.saveMusicSize.load()) +
-                                   QStringLiteral("M"),
-                               title, kMbOk, this);
-            break;
+        }
         default:
             break;
     }

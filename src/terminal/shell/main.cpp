@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "base/Log.h"
 #include "comm/HTTPTransact.h"
@@ -15,6 +16,33 @@
 #include "terminal/shell/CPlayDlg.h"
 #include "terminal/shell/CommandLine.h"
 #include "terminal/shell/SingleInstance.h"
+#include "update/UpdateJob.h"
+
+namespace {
+
+// Ends this process through the restart script, which starts the program
+// again once this one is gone. False when the script could not be run.
+bool RunRestartScript() {
+    std::string exe = kova::ExecutablePath();
+    // The program file replaced under the running process.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.ends_with(kDeleted)) {
+        exe.resize(exe.size() - kDeleted.size());
+    }
+    std::string script = kova::GetAppDir() + "ReStart.sh";
+    if (std::error_code ec; !std::filesystem::exists(script, ec)) {
+        script = std::filesystem::path(exe).parent_path() / "ReStart.sh";
+    }
+    LOG(INFO) << "CKOVADlg::OnRestart " << script;
+    if (kova::SystemProcesses().Start("/bin/sh", {script, std::to_string(kova::CurrentPid()), exe},
+                                      kova::GetAppDir()) < 0) {
+        LOG(ERROR) << "CKOVADlg::OnRestart cannot run " << script;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Answered before the display, the single-instance check and the log.
@@ -31,6 +59,11 @@ int main(int argc, char** argv) {
     }
     kova::InitLogging(kova::GetAppDir() + "log/KOVA_");
     kova::HTTPTransact::GlobalInit();  // before any worker starts
+    // An update cut short during its copy is completed before anything reads
+    // the program folder; the program then starts afresh, as the new version.
+    if (kova::FinishInterruptedInstall(kova::GetAppDir()) && RunRestartScript()) {
+        return 0;
+    }
 
     kova::CKOVAData& hub = kova::CKOVAData::GetInstance();
     kova::CKOVADlg window(hub);
@@ -39,20 +72,8 @@ int main(int argc, char** argv) {
         window.raise();
         window.activateWindow();
     });
-    QObject::connect(&window, &kova::CKOVADlg::restartRequested, &window, [] {
-        // ReStart.sh ends this process and starts the program again.
-        std::string script = kova::GetAppDir() + "ReStart.sh";
-        const std::string exe = kova::ExecutablePath();
-        if (std::error_code ec; !std::filesystem::exists(script, ec)) {
-            script = std::filesystem::path(exe).parent_path() / "ReStart.sh";
-        }
-        LOG(INFO) << "CKOVADlg::OnRestart " << script;
-        if (kova::SystemProcesses().Start("/bin/sh",
-                                          {script, std::to_string(kova::CurrentPid()), exe},
-                                          kova::GetAppDir()) < 0) {
-            LOG(ERROR) << "CKOVADlg::OnRestart cannot run " << script;
-        }
-    });
+    QObject::connect(&window, &kova::CKOVADlg::restartRequested, &window,
+                     [] { RunRestartScript(); });
     window.OnInitDialog();
     // The display the hub's choice names, found among Qt's on the GUI thread.
     kova::ScreenLocator screens(hub.selectedScreen, kova::QtScreenRects);

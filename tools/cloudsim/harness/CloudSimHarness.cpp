@@ -125,6 +125,30 @@ Json::Value CloudSimFault::ToJson() const {
     if (noLength) {
         f["noLength"] = true;
     }
+    if (bytesPerSecond > 0) {
+        f["bytesPerSecond"] = static_cast<Json::Int64>(bytesPerSecond);
+    }
+    if (stallAfter >= 0) {
+        f["stallAfter"] = static_cast<Json::Int64>(stallAfter);
+        if (stallMs > 0) {
+            f["stallMs"] = static_cast<Json::Int64>(stallMs);
+        }
+    }
+    if (resetAfter >= 0) {
+        f["resetAfter"] = static_cast<Json::Int64>(resetAfter);
+    }
+    if (rangeStatus > 0) {
+        f["rangeStatus"] = rangeStatus;
+    }
+    if (padTo > 0) {
+        f["padTo"] = static_cast<Json::Int64>(padTo);
+    }
+    if (nestDepth > 0) {
+        f["nestDepth"] = nestDepth;
+    }
+    if (!bodyHex.empty()) {
+        f["bodyHex"] = bodyHex;
+    }
     if (times > 0 && !f.empty()) {
         f["times"] = times;
     }

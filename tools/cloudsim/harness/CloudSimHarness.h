@@ -34,6 +34,14 @@ struct CloudSimFault {
     int64_t cutAfter = -1;       // media: send the full length header, close after N bytes
     bool ignoreRange = false;    // media: answer 200 with the whole file to a range request
     bool noLength = false;       // no "Content-Length" (chunked reply), media and API
+    int64_t bytesPerSecond = 0;  // body paced to about this rate
+    int64_t stallAfter = -1;     // send N body bytes, then nothing until the client leaves
+    int64_t stallMs = 0;         // ... or this long (0: the simulator's 10 minutes)
+    int64_t resetAfter = -1;     // send N body bytes, then reset the connection
+    int rangeStatus = 0;         // media: a range request gets this status (416, 200, ...)
+    int64_t padTo = 0;           // API: the reply grown to N bytes of valid JSON
+    int nestDepth = 0;           // API: "data" nested in N arrays
+    std::string bodyHex;         // API: these bytes (hex) instead of the reply
     int times = -1;              // how many requests it hits before clearing; -1 = until cleared
 
     Json::Value ToJson() const;

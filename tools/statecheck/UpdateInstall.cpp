@@ -1,73 +1,47 @@
 // update-install FOLDER [--no-pause] [--skip-download]
 // The updater's work on a program folder ("Update.ini" there), as the real
-// updater does it, except that it stops and starts no process by name: the
-// machine may run other terminals. It stops only programs run from FOLDER and
+// updater does it (it stops only programs run from FOLDER), except that it
 // prints the start of the terminal instead of doing it. For the campaigns
 // that kill the install part way. Exit 0 installed, 1 failed, 2 not started.
-#include <signal.h>
-#include <unistd.h>
-
-#include <array>
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "base/Log.h"
 #include "comm/HTTPTransact.h"
+#include "platform/Process.h"
 #include "update/UpdateJob.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// The machine's processes, matched by path as the updater does, with the
+// start left out (the campaign restarts the terminal itself) and the stop
+// said on standard output.
 class FolderProcesses final : public kova::IProcessControl {
   public:
-    explicit FolderProcesses(fs::path folder) : m_folder(std::move(folder)) {}
-
-    std::vector<pid_t> Find(std::string_view name, kova::NameMatch) override {
-        std::vector<pid_t> pids;
-        const fs::path exe = m_folder / name;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-            const std::string pid = entry.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) {
-                continue;
-            }
-            std::array<char, 4096> buf{};
-            const ssize_t n =
-                ::readlink((entry.path() / "exe").c_str(), buf.data(), buf.size() - 1);
-            if (n > 0 && fs::path(std::string(buf.data(), static_cast<size_t>(n))) == exe) {
-                pids.push_back(static_cast<pid_t>(std::stol(pid)));
-            }
-        }
-        return pids;
+    std::vector<pid_t> Find(std::string_view name, kova::NameMatch match) override {
+        return kova::SystemProcesses().Find(name, match);
     }
-    int StopFirst(std::string_view name) override { return Stop(name, true); }
-    int StopAll(std::string_view name) override {
+    std::vector<pid_t> FindByPath(const std::string& path) override {
+        return kova::SystemProcesses().FindByPath(path);
+    }
+    int StopFirst(std::string_view name) override {
+        return kova::SystemProcesses().StopFirst(name);
+    }
+    int StopAll(std::string_view name) override { return kova::SystemProcesses().StopAll(name); }
+    int StopAllByPath(const std::string& path) override {
         // The install begins here: the campaign times its kills from this line.
-        std::cout << "stop " << name << std::endl;
-        return Stop(name, false);
+        std::cout << "stop " << fs::path(path).filename().string() << std::endl;
+        return kova::SystemProcesses().StopAllByPath(path);
     }
     pid_t Start(const std::string& program, const std::vector<std::string>&,
                 const std::string&) override {
         std::cout << "start " << program << std::endl;
         return 0;
     }
-
-  private:
-    int Stop(std::string_view name, bool firstOnly) {
-        int n = 0;
-        for (const pid_t pid : Find(name, kova::NameMatch::CaseSensitive)) {
-            ::kill(pid, SIGKILL);
-            ++n;
-            if (firstOnly) {
-                break;
-            }
-        }
-        return n;
-    }
-    fs::path m_folder;
 };
 
 class PrintView final : public kova::IUpdateView {
@@ -104,7 +78,7 @@ int main(int argc, char** argv) {
     if (!pause) {
         options.sleep = [](std::chrono::milliseconds) {};
     }
-    FolderProcesses processes(dir);
+    FolderProcesses processes;
     PrintView view;
     kova::CUpdateJob job(options, processes, view);
     const auto request = kova::ReadUpdateIni(fs::path(dir) / "Update.ini");

@@ -23,6 +23,8 @@ PACKAGES=(
   vlc-bin
   # tools; clang and its runtimes build the fuzz targets (scripts/fuzz.sh)
   clang-format clang-tidy clang libclang-rt-14-dev
+  # the hardening campaigns (scripts/campaign)
+  python3
 )
 
 missing=()

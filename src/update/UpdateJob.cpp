@@ -66,7 +66,9 @@ constexpr const char* kReadyMark = "UpdateFiles.ready";
 
 }  // namespace
 
-bool FinishInterruptedInstall(const fs::path& appDir) {
+namespace {
+
+bool CompleteCutInstall(const fs::path& appDir) {
     std::error_code ec;
     const fs::path files = appDir / kExtractDir;
     if (!fs::exists(appDir / kReadyMark, ec)) {
@@ -87,6 +89,14 @@ bool FinishInterruptedInstall(const fs::path& appDir) {
     DeleteDirectory(files);
     fs::remove(appDir / kReadyMark, ec);
     return done;
+}
+
+}  // namespace
+
+bool FinishInterruptedInstall(const fs::path& appDir) {
+    // An updater that holds the lock is still copying: its files are not left over.
+    NamedLock lock(UpdatingLockName(appDir.string()));
+    return lock.TryLock() && CompleteCutInstall(appDir);
 }
 
 std::optional<UpdateRequest> ReadUpdateIni(const fs::path& file) {
@@ -131,9 +141,12 @@ CUpdateJob::CUpdateJob(UpdateOptions options, IProcessControl& processes, IUpdat
         m_options.http.extraCaFile = ExtraCaFile(ConfiguredCaFile(config), m_options.appDir);
     }
     // Left over from an earlier run: completed when it was cut during the
-    // copy, else dropped.
-    FinishInterruptedInstall(m_appDir);
-    DeleteDirectory(ExtractDir());
+    // copy, else dropped; never while another updater installs.
+    if (m_installLock.TryLock()) {
+        CompleteCutInstall(m_appDir);
+        DeleteDirectory(ExtractDir());
+        m_installLock.Unlock();
+    }
 }
 
 void CUpdateJob::Pause(int ms) const {

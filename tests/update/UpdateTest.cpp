@@ -512,6 +512,15 @@ TEST_F(UpdateFlow, InstallCutShortIsCompletedAtTheNextStart) {
     m_app.Write(".video.bin.update-new", "half");
 
     options.sleep = [](std::chrono::milliseconds) {};
+    {
+        // An updater holding the lock is still copying: nothing is left over.
+        NamedLock installing(UpdatingLockName(m_app.str()));
+        ASSERT_TRUE(installing.TryLock());
+        EXPECT_FALSE(FinishInterruptedInstall(m_app.path()));
+        { CUpdateJob job(options, m_procs, m_view); }
+        EXPECT_EQ(m_app.Read(".video.bin.update-new"), "half");
+        EXPECT_TRUE(m_app.Exists("UpdateFiles"));
+    }
     EXPECT_TRUE(FinishInterruptedInstall(m_app.path()));
     EXPECT_EQ(m_app.Read("KOVAVIDEO"), "new terminal");
     EXPECT_EQ(m_app.Read("res/a.png"), "a png");

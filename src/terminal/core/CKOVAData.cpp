@@ -477,7 +477,7 @@ bool CKOVAData::WriteScreenSelection(int screen) {
 void CKOVAData::PlayAnnouncementFile(const std::string& name, const std::string& fullPath) {
     KOVA_SCOPE_LOG("CKOVAData::PlayAnnouncementFile");
     STVodInfo item;
-    item.type = "1";
+    item.type = std::string("1");  // not a literal: GCC 12 warns wrongly under ASan
     item.playname = name;
     // The pushed list decodes its addresses: "%" and "+" of the path are
     // written so that decoding gives the path back unchanged.

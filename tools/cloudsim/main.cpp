@@ -141,8 +141,9 @@ void Drop(httplib::Response& res) {
 int ConnectionFd(const httplib::Request& req) {
     for (const auto& entry :
          fs::directory_iterator("/proc/self/fd", fs::directory_options::skip_permission_denied)) {
+        const std::string name = entry.path().filename().string();  // end points into it
         char* end = nullptr;
-        const long fd = std::strtol(entry.path().filename().c_str(), &end, 10);
+        const long fd = std::strtol(name.c_str(), &end, 10);
         if (*end != '\0') {
             continue;
         }

@@ -141,10 +141,14 @@ TEST_F(ProcessControl, FindsAndStopsByExecutablePathOnly) {
     }
     ASSERT_TRUE(test::WaitUntil(
         [&] {
-            const auto named = m_procs.Find("Update", NameMatch::CaseSensitive);
-            return std::count(named.begin(), named.end(), myUpdate) == 1 &&
-                   std::count(named.begin(), named.end(), otherUpdate) == 1 &&
-                   m_procs.IsRunning("Helper", NameMatch::CaseSensitive);
+            // Each one counts once it runs its own program, not the one it was forked from.
+            const auto updates = m_procs.Find("Update", NameMatch::CaseSensitive);
+            const auto helpers = m_procs.Find("Helper", NameMatch::CaseSensitive);
+            const auto has = [](const std::vector<pid_t>& v, pid_t p) {
+                return std::count(v.begin(), v.end(), p) == 1;
+            };
+            return has(updates, myUpdate) && has(updates, otherUpdate) && has(helpers, myHelper) &&
+                   has(helpers, otherHelper);
         },
         10000, 20))
         << "by name both are found";

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Text.h"
+
 #include "platform/Clock.h"
 
 #define FUZZ_CHECK(cond)                                                                    \
@@ -72,8 +74,6 @@ class Input {
     std::string_view m_rest;
 };
 
-// Whether text is well-formed UTF-8 (no overlong forms, surrogates or
-// code points past U+10FFFF).
-bool IsValidUtf8(std::string_view text);
+using kova::IsValidUtf8;
 
 }  // namespace kova::fuzz

@@ -32,6 +32,10 @@ int64_t LeadingInt64(std::string_view text);
 // Cuts text to at most maxBytes without splitting a UTF-8 character.
 std::string CutUtf8(std::string_view text, size_t maxBytes);
 
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
 // How much of a reply or file a log line carries.
 inline constexpr size_t kLogExcerptBytes = 512;
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CloudSimHarness.h"
+#include "E2eFolders.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -128,25 +129,11 @@ class EnrolmentTest : public ::testing::Test {
         if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) {
             GTEST_SKIP() << "needs Xvfb, xdotool and import (scripts/install-deps.sh)";
         }
-        for (const char* name : {"song1.mp3", "song2.mp3", "song3.mp3", "ad1.mp3", "ad2.mp3"}) {
-            media.Write(name, test::ToneWav(3000, name[0] == 'a' ? 880.0 : 440.0, 9000.0));
-        }
-        test::CloudSimOptions opts;
-        opts.worldFile = std::string(KOVA_SOURCE_DIR) + "/tools/cloudsim/worlds/default.json";
-        opts.mediaDir = media.str();
-        sim = std::make_unique<test::CloudSim>(opts);
+        test::WriteToneMedia(media);
+        sim = test::StartDefaultWorld(media);
         ASSERT_TRUE(sim->running());
-
-        fs::copy(fs::path(KOVA_SOURCE_DIR) / "skin", prog.path(),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        const std::string port = std::to_string(sim->port());
-        prog.Write("Server.ini", R"({ "ip": "127.0.0.1", "port": )" + port +
-                                     R"(, "statusserverip": "127.0.0.1", "statusserverport": )" +
-                                     port + R"(, "businessserverip": "127.0.0.1", )" +
-                                     R"("businessserverport": )" + port + " }");
         // No SaveData.ini: this terminal has never been enrolled.
-        prog.Write("Ver.ini", "100");
-        prog.Write("Config.ini", R"({ "playmode": 1 })");
+        test::WriteProgramFolder(prog, sim->port());
         StartDisplay();
     }
 

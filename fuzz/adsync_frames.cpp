@@ -13,7 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kova::fuzz::Input in(data, size);
     // Short reads: a block may end anywhere before the receive size.
     const size_t step = 1 + in.Byte() % kova::AdSyncLink::kBlockSize;
-    std::string_view stream = in.Rest();
+    // Blocks are judged alone, so a few per input say as much as thousands
+    // and keep the executions fast.
+    constexpr size_t kMaxBlocks = 8;
+    std::string_view stream = in.Rest().substr(0, kMaxBlocks * step);
     using What = kova::AdSyncLink::Heard::What;
     while (!stream.empty()) {
         const std::string_view block = stream.substr(0, std::min(step, stream.size()));

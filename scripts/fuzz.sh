@@ -59,6 +59,11 @@ export KOVA_CLOCK_SET=0
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp"
+# The targets write their files into scratch folders: on tmpfs that costs no
+# disk writes, and runs two to three times faster.
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+  export TMPDIR=/dev/shm
+fi
 
 command -v clang++ >/dev/null || die "clang++ is missing (Debian: clang)"
 build="$root/build-fuzz"

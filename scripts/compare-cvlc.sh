@@ -62,6 +62,16 @@ cpu_seconds() {
 peak_rss_mb() {
   awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"
 }
+# CPU seconds per thread name, most first: whose the difference is. Threads
+# that ended before the measurement are not listed.
+thread_cpu() {
+  local f
+  for f in /proc/"$1"/task/*/stat; do
+    awk -v t="$ticks" '{ n = $0; sub(/^[^(]*\(/, "", n); sub(/\) .*$/, "", n)
+      sub(/^.*\) /, ""); print n "\t" ($12 + $13) / t }' "$f" 2>/dev/null || true
+  done | awk -F'\t' '{ s[$1] += $2 } END { for (n in s) printf "%8.2f  %s\n", s[n], n }' |
+    sort -rn
+}
 # Microseconds, without a process of its own.
 now_us() { echo "${EPOCHREALTIME/./}"; }
 
@@ -91,6 +101,7 @@ measure() {  # audio file, command...
   done
   CPU_S=$(cpu_seconds "$pid")
   RSS_MB=$(peak_rss_mb "$pid")
+  thread_cpu "$pid" >"$log.threads"
   PLAY_CPU_S=$(awk -v a="$CPU_S" -v b="$cpu_first" 'BEGIN { printf "%.2f", a - b }')
   stop_pid "$pid"
   [[ -n $START_S ]] || die "no audio from $1 in $seconds s"
@@ -131,3 +142,12 @@ printf '%-34s %10s %10s %8s\n' "CPU seconds after the first audio" "$t_play" "$c
 printf '%-34s %10s %10s %8s\n' "peak RSS MB (VmHWM)" "$t_rss" "$c_rss" "$(ratio "$t_rss" "$c_rss")"
 printf '%-34s %10s %10s %8s\n' "start to first audio, s" "$t_start" "$c_start" \
   "$(ratio "$t_start" "$c_start")"
+
+# Ended threads (each item's decoder, say) count in the total only.
+threads() {  # name, total CPU seconds, thread file
+  printf '\nCPU seconds by thread, %s (live at the end):\n' "$1"
+  cat "$3"
+  awk -v t="$2" '{ s += $1 } END { printf "%8.2f  (threads that ended)\n", t - s }' "$3"
+}
+threads KOVAVIDEO "$t_cpu" "$run/term-audio.wav.log.threads"
+threads cvlc "$c_cpu" "$run/cvlc-audio.wav.log.threads"

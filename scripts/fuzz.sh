@@ -56,7 +56,10 @@ done
 
 # The targets run terminal code, which must never set the machine's clock.
 export KOVA_CLOCK_SET=0
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# A smaller quarantine than ASan's 256 MB: with the default the resident size
+# of a long run climbs past libFuzzer's 2 GB limit (fragmentation and
+# quarantine, no leak that LeakSanitizer sees).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=32
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp"
 # The targets write their files into scratch folders: on tmpfs that costs no
@@ -76,6 +79,14 @@ fi
 say "building ${targets[*]} in build-fuzz/"
 build_with_progress "$build" --target "${targets[@]/#/fuzz_}" -j"$(nproc)"
 
+# Executions a libFuzzer log reports.
+executions() {
+  grep -oE 'stat::number_of_executed_units: *[0-9]+' "$1" | grep -oE '[0-9]+$' | tail -n 1 || true
+}
+
+# A long run goes in pieces of at most this many executions, a new process
+# each: the resident size of one process keeps growing with its executions.
+piece=1000000
 failed=0
 printf '%-15s %12s %9s %9s\n' target executions seconds findings
 for t in "${targets[@]}"; do
@@ -86,17 +97,33 @@ for t in "${targets[@]}"; do
   mkdir -p "$findings" "$work"
   before=$(find "$findings" -type f | wc -l)
   args=(-artifact_prefix="$findings/" -timeout=25 -print_final_stats=1)
-  ((seconds_cap == 0)) || args+=(-max_total_time="$seconds_cap")
   start=$SECONDS
+  execs=0
   if ((replay)); then
     "$bin" "${args[@]}" -runs=0 "$root/fuzz/corpus/$t" >"$log" 2>&1 || failed=1
+    execs=$(executions "$log")
   else
-    nice -n 10 "$bin" "${args[@]}" -runs="$runs" "$work" "$root/fuzz/corpus/$t" \
-      >"$log" 2>&1 || failed=1
+    : >"$log.pieces"
+    while ((execs < runs)); do
+      cap=()
+      if ((seconds_cap > 0)); then
+        ((SECONDS - start < seconds_cap)) || break
+        cap=(-max_total_time=$((seconds_cap - (SECONDS - start))))
+      fi
+      n=$((runs - execs < piece ? runs - execs : piece))
+      ok=1
+      nice -n 10 "$bin" "${args[@]}" "${cap[@]}" -runs="$n" "$work" "$root/fuzz/corpus/$t" \
+        >"$log" 2>&1 || ok=0
+      done_now=$(executions "$log")
+      execs=$((execs + ${done_now:-0}))
+      echo "$((SECONDS - start)) s: $execs executions" >>"$log.pieces"
+      ((ok && ${done_now:-0} > 0)) || {
+        ((ok)) || failed=1
+        break
+      }
+    done
   fi
   seconds=$((SECONDS - start))
-  execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' |
-    tail -n 1 || true)
   found=$(($(find "$findings" -type f | wc -l) - before))
   ((found == 0)) || failed=1
   printf '%-15s %12s %9s %9s\n' "$t" "${execs:-?}" "$seconds" "$found"

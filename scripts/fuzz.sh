@@ -56,10 +56,12 @@ done
 
 # The targets run terminal code, which must never set the machine's clock.
 export KOVA_CLOCK_SET=0
-# A smaller quarantine than ASan's 256 MB: with the default the resident size
-# of a long run climbs past libFuzzer's 2 GB limit (fragmentation and
-# quarantine, no leak that LeakSanitizer sees).
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=32
+# With ASan's defaults the resident size of a long run climbs past libFuzzer's
+# 2 GB limit with a few MB of live heap: the quarantine (256 MB) and above all
+# the stack depot, which keeps every distinct allocation stack (the JSON
+# parser's recursion makes millions). Reports then lack the allocation and
+# free stacks; replaying the input in the ctest build gives them.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=32:malloc_context_size=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp"
 # The targets write their files into scratch folders: on tmpfs that costs no
@@ -85,7 +87,7 @@ executions() {
 }
 
 # A long run goes in pieces of at most this many executions, a new process
-# each: the resident size of one process keeps growing with its executions.
+# each, so that what one process gathers stays bounded.
 piece=1000000
 failed=0
 printf '%-15s %12s %9s %9s\n' target executions seconds findings

@@ -173,6 +173,25 @@ TEST_F(MediaEngineTest, PlaysALocalFileToTheEndAndReportsThroughMessages) {
     EXPECT_TRUE(WaitForItem(target, kEnd, engine.CurrentItem()));
 }
 
+// Away from the end the GUI needs about one position report a second;
+// within the detail window it gets every one libvlc sends.
+TEST_F(MediaEngineTest, PositionReportsAreThinnedOutsideTheDetailWindow) {
+    constexpr int kToneMs = 6000;
+    const auto tone = WriteTone(dir, "long tone.wav", kToneMs);
+    auto reportsWithDetail = [&](int64_t detailMs) {
+        engine.KeepPositionDetail(detailMs);
+        EXPECT_TRUE(engine.Open("", tone));
+        const uint64_t item = engine.CurrentItem();
+        EXPECT_TRUE(WaitForItem(target, kEnd, item));
+        return ForItem(target, kPosition, item).size();
+    };
+    const size_t all = reportsWithDetail(2 * kToneMs);
+    const size_t thinned = reportsWithDetail(0);
+    // One per 750 ms, and those of the first second, before the length is known.
+    EXPECT_LE(thinned, size_t{kToneMs / 750 + 3});
+    EXPECT_GT(all, thinned);
+}
+
 TEST_F(MediaEngineTest, PauseHoldsThePositionAndResumeGoesOn) {
     const auto tone = WriteTone(dir, "long.wav", 3000);
     ASSERT_TRUE(engine.Open("", tone));

@@ -40,6 +40,10 @@ constexpr int64_t kEndNearMs = 400;
 constexpr int64_t kEndPokeMs = 4;
 // Its longest sleep while an item plays (the time stands still when paused).
 constexpr int64_t kEndIdleMs = 1000;
+// libvlc reports the position about four times a second, and each report
+// wakes the GUI thread. Away from the end, where nothing is due but the shown
+// time, one in this many milliseconds is enough.
+constexpr int64_t kPositionSpacingMs = 750;
 
 constexpr std::array<libvlc_event_e, 4> kEvents = {
     libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPositionChanged, libvlc_MediaPlayerEndReached,
@@ -132,6 +136,14 @@ struct MediaEngine::Impl {
     std::condition_variable endWatchWake;
     bool endWatchStop = false;
 
+    // For thinning out position reports (PositionWanted), on libvlc's threads
+    // without the player lock: the current item's length as the end watch
+    // last read it (0: not known), when the last report went out, and how
+    // near the end every report counts.
+    std::atomic<int64_t> itemLengthMs{0};
+    std::atomic<int64_t> lastPositionMs{0};
+    std::atomic<int64_t> positionDetailMs{0};
+
     // Only ever held to copy a callback, never around a libvlc call.
     std::mutex callbackMutex;
     std::array<EventCallback, 4> callbacks;
@@ -158,13 +170,19 @@ struct MediaEngine::Impl {
 
     static void Dispatch(const libvlc_event_t* event, void* data) {
         const auto* s = static_cast<const EventSlot*>(data);
-        s->impl->Deliver(event->type, s->item);
+        const double position = event->type == libvlc_MediaPlayerPositionChanged
+                                    ? event->u.media_player_position_changed.new_position
+                                    : 0.0;
+        s->impl->Deliver(event->type, s->item, position);
     }
 
-    void Deliver(int type, uint64_t item) {
+    void Deliver(int type, uint64_t item, double position) {
         const int index = CallbackIndex(type);
         // A player on its way out still raises events; nobody wants them.
         if (index < 0 || item != currentItem.load()) {
+            return;
+        }
+        if (type == libvlc_MediaPlayerPositionChanged && !PositionWanted(position)) {
             return;
         }
         EventCallback callback;
@@ -175,6 +193,35 @@ struct MediaEngine::Impl {
         if (callback) {
             callback(self, item);
         }
+    }
+
+    static int64_t SteadyMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // Every report while the length is unknown or the end is near; else one
+    // per kPositionSpacingMs.
+    bool PositionWanted(double position) {
+        const int64_t length = itemLengthMs.load();
+        const auto remaining = static_cast<int64_t>((1.0 - position) * static_cast<double>(length));
+        if (length <= 0 || remaining <= positionDetailMs.load()) {
+            return true;
+        }
+        const int64_t now = SteadyMs();
+        if (now - lastPositionMs.load() < kPositionSpacingMs) {
+            return false;
+        }
+        lastPositionMs.store(now);
+        return true;
+    }
+
+    // A new current player: its length is not known yet.
+    void NewCurrentLocked(uint64_t item) {
+        itemLengthMs.store(0);
+        lastPositionMs.store(0);
+        currentItem.store(item);
     }
 
     std::vector<std::string> Arguments() const {
@@ -244,6 +291,9 @@ struct MediaEngine::Impl {
                 libvlc_media_player_get_state(player.get()) == libvlc_Playing) {
                 const int64_t length = libvlc_media_player_get_length(player.get());
                 const int64_t time = libvlc_media_player_get_time(player.get());
+                if (length > 0) {
+                    itemLengthMs.store(length);
+                }
                 if (length > 0 && time >= 0 && length - time <= kEndNearMs) {
                     libvlc_media_player_set_rate(player.get(),
                                                  libvlc_media_player_get_rate(player.get()));
@@ -528,7 +578,7 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
                 d.slot = std::move(d.spare.slot);
                 d.spare.path.clear();
                 d.playerItem = d.slot->item;
-                d.currentItem.store(d.playerItem);
+                d.NewCurrentLocked(d.playerItem);
                 if (d.volumeLevel >= 0) {
                     libvlc_audio_set_volume(d.player.get(), d.volumeLevel);
                 }
@@ -564,7 +614,7 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
         const uint64_t item = ++d.lastItem;
         d.slot = std::make_unique<Impl::EventSlot>(Impl::EventSlot{&d, item});
         d.playerItem = item;
-        d.currentItem.store(item);
+        d.NewCurrentLocked(item);
         // Attached before play: a missing file fails faster than a later
         // attach, and its error would be lost.
         libvlc_media_player_t* player = d.player.get();
@@ -593,6 +643,10 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
         d.endWatchWake.notify_all();
     }
     return true;
+}
+
+void MediaEngine::KeepPositionDetail(int64_t ms) {
+    m_impl->positionDetailMs.store(ms);
 }
 
 void MediaEngine::Stop() {

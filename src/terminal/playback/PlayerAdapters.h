@@ -28,6 +28,7 @@ class MediaEnginePlayer final : public IPlayerEngine {
     int64_t GetLength() const override { return m_engine.GetLength(); }
     void SetTime(int64_t ms) override { m_engine.SetTime(ms); }
     void SetVolume(int volume) override { m_engine.SetVolume(volume); }
+    void KeepPositionDetail(int64_t ms) override { m_engine.KeepPositionDetail(ms); }
     uint64_t CurrentItem() const override { return m_engine.CurrentItem(); }
     bool VideoMode() const override { return m_video; }
     void ListAudioDevices() override {

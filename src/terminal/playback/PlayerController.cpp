@@ -217,6 +217,7 @@ bool PlayerController::PlayItem(const std::string& text, const std::string& titl
                                 int64_t startMs) {
     KOVA_SCOPE_LOG("PlayerController::PlayItem");
     m_host.SetPlayState(PlayState::Opening);
+    m_parts.engine->KeepPositionDetail(PositionDetailMs());
     if (!m_parts.engine->Open(m_host.AudioDevice(), text)) {
         LOG(ERROR) << "PlayerController::PlayItem open error: " << text;
         m_host.SetPlayState(PlayState::Ended);
@@ -431,6 +432,14 @@ void PlayerController::OnPositionChanged() {
     if (CurrentIsMusic()) {
         m_ramps.MusicPosition(t, length);
     }
+}
+
+int64_t PlayerController::PositionDetailMs() const {
+    // The look-ahead, the seamless cut and a fade each watch the last seconds.
+    const auto s = m_host.Settings();
+    const int64_t seconds =
+        int64_t{std::max(0, s->seamless.seconds)} + int64_t{std::max(0, s->gradient.seconds)};
+    return kPrepareAheadMs + (seconds + 2) * 1000;
 }
 
 void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {

@@ -105,6 +105,8 @@ class PlayerController {
 
   private:
     void OnPositionChanged();
+    // How near an item's end the engine must report every position.
+    int64_t PositionDetailMs() const;
     void OnEndReached(uint64_t item);
     // Opens the likely next file ahead once the current item nears its end.
     void PrepareNext(int64_t timeMs, int64_t lengthMs);

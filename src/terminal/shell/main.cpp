@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
     if (const auto rc = kova::HandleCommandLine({argv + 1, argv + argc}, std::cout)) {
         return *rc;
     }
+    // Qt's own event loop costs less per wake-up than GLib's, and the GUI
+    // thread wakes several times a second for as long as it plays. Set but
+    // empty, the variable brings GLib's back.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KOVAVIDEO"));
     QApplication::setQuitOnLastWindowClosed(false);  // the tray keeps it alive

@@ -180,6 +180,9 @@ class CKOVAData {
     void SplitHostPort(const std::string& text, ServerAddress ServerAddresses::*which);
     // Takes the "data" of an init reply: settings, service time, code, servers,
     // fade times and the terminal record "trs". Anything but an object is ignored.
+    // The service time, the terminal's code and the two server addresses of
+    // an init reply, as both init calls take them; true when a code came.
+    bool ApplyInitIdentity(const Json::Value& data);
     void ApplyInitData(const Json::Value& data);
     // Takes the service's terminal record ("data" of init, register, login, status).
     void ApplyStatusRecord(const Json::Value& data);

@@ -134,27 +134,34 @@ void CKOVAData::ApplyStatusRecord(const Json::Value& data) {
     }
 }
 
-void CKOVAData::ApplyInitData(const Json::Value& data) {
-    if (!data.isObject()) {
-        return;
-    }
-    ApplyServiceSettings(data);
+bool CKOVAData::ApplyInitIdentity(const Json::Value& data) {
     int64_t t = 0;
     if (GetInt64(data, "systemTime", t)) {
         serviceTime = t;
     }
     std::string text;
-    if (GetString(data, "code", text)) {
+    const bool coded = GetString(data, "code", text);
+    if (coded) {
         SaveCode(text);
     }
     if (GetString(data, "serverIp", text)) {
         SplitHostPort(text, &ServerAddresses::status);
     }
-    if (GetString(data, "realtimeserverIp", text) && Settings()->realTimeCommunication) {
-        SplitHostPort(text, &ServerAddresses::status);
-    }
     if (GetString(data, "businessserverIp", text)) {
         SplitHostPort(text, &ServerAddresses::business);
+    }
+    return coded;
+}
+
+void CKOVAData::ApplyInitData(const Json::Value& data) {
+    if (!data.isObject()) {
+        return;
+    }
+    ApplyServiceSettings(data);
+    ApplyInitIdentity(data);
+    if (std::string text;
+        GetString(data, "realtimeserverIp", text) && Settings()->realTimeCommunication) {
+        SplitHostPort(text, &ServerAddresses::status);
     }
     int seamless = 0;
     int gradient = 0;
@@ -212,21 +219,8 @@ bool CKOVAData::DistributionID() {
     Json::Value doc;
     if (PostForJson(m_env.http, GetServers().business, "/api/terminal/init", body, reply, doc) &&
         doc.isObject()) {
-        const Json::Value& data = doc["data"];
-        int64_t t = 0;
-        if (GetInt64(data, "systemTime", t)) {
-            serviceTime = t;
-        }
-        std::string text;
-        if (GetString(data, "code", text)) {
-            SaveCode(text);
+        if (ApplyInitIdentity(doc["data"])) {
             result = GetSavedState().terminalId != 0;
-        }
-        if (GetString(data, "serverIp", text)) {
-            SplitHostPort(text, &ServerAddresses::status);
-        }
-        if (GetString(data, "businessserverIp", text)) {
-            SplitHostPort(text, &ServerAddresses::business);
         }
     }
     LOG(INFO) << "CKOVAData::DistributionID end";

@@ -137,6 +137,7 @@ TEST_F(MediaEngineTest, PlaysALocalFileToTheEndAndReportsThroughMessages) {
     EXPECT_EQ(engine.GetTime(), 0);
     EXPECT_EQ(engine.CurrentItem(), 0U);
 
+    engine.KeepPositionDetail(10000);
     ASSERT_TRUE(engine.Open("", tone));
     const uint64_t item = engine.CurrentItem();
     ASSERT_NE(item, 0U);
@@ -173,9 +174,9 @@ TEST_F(MediaEngineTest, PlaysALocalFileToTheEndAndReportsThroughMessages) {
     EXPECT_TRUE(WaitForItem(target, kEnd, engine.CurrentItem()));
 }
 
-// Away from the end the GUI needs about one position report a second;
-// within the detail window it gets every one libvlc sends.
-TEST_F(MediaEngineTest, PositionReportsAreThinnedOutsideTheDetailWindow) {
+// The GUI's tick reads the position itself: reports come only within the
+// detail window (and before the length is known), none without one.
+TEST_F(MediaEngineTest, PositionReportsComeOnlyWithinTheDetailWindow) {
     constexpr int kToneMs = 6000;
     const auto tone = WriteTone(dir, "long tone.wav", kToneMs);
     auto reportsWithDetail = [&](int64_t detailMs) {
@@ -186,10 +187,10 @@ TEST_F(MediaEngineTest, PositionReportsAreThinnedOutsideTheDetailWindow) {
         return ForItem(target, kPosition, item).size();
     };
     const size_t all = reportsWithDetail(2 * kToneMs);
-    const size_t thinned = reportsWithDetail(0);
-    // One per 750 ms, and those of the first second, before the length is known.
-    EXPECT_LE(thinned, size_t{kToneMs / 750 + 3});
-    EXPECT_GT(all, thinned);
+    const size_t lastTwoSeconds = reportsWithDetail(2000);
+    EXPECT_EQ(reportsWithDetail(0), 0U);
+    EXPECT_GT(lastTwoSeconds, 0U);
+    EXPECT_GT(all, lastTwoSeconds);
 }
 
 TEST_F(MediaEngineTest, PauseHoldsThePositionAndResumeGoesOn) {

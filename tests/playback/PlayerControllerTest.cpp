@@ -668,19 +668,37 @@ TEST_F(ControllerTest, TheEndOfADelegatedAdGivesTheInterruptedRecordBack) {
     EXPECT_EQ(hub->lastAdEndTime, kStart + 40);
 }
 
-TEST_F(ControllerTest, PositionEventsShowTimeAndProgressAndFeedTheStatus) {
+TEST_F(ControllerTest, TickAndPositionEventsShowTimeAndProgressAndFeedTheStatus) {
     Make();
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();
-    Position(3'725'000, 7'450'000);
+    // Nothing to cut or fade: the engine reports no positions, the tick reads them.
+    EXPECT_EQ(engine.positionDetail, 0);
+    engine.SetPosition(3'725'000, 7'450'000);
+    ctl->PlayStep();
     EXPECT_EQ(view.time, "01:02:05");
     EXPECT_EQ(view.progress, 50);
-    ctl->PlayStep();
     EXPECT_EQ(hub->playingSong.Get().positionText, "01:02:05");
+    Position(3'726'000, 7'450'000);
+    EXPECT_EQ(view.time, "01:02:06");
     EXPECT_EQ(hub->playingSong.Get().title, "/m/song.mp3");
     End();
     ctl->PlayStep();
     EXPECT_TRUE(hub->playingSong.Get().title.empty());
+}
+
+// A fade or a cut wants every report of its last seconds.
+TEST_F(ControllerTest, PositionDetailCoversTheFadeAndTheCut) {
+    const std::pair<const char*, int64_t> cases[] = {
+        {R"({"VolumeGradient": {"open": true, "spacetime": 5}})", 5'000},
+        {R"({"Seamlessaudioswitch": {"open": true, "spacetime": 4}})", 4'000},
+    };
+    for (const auto& [config, seconds] : cases) {
+        Make(config);
+        sources.plan = {Local("/m/song.mp3")};
+        TickAndPlay();
+        EXPECT_GT(engine.positionDetail, seconds) << config;
+    }
 }
 
 // What the sources were asked and what played, with the file opened ahead

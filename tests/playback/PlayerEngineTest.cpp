@@ -191,6 +191,7 @@ TEST(PlayerWithEngine, ALearntSuccessorStartsFromTheFileOpenedAhead) {
     int playing = 0;
     int ended = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto lastTick = std::chrono::steady_clock::now();
     ctl.PlayStep();
     while (std::chrono::steady_clock::now() < deadline &&
            !(sources.finished == 4 && ctl.State() == PlayState::Ended)) {
@@ -198,6 +199,11 @@ TEST(PlayerWithEngine, ALearntSuccessorStartsFromTheFileOpenedAhead) {
             playing += m.id == msg::kEngineOpening ? 1 : 0;
             ended += m.id == msg::kEngineOpening + 2 ? 1 : 0;
             ctl.HandleMessage(m);
+        }
+        // The tick follows the position, which opens the next file ahead.
+        if (std::chrono::steady_clock::now() - lastTick >= std::chrono::milliseconds(500)) {
+            lastTick = std::chrono::steady_clock::now();
+            ctl.PlayStep();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

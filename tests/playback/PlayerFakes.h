@@ -151,6 +151,7 @@ class FakeEngine final : public IPlayerEngine {
     }
     bool VideoMode() const override { return video; }
     void ListAudioDevices() override { ++deviceLists; }
+    void KeepPositionDetail(int64_t ms) override { positionDetail = ms; }
 
     void SetPosition(int64_t t, int64_t len) {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -192,6 +193,7 @@ class FakeEngine final : public IPlayerEngine {
     bool prepareOk = true;
     bool video = false;
     std::atomic<int> pauses{0}, resumes{0}, deviceLists{0};
+    std::atomic<int64_t> positionDetail{-1};
 
   private:
     mutable std::mutex m_mutex;

@@ -161,7 +161,14 @@ TEST_F(PlayPanelTest, PlayPauseAndNextDriveThePlayingItem) {
     PlayPlanItem();
     EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).GetState(), CMyImageButton::kChecked);
     EXPECT_EQ(panel->TitleText().Text().toStdString(), dir.str() + "tone.wav");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->TimeText().Text() != "00:00:00"; }, 15000));
+    // The main window's tick, twice a second, shows the time.
+    bool shown = false;
+    for (int i = 0; i < 30 && !shown; ++i) {
+        QTest::qWait(500);
+        panel->PlayStep();
+        shown = panel->TimeText().Text() != "00:00:00";
+    }
+    ASSERT_TRUE(shown);
 
     Click(CPlayDlg::kCmdPlayPause);
     EXPECT_EQ(HubState(), PlayState::Paused);

@@ -35,15 +35,15 @@ using ListPlayerHandle = CHandle<libvlc_media_list_player_t, libvlc_media_list_p
 
 // libvlc notices that an ended item's audio has drained only on its next
 // idle wake-up, up to 100 ms later. Within this much of the end the watch
-// wakes it every kEndPokeMs with a control that changes nothing.
+// wakes it every kEndPokeMs with a control that changes nothing; each poke
+// also wakes libvlc's input thread, so not more often than that.
 constexpr int64_t kEndNearMs = 400;
-constexpr int64_t kEndPokeMs = 4;
-// Its longest sleep while an item plays (the time stands still when paused).
+constexpr int64_t kEndPokeMs = 10;
+// Its longest sleep while an item plays: the length libvlc knows may still
+// change. An open, a seek or a resume wakes it anyway.
+constexpr int64_t kEndFarMs = 4000;
+// Its sleep while nothing plays yet (opening, paused, stopped).
 constexpr int64_t kEndIdleMs = 1000;
-// libvlc reports the position about four times a second, and each report
-// wakes the GUI thread. Away from the end, where nothing is due but the shown
-// time, one in this many milliseconds is enough.
-constexpr int64_t kPositionSpacingMs = 750;
 
 constexpr std::array<libvlc_event_e, 4> kEvents = {
     libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPositionChanged, libvlc_MediaPlayerEndReached,
@@ -136,12 +136,10 @@ struct MediaEngine::Impl {
     std::condition_variable endWatchWake;
     bool endWatchStop = false;
 
-    // For thinning out position reports (PositionWanted), on libvlc's threads
+    // For dropping position reports (PositionWanted), on libvlc's threads
     // without the player lock: the current item's length as the end watch
-    // last read it (0: not known), when the last report went out, and how
-    // near the end every report counts.
+    // last read it (0: not known) and how near the end reports count.
     std::atomic<int64_t> itemLengthMs{0};
-    std::atomic<int64_t> lastPositionMs{0};
     std::atomic<int64_t> positionDetailMs{0};
 
     // Only ever held to copy a callback, never around a libvlc call.
@@ -195,32 +193,19 @@ struct MediaEngine::Impl {
         }
     }
 
-    static int64_t SteadyMs() {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-
-    // Every report while the length is unknown or the end is near; else one
-    // per kPositionSpacingMs.
-    bool PositionWanted(double position) {
+    // libvlc reports the position about four times a second, and each report
+    // wakes the GUI thread, whose tick reads the position anyway: only those
+    // that may be near the end, where a fade or a cut wants them, go on.
+    bool PositionWanted(double position) const {
+        const int64_t detail = positionDetailMs.load();
         const int64_t length = itemLengthMs.load();
         const auto remaining = static_cast<int64_t>((1.0 - position) * static_cast<double>(length));
-        if (length <= 0 || remaining <= positionDetailMs.load()) {
-            return true;
-        }
-        const int64_t now = SteadyMs();
-        if (now - lastPositionMs.load() < kPositionSpacingMs) {
-            return false;
-        }
-        lastPositionMs.store(now);
-        return true;
+        return detail > 0 && (length <= 0 || remaining <= detail);
     }
 
     // A new current player: its length is not known yet.
     void NewCurrentLocked(uint64_t item) {
         itemLengthMs.store(0);
-        lastPositionMs.store(0);
         currentItem.store(item);
     }
 
@@ -299,7 +284,7 @@ struct MediaEngine::Impl {
                                                  libvlc_media_player_get_rate(player.get()));
                     waitMs = kEndPokeMs;
                 } else if (length > 0 && time >= 0) {
-                    waitMs = std::clamp(length - time - kEndNearMs, kEndPokeMs, kEndIdleMs);
+                    waitMs = std::clamp(length - time - kEndNearMs, kEndPokeMs, kEndFarMs);
                 }
             }
             endWatchWake.wait_for(lock, std::chrono::milliseconds(waitMs));

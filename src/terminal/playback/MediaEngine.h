@@ -115,8 +115,9 @@ class MediaEngine {
 
     void Pause();
     void Resume();
-    // Within this many milliseconds of an item's end every position report
-    // is posted; before that about one in 750 ms (0 at first).
+    // Within this many milliseconds of an item's end, or while its length is
+    // unknown, every position report is posted; none before that, and none
+    // at all with 0 (the default).
     void KeepPositionDetail(int64_t ms);
     // Milliseconds; 0 when there is no player or libvlc does not know yet.
     int64_t GetTime() const;

@@ -141,6 +141,9 @@ void PlayerController::PlayStep() {
             m_stallTime = t;
             m_stallCount = 0;
         }
+        if (m_host.GetPlayState() == PlayState::Playing) {
+            FollowPosition(t);
+        }
     }
     if (state == PlayState::Paused) {
         return;
@@ -412,7 +415,10 @@ std::string PlayerController::FormatTime(int64_t ms) {
 }
 
 void PlayerController::OnPositionChanged() {
-    const int64_t t = m_parts.engine->GetTime();
+    FollowPosition(m_parts.engine->GetTime());
+}
+
+void PlayerController::FollowPosition(int64_t t) {
     const int64_t length = m_parts.engine->GetLength();
     if (t != 0) {
         std::string text = FormatTime(t);
@@ -435,8 +441,13 @@ void PlayerController::OnPositionChanged() {
 }
 
 int64_t PlayerController::PositionDetailMs() const {
-    // The look-ahead, the seamless cut and a fade each watch the last seconds.
+    // The tick follows the position twice a second, which serves the shown
+    // time and the look-ahead; a seamless cut and a fade watch their last
+    // seconds more closely.
     const auto s = m_host.Settings();
+    if (!s->seamless.open && !s->gradient.open && !s->switchAndGradient) {
+        return 0;
+    }
     const int64_t seconds =
         int64_t{std::max(0, s->seamless.seconds)} + int64_t{std::max(0, s->gradient.seconds)};
     return kPrepareAheadMs + (seconds + 2) * 1000;

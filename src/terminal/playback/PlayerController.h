@@ -105,6 +105,9 @@ class PlayerController {
 
   private:
     void OnPositionChanged();
+    // The shown time and progress, the look-ahead, the seamless cut and the
+    // fades at this position of the current item.
+    void FollowPosition(int64_t timeMs);
     // How near an item's end the engine must report every position.
     int64_t PositionDetailMs() const;
     void OnEndReached(uint64_t item);

@@ -86,7 +86,7 @@ class IPlayerEngine {
     virtual int64_t GetLength() const = 0;
     virtual void SetTime(int64_t ms) = 0;
     virtual void SetVolume(int volume) = 0;
-    // How near the end every position report is wanted; fewer before that.
+    // How near the end position reports are wanted; none before that.
     virtual void KeepPositionDetail(int64_t /*ms*/) {}
     // Number of the current player; 0 when there is none.
     virtual uint64_t CurrentItem() const = 0;

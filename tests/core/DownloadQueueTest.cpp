@@ -2,9 +2,12 @@
 
 #include <glog/logging.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "CloudSimHarness.h"
 #include "SimHub.h"
@@ -87,6 +90,29 @@ TEST_F(QueueTest, OldestPriorityEntryFirst) {
     EXPECT_EQ(hub->PickDownLoad()->url, "http://h/ad2.mp3");
     hub->RemoveDownLoad("http://h/ad2.mp3");
     EXPECT_EQ(hub->PickDownLoad()->url, "http://h/song0.mp3");
+}
+
+// The download worker sleeps on an empty queue until an entry or a stop comes.
+TEST_F(QueueTest, WaitingWorkerWakesForAnEntryAndForAStop) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> woken{0};
+    std::thread worker([&] {
+        hub->WaitForDownLoad([&] { return stop.load(); });
+        ++woken;
+        hub->RemoveDownLoad("http://h/a.mp3");
+        hub->WaitForDownLoad([&] { return stop.load(); });
+        ++woken;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(woken, 0);
+    hub->AddDownLoadMusic("http://h/a.mp3", "a", false);
+    EXPECT_TRUE(test::WaitUntil([&] { return woken == 1; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(woken, 1) << "an empty queue is not polled";
+    stop = true;
+    hub->WakeDownLoadWaiter();
+    worker.join();
+    EXPECT_EQ(woken, 2);
 }
 
 TEST_F(QueueTest, CachePathOfAUrl) {

@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -206,6 +207,10 @@ class CKOVAData {
     std::optional<DownloadEntry> PickDownLoad();
     void RemoveDownLoad(const std::string& url);
     void DownloadStep();
+    // Blocks the download worker while the queue is empty, until an entry
+    // comes or stopped() holds after WakeDownLoadWaiter.
+    void WaitForDownLoad(const std::function<bool()>& stopped);
+    void WakeDownLoadWaiter();
     // Cache file of a media URL; isLocal for an absolute local path, which is
     // its own file. Empty when the URL names no safe file in the media folder.
     std::string LocalPathForUrl(const std::string& url, bool& isLocal) const;
@@ -289,6 +294,7 @@ class CKOVAData {
     int m_statusTextCalls = 0;  // heartbeat thread only
     float m_lastDiskFree = 0.0F;
     mutable std::mutex m_queueMutex;
+    std::condition_variable m_queued;  // an entry came, or a stop
     std::deque<DownloadEntry> m_queue;
 
     HubScheduleHost m_scheduleHost{*this};

@@ -60,6 +60,18 @@ void CKOVAData::AddDownLoadMusic(const std::string& url, const std::string& name
                      << UrlFileName(url) << "\" in the media folder: " << url;
     }
     m_queue.push_back({url, name, priority});
+    m_queued.notify_all();
+}
+
+void CKOVAData::WaitForDownLoad(const std::function<bool()>& stopped) {
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_queued.wait(lock, [&] { return !m_queue.empty() || stopped(); });
+}
+
+void CKOVAData::WakeDownLoadWaiter() {
+    // Under the lock, so a waiter between its check and its wait cannot miss it.
+    const std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_queued.notify_all();
 }
 
 std::optional<DownloadEntry> CKOVAData::PickDownLoad() {

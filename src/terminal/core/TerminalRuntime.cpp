@@ -80,11 +80,12 @@ void TerminalRuntime::RunTicks() {
             m_tickOutstanding = true;
         }
         m_target->Post({msg::kTick, 0, 0, {}});
-        {
-            std::unique_lock lock(m_tickMutex);
-            m_tickDone.wait(lock, [this] { return !m_tickOutstanding || m_stop; });
-        }
+        // The pause runs while the window handles the tick: one wake-up per
+        // tick, and a step far shorter than the pause costs no drift. A step
+        // that takes longer holds the next tick back.
         m_workers.SleepFor(kTickPause);
+        std::unique_lock lock(m_tickMutex);
+        m_tickDone.wait(lock, [this] { return !m_tickOutstanding || m_stop; });
     }
 }
 
@@ -99,6 +100,8 @@ void TerminalRuntime::TickDone() {
 void TerminalRuntime::RunDownloads() {
     while (m_workers.SleepFor(kDownloadPause)) {
         m_hub.DownloadStep();
+        // An empty queue is not polled: the worker sleeps until an entry comes.
+        m_hub.WaitForDownLoad([this] { return m_stop.load(); });
     }
 }
 
@@ -139,6 +142,7 @@ void TerminalRuntime::RequestStop() {
         m_stop = true;
     }
     m_tickDone.notify_all();
+    m_hub.WakeDownLoadWaiter();
     m_workers.RequestStop();
 }
 

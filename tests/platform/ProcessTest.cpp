@@ -114,7 +114,9 @@ TEST_F(ProcessControl, FindsAndStopsByExecutablePathOnly) {
     TempDir other;
     for (const TempDir* dir : {&mine, &other}) {
         fs::copy_file("/bin/sleep", dir->path() / "Update");
-        dir->Write("Helper", "#!/bin/sh\nwhile :; do sleep 1; done\n");
+        // Its subshell runs the same file until it execs a command: part of the one instance.
+        dir->Write("Helper",
+                   "#!/bin/sh\n(while :; do sleep 1; done) &\nwhile :; do sleep 1; done\n");
         fs::permissions(dir->path() / "Helper", fs::perms::owner_all);
     }
     const fs::path link = m_dir.path() / "link";
@@ -172,6 +174,7 @@ TEST_F(ProcessControl, FindsAndStopsByExecutablePathOnly) {
     EXPECT_EQ(m_procs.StopAllByPath(path(mine, "Update")), 1);
     EXPECT_EQ(m_procs.StopAllByPath(path(mine, "Helper")), 1);
     EXPECT_FALSE(m_procs.IsRunningPath(path(mine, "Update")));
+    EXPECT_FALSE(m_procs.IsRunningPath(path(mine, "Helper"))) << "nor its subshell";
     EXPECT_EQ(m_procs.FindByPath(path(other, "Update")), std::vector<pid_t>{otherUpdate});
     EXPECT_EQ(m_procs.FindByPath(path(other, "Helper")), std::vector<pid_t>{otherHelper});
 }

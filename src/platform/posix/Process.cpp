@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -145,6 +147,27 @@ bool RunsFile(const std::string& pidDir, const std::string& target) {
     return false;
 }
 
+struct ProcStat {
+    char state = '?';
+    pid_t parent = 0;
+};
+
+// State and parent from /proc/PID/stat; the name before them may hold any byte.
+std::optional<ProcStat> ReadStat(pid_t pid) {
+    const auto stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) {
+        return std::nullopt;
+    }
+    ProcStat result;
+    const size_t close = stat->rfind(')');
+    if (close == std::string::npos || close + 2 >= stat->size()) {
+        return result;
+    }
+    result.state = (*stat)[close + 2];
+    result.parent = static_cast<pid_t>(std::strtol(stat->c_str() + close + 3, nullptr, 10));
+    return result;
+}
+
 bool Alive(pid_t pid) {
     // Reap it if it is our own child, so it does not linger as a zombie.
     int status = 0;
@@ -155,12 +178,8 @@ bool Alive(pid_t pid) {
         return false;
     }
     // A zombie of another parent still answers kill(0): look at its state.
-    const auto stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) {
-        return false;
-    }
-    const size_t close = stat->rfind(')');
-    return close == std::string::npos || close + 2 >= stat->size() || (*stat)[close + 2] != 'Z';
+    const auto stat = ReadStat(pid);
+    return stat && stat->state != 'Z';
 }
 
 bool StopPid(pid_t pid) {
@@ -192,14 +211,18 @@ class PosixProcessControl final : public IProcessControl {
     }
 
     std::vector<pid_t> FindByPath(const std::string& path) override {
-        const std::string target = CanonicalPath(path);
-        return Scan([&](const std::string& pidDir) { return RunsFile(pidDir, target); });
+        return Instances(RunningFile(path));
     }
 
+    // Stops the forked copies too, so none is left running the file; counts instances.
     int StopAllByPath(const std::string& path) override {
+        const std::vector<pid_t> all = RunningFile(path);
+        const std::vector<pid_t> instances = Instances(all);
         int stopped = 0;
-        for (const pid_t pid : FindByPath(path)) {
-            stopped += StopPid(pid) ? 1 : 0;
+        for (const pid_t pid : all) {
+            if (StopPid(pid) && std::binary_search(instances.begin(), instances.end(), pid)) {
+                ++stopped;
+            }
         }
         return stopped;
     }
@@ -274,6 +297,22 @@ class PosixProcessControl final : public IProcessControl {
     }
 
   private:
+    static std::vector<pid_t> RunningFile(const std::string& path) {
+        const std::string target = CanonicalPath(path);
+        return Scan([&](const std::string& pidDir) { return RunsFile(pidDir, target); });
+    }
+
+    // Without the copies forked from another of them that have not run a
+    // program of their own yet (a script's subshell): those are the same instance.
+    static std::vector<pid_t> Instances(const std::vector<pid_t>& all) {
+        std::vector<pid_t> pids;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(pids), [&](pid_t pid) {
+            const auto stat = ReadStat(pid);
+            return !stat || !std::binary_search(all.begin(), all.end(), stat->parent);
+        });
+        return pids;
+    }
+
     // Living processes other than this one that matches accepts, by pid.
     template <typename Match>
     static std::vector<pid_t> Scan(const Match& matches) {

@@ -687,6 +687,17 @@ TEST_F(ControllerTest, TickAndPositionEventsShowTimeAndProgressAndFeedTheStatus)
     EXPECT_TRUE(hub->playingSong.Get().title.empty());
 }
 
+TEST(PlayerControllerText, TimeIsHoursMinutesAndSecondsOfTheMilliseconds) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "00:00:00"},         {999, "00:00:00"},       {59'999, "00:00:59"},
+        {3'599'000, "00:59:59"}, {3'725'000, "01:02:05"}, {360'000'000, "100:00:00"},
+        {-1, "00:00:00"},  // the engine's "no time"
+    };
+    for (const auto& [ms, text] : cases) {
+        EXPECT_EQ(PlayerController::FormatTime(ms), text) << ms;
+    }
+}
+
 // A fade or a cut wants every report of its last seconds.
 TEST_F(ControllerTest, PositionDetailCoversTheFadeAndTheCut) {
     const std::pair<const char*, int64_t> cases[] = {

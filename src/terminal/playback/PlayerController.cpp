@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <string_view>
 
 #include "base/Log.h"
@@ -407,11 +406,21 @@ bool PlayerController::HandleMessage(const Message& message) {
 }
 
 std::string PlayerController::FormatTime(int64_t ms) {
-    const int64_t s = ms / 1000;
-    std::array<char, 32> buf{};
-    (void)std::snprintf(buf.data(), buf.size(), "%02d:%02d:%02d", static_cast<int>(s / 3600),
-                        static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
-    return buf.data();
+    // Twice a second on the GUI thread: no printf machinery.
+    const int64_t s = std::max<int64_t>(ms, 0) / 1000;
+    std::string text;
+    const auto twoDigits = [&text](int64_t v) {
+        if (v < 10) {
+            text += '0';
+        }
+        text += std::to_string(v);
+    };
+    twoDigits(s / 3600);
+    text += ':';
+    twoDigits(s / 60 % 60);
+    text += ':';
+    twoDigits(s % 60);
+    return text;
 }
 
 void PlayerController::OnPositionChanged() {
@@ -421,11 +430,10 @@ void PlayerController::OnPositionChanged() {
 void PlayerController::FollowPosition(int64_t t) {
     const int64_t length = m_parts.engine->GetLength();
     if (t != 0) {
-        std::string text = FormatTime(t);
-        m_host.SetPlayingPosition(text);
-        // Several events a second, one new text: each shown text is a repaint.
-        if (text != m_timeText) {
+        // Several calls a second, one new text: each shown text is a repaint.
+        if (std::string text = FormatTime(t); text != m_timeText) {
             m_timeText = std::move(text);
+            m_host.SetPlayingPosition(m_timeText);
             m_parts.view->ShowTime(m_timeText);
         }
     }

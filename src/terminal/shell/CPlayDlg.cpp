@@ -272,8 +272,10 @@ void CPlayDlg::ShowTime(const std::string& text) {
 }
 
 void CPlayDlg::ShowProgress(int percent) {
-    if (m_progress == nullptr || m_progress->isSliderDown()) {
-        return;  // the user's drag wins until it is released
+    // The user's drag wins until it is released; an unchanged value would
+    // still cost an accessibility update twice a second.
+    if (m_progress == nullptr || m_progress->isSliderDown() || m_progress->value() == percent) {
+        return;
     }
     m_showingProgress = true;
     m_progress->setValue(percent);

@@ -5,7 +5,10 @@
 # the first audio. Both write their audio with libvlc's file output
 # (--aout=afile), which runs in real time and shows when sound first came.
 #
-# Usage: scripts/compare-cvlc.sh [build folder] [seconds]   (build/, 60 s)
+# Usage: scripts/compare-cvlc.sh [build folder] [seconds] [rounds]
+#                                                  (build/, 60 s, 1 round)
+# Rounds alternate the two, so a drift of the machine's load falls on both;
+# CPU seconds are summed over the rounds, RSS is the peak of all.
 # Needs KOVAVIDEO and cloudsim built in the build folder, cvlc (vlc-bin),
 # sox and ImageMagick (the demo media).
 set -euo pipefail
@@ -16,6 +19,7 @@ source "$root/scripts/lib/common.sh"
 
 build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-60}
+rounds=${3:-1}
 [[ -x $build/bin/KOVAVIDEO && -x $build/bin/cloudsim ]] ||
   die "build KOVAVIDEO and cloudsim first: ninja -C $build KOVAVIDEO cloudsim"
 command -v cvlc >/dev/null || die "cvlc is missing (Debian package vlc-bin)"
@@ -119,23 +123,37 @@ done
 cached || die "the cache did not fill in 120 s"
 stop_pid "$fill"
 
-say "the terminal from its cache for $seconds s"
-export KOVA_VLC_ARGS="--aout=afile --audiofile-file=$run/term-audio.wav"
-measure "$run/term-audio.wav" "$build/bin/KOVAVIDEO"
-t_start=$START_S t_cpu=$CPU_S t_play=$PLAY_CPU_S t_rss=$RSS_MB
-unset KOVA_VLC_ARGS
-
-say "cvlc on the same files for $seconds s"
 cp "${files[@]/#/$cache/}" "$run/cvlc/"
 chmod 644 "$run/cvlc/"*.mp3
 as_user=()
 ((EUID != 0)) || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-measure "$run/cvlc/cvlc-audio.wav" "${as_user[@]}" cvlc --loop --no-video --aout=afile \
-  --audiofile-file="$run/cvlc/cvlc-audio.wav" "${files[@]/#/$run/cvlc/}"
-c_start=$START_S c_cpu=$CPU_S c_play=$PLAY_CPU_S c_rss=$RSS_MB
 
+add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
+larger() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-printf '\n%-34s %10s %10s %8s\n' "$seconds s each, audio to --aout=afile" KOVAVIDEO cvlc ratio
+t_start=0 t_cpu=0 t_play=0 t_rss=0 c_start=0 c_cpu=0 c_play=0 c_rss=0
+for ((r = 1; r <= rounds; r++)); do
+  say "round $r of $rounds: the terminal from its cache for $seconds s"
+  export KOVA_VLC_ARGS="--aout=afile --audiofile-file=$run/term-audio-$r.wav"
+  measure "$run/term-audio-$r.wav" "$build/bin/KOVAVIDEO"
+  unset KOVA_VLC_ARGS
+  t_start=$(add "$t_start" "$START_S") t_cpu=$(add "$t_cpu" "$CPU_S")
+  t_play=$(add "$t_play" "$PLAY_CPU_S") t_rss=$(larger "$t_rss" "$RSS_MB")
+  round_play=$PLAY_CPU_S last_cpu=$CPU_S
+
+  say "round $r of $rounds: cvlc on the same files for $seconds s"
+  measure "$run/cvlc/cvlc-audio-$r.wav" "${as_user[@]}" cvlc --loop --no-video --aout=afile \
+    --audiofile-file="$run/cvlc/cvlc-audio-$r.wav" "${files[@]/#/$run/cvlc/}"
+  c_start=$(add "$c_start" "$START_S") c_cpu=$(add "$c_cpu" "$CPU_S")
+  c_play=$(add "$c_play" "$PLAY_CPU_S") c_rss=$(larger "$c_rss" "$RSS_MB")
+  say "round $r: CPU seconds after the first audio $round_play against $PLAY_CPU_S," \
+    "ratio $(ratio "$round_play" "$PLAY_CPU_S")"
+done
+# Start times as the mean of the rounds.
+t_start=$(awk -v a="$t_start" -v n="$rounds" 'BEGIN { printf "%.3f", a / n }')
+c_start=$(awk -v a="$c_start" -v n="$rounds" 'BEGIN { printf "%.3f", a / n }')
+
+printf '\n%-34s %10s %10s %8s\n' "$rounds x $seconds s each, --aout=afile" KOVAVIDEO cvlc ratio
 printf '%-34s %10s %10s %8s\n' "CPU seconds, whole run" "$t_cpu" "$c_cpu" "$(ratio "$t_cpu" "$c_cpu")"
 printf '%-34s %10s %10s %8s\n' "CPU seconds after the first audio" "$t_play" "$c_play" \
   "$(ratio "$t_play" "$c_play")"
@@ -149,5 +167,6 @@ threads() {  # name, total CPU seconds, thread file
   cat "$3"
   awk -v t="$2" '{ s += $1 } END { printf "%8.2f  (threads that ended)\n", t - s }' "$3"
 }
-threads KOVAVIDEO "$t_cpu" "$run/term-audio.wav.log.threads"
-threads cvlc "$c_cpu" "$run/cvlc-audio.wav.log.threads"
+# Of the last round.
+threads KOVAVIDEO "$last_cpu" "$run/term-audio-$rounds.wav.log.threads"
+threads cvlc "$CPU_S" "$run/cvlc-audio-$rounds.wav.log.threads"

@@ -210,6 +210,9 @@ TEST_F(HttpTest, ReplyAnnouncedOverTheCapIsRefusedBeforeItsBody) {
         ASSERT_TRUE(sim->SetWorld(world));
         HttpSettings s = FastSettings();
         s.maxBytesPerSecond = c.bytesPerSecond;
+        // The simulator takes a while to build 16 MiB, longer on a loaded
+        // machine under a sanitizer: not a stall this test is about.
+        s.stallTimeout = std::chrono::seconds(15);
         auto http = Open(s);
         std::string reply = "before";
         const auto start = std::chrono::steady_clock::now();

@@ -38,7 +38,7 @@ using ListPlayerHandle = CHandle<libvlc_media_list_player_t, libvlc_media_list_p
 // wakes it every kEndPokeMs with a control that changes nothing; each poke
 // also wakes libvlc's input thread, so not more often than that.
 constexpr int64_t kEndNearMs = 400;
-constexpr int64_t kEndPokeMs = 20;
+constexpr int64_t kEndPokeMs = 10;
 // Its longest sleep while an item plays: the length libvlc knows may still
 // change. An open, a seek or a resume wakes it anyway.
 constexpr int64_t kEndFarMs = 4000;

@@ -150,8 +150,7 @@ for ((r = 1; r <= rounds; r++)); do
     "ratio $(ratio "$round_play" "$PLAY_CPU_S")"
 done
 # Start times as the mean of the rounds.
-t_start=$(awk -v a="$t_start" -v n="$rounds" 'BEGIN { printf "%.3f", a / n }')
-c_start=$(awk -v a="$c_start" -v n="$rounds" 'BEGIN { printf "%.3f", a / n }')
+t_start=$(ratio "$t_start" "$rounds") c_start=$(ratio "$c_start" "$rounds")
 
 printf '\n%-34s %10s %10s %8s\n' "$rounds x $seconds s each, --aout=afile" KOVAVIDEO cvlc ratio
 printf '%-34s %10s %10s %8s\n' "CPU seconds, whole run" "$t_cpu" "$c_cpu" "$(ratio "$t_cpu" "$c_cpu")"

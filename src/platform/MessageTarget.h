@@ -1,6 +1,7 @@
 #pragma once
 // The core's only way to reach a window: numbered messages, posted
 // (asynchronous) or sent (the caller waits until the GUI thread handled it).
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,13 @@ class IMessageTarget {
     virtual void Post(Message msg) = 0;
     // Blocks until handled; returns the handler's result.
     virtual int64_t Send(Message msg) = 0;
+    // The target's own loop delivers msg now and then every period, each
+    // after the last was handled, until the target closes: a periodic
+    // message then wakes no thread but the GUI's. False when the target has
+    // no loop of its own; the caller then posts them itself.
+    virtual bool PostEvery(const Message& /*msg*/, std::chrono::milliseconds /*period*/) {
+        return false;
+    }
 };
 
 // Drops everything: the target before a window exists, and in tools.

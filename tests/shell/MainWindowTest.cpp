@@ -271,5 +271,30 @@ TEST(QtMessageTargetTest, ClosingLetsAWaitingSenderGoWithoutServingEvents) {
     answered.join();
 }
 
+TEST(QtMessageTargetTest, PostEveryRepeatsOnTheGuiThreadUntilClosed) {
+    const std::thread::id gui = std::this_thread::get_id();
+    std::atomic<int> handled{0};
+    std::atomic<int> elsewhere{0};
+    QtMessageTarget target([&](const Message&) {
+        elsewhere += std::this_thread::get_id() != gui ? 1 : 0;
+        return ++handled;
+    });
+    std::thread asker([&] {
+        EXPECT_TRUE(target.PostEvery({msg::kTick, 0, 0, {}}, std::chrono::milliseconds(20)));
+    });
+    asker.join();
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return handled >= 3;
+        },
+        5000));
+    EXPECT_EQ(elsewhere, 0);
+    target.Close();
+    const int atClose = handled;
+    QTest::qWait(100);
+    EXPECT_EQ(handled, atClose) << "nothing reaches the handler once closed";
+}
+
 }  // namespace
 }  // namespace kova

@@ -74,6 +74,11 @@ void TerminalRuntime::RunTicks() {
     if (!m_workers.SleepFor(kFirstTickDelay)) {
         return;
     }
+    // A window with a loop of its own ticks itself: twice a second, a wake-up
+    // of this thread is most of what a tick costs the machine.
+    if (m_target->PostEvery({msg::kTick, 0, 0, {}}, kTickPause)) {
+        return;
+    }
     while (!m_workers.StopRequested()) {
         {
             const std::lock_guard lock(m_tickMutex);

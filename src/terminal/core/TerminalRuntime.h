@@ -41,7 +41,8 @@ class TerminalRuntime {
     // player killer, the enrolment or update prompt and the clock. Once.
     void Start(IMessageTarget& target, Hooks hooks);
     // The handler of the tick (1026) calls this when its step is done; the
-    // next tick is posted only then, so at most one is ever queued.
+    // next tick is posted only then, so at most one is ever queued. A target
+    // that repeats the tick itself (PostEvery) keeps to that on its own.
     void TickDone();
 
     // The cleaners of old logs and of cache files no list needs.

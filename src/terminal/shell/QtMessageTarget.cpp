@@ -46,6 +46,31 @@ void QtMessageTarget::Post(Message msg) {
         Qt::QueuedConnection);
 }
 
+bool QtMessageTarget::PostEvery(const Message& msg, std::chrono::milliseconds period) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, msg, period] {
+            if (Closed()) {
+                return;
+            }
+            m_handler(msg);
+            // A timer never runs its handler twice at once, nor catches up
+            // on timeouts missed meanwhile.
+            QTimer* timer = m_timers.emplace_back(std::make_unique<QTimer>()).get();
+            timer->setTimerType(Qt::PreciseTimer);
+            connect(timer, &QTimer::timeout, this, [this, timer, msg] {
+                if (Closed()) {
+                    timer->stop();
+                    return;
+                }
+                m_handler(msg);
+            });
+            timer->start(period);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
 int64_t QtMessageTarget::Send(Message msg) {
     if (QThread::currentThread() == thread()) {
         return Closed() ? 0 : m_handler(msg);

@@ -5,10 +5,12 @@
 // workers may still be sending to it: it never has to serve events to let
 // them out.
 #include <QObject>
+#include <QTimer>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/MessageTarget.h"
 
@@ -24,6 +26,8 @@ class QtMessageTarget : public QObject, public IMessageTarget {
     void Post(Message msg) override;
     // 0 without handling once the target is closed.
     int64_t Send(Message msg) override;
+    // A timer of the GUI thread; any thread may ask.
+    bool PostEvery(const Message& msg, std::chrono::milliseconds period) override;
     // From now on nothing reaches the handler, and every send waiting for
     // the GUI thread returns 0 at once. Any thread; stays closed.
     void Close();
@@ -35,7 +39,8 @@ class QtMessageTarget : public QObject, public IMessageTarget {
     Handler m_handler;
     mutable std::mutex m_mutex;
     std::condition_variable m_answered;
-    bool m_closed = false;  // under m_mutex
+    bool m_closed = false;                          // under m_mutex
+    std::vector<std::unique_ptr<QTimer>> m_timers;  // GUI thread only
 };
 
 }  // namespace kova

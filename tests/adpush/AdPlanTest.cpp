@@ -147,6 +147,47 @@ TEST_F(AdPlanTest, SongCountAfterEveryThirdSongOnePerTriggerOrWholeBlock) {
     }
 }
 
+TEST_F(AdPlanTest, PeekForetellsEachRulesChoiceWithoutTakingIt) {
+    struct Case {
+        std::string model, n;
+        bool allPlay;
+    };
+    const Case cases[] = {
+        {"1", "2", false}, {"1", "2", true}, {"2", "0", false}, {"3", "1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model + (c.allPlay ? " all" : ""));
+        AllPlay(c.allPlay);
+        Install(AdDoc({AllDay(c.model, c.n)}));
+        ad().SetAdStatus("12", 1);  // B is passed over by both
+        songs = 0;
+        source = 1;
+        state = 3;
+        lastAdEnd = clock.NowSeconds();
+        int ads = 0;
+        for (int step = 0; step < 24; ++step) {
+            const std::optional<AdPick> peek = ad().PeekAd(Tick());
+            ASSERT_TRUE(peek.has_value());
+            const AdPick pick = ad().ReadMusicPlay(Tick());
+            EXPECT_EQ(peek->path, pick.path) << "step " << step;
+            EXPECT_NE(pick.name, "B");
+            if (!pick.Empty()) {
+                ++ads;
+                source = 2;
+                state = 1;
+            } else if (state == 3) {
+                source = 1;
+                state = 1;
+            }
+            clock.SetSeconds(clock.NowSeconds() + 25);
+            EndItem();
+        }
+        EXPECT_GE(ads, 4);
+    }
+    // Ads the helper plays leave the music going: nothing to foretell.
+    ad().adSyncConnected = true;
+    EXPECT_FALSE(ad().PeekAd(Tick()).has_value());
+}
+
 TEST_F(AdPlanTest, CutSongsDoNotCountAndAPendingCutSuppressesAds) {
     Install(AdDoc({AllDay("1", "3")}));
     source = 1;

@@ -866,6 +866,52 @@ TEST(NextItemGuess, LearnsWhatFollowedAndGoesBackToThePlanAfterAnInterruption) {
     EXPECT_EQ(g.Guess(item(ItemSource::Ad, "ad"), {stream}), "");
 }
 
+TEST_F(ControllerTest, TheAdPlansOutlookDecidesWhetherAnAdIsOpenedAhead) {
+    struct Row {
+        AdOutlook::Kind kind;
+        std::string adFile;
+        std::string prepared;  // "" for none
+    };
+    const Row rows[] = {
+        {AdOutlook::Kind::Unknown, "", "/m/x.mp3"},     // what followed last time
+        {AdOutlook::Kind::Ad, "/m/y.mp3", "/m/y.mp3"},  // the ad that will come
+        {AdOutlook::Kind::Ad, "", ""},                  // from the network: nothing
+        {AdOutlook::Kind::None, "", "/m/b.mp3"},        // no ad: the plan's next
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.prepared);
+        Make();
+        sources.outlook = {};
+        // a, b, a, the ad x, b, a: last time x followed a; b follows a in the plan.
+        sources.plan = {Local("/m/a.mp3"), Local("/m/b.mp3"), Local("/m/a.mp3"), Local("/m/b.mp3"),
+                        Local("/m/a.mp3")};
+        TickAndPlay();
+        End();
+        End();
+        sources.ads = {Local("/m/x.mp3")};
+        End();
+        End();
+        End();
+        ASSERT_EQ(engine.Opened().back(), "/m/a.mp3");
+
+        sources.outlook = {row.kind, row.adFile};
+        const size_t before = engine.PrepareCalls().size();
+        Position(178'000, 180'000);
+        const std::vector<std::string> calls = engine.PrepareCalls();
+        ASSERT_EQ(calls.size() - before, row.prepared.empty() ? 0U : 1U);
+        if (!row.prepared.empty()) {
+            EXPECT_EQ(calls.back(), row.prepared);
+        }
+        // Asked as the tick after the end will ask: ended, the song counted,
+        // at the end's second.
+        ASSERT_FALSE(sources.endContexts.empty());
+        const SourceContext& ctx = sources.endContexts.back();
+        EXPECT_EQ(ctx.playState, PlayState::Ended);
+        EXPECT_EQ(ctx.planSongsFinished, sources.finished + 1);
+        EXPECT_EQ(ctx.now, clock.NowMs() / 1000 + 2);
+    }
+}
+
 TEST_F(ControllerTest, OnlyLocalMediaIsOpenedAheadAndOnceAnItem) {
     Make(R"({"Seamlessaudioswitch": {"open": true, "spacetime": 4}})");
     sources.plan = {Local("/m/a.mp3"), Local("/m/b.mp3"), Local("/m/a.mp3")};

@@ -61,6 +61,12 @@ class FakeSources final : public IPlaySources {
         return true;
     }
     std::string AdPlayModel() const override { return adModel; }
+    AdOutlook AdAtEnd(const SourceContext& ctx) const override {
+        endContexts.push_back(ctx);
+        return outlook;
+    }
+    AdOutlook outlook;  // Unknown unless a test says
+    mutable std::vector<SourceContext> endContexts;
 
   private:
     static SourcePick Pop(std::deque<SourcePick>& q) {

@@ -26,7 +26,7 @@ SourcePick HubPlaySources::SongSheetItem(const SourceContext& ctx) {
     return FromPick(p);
 }
 
-SourcePick HubPlaySources::AdItem(const SourceContext& ctx) {
+AdTick HubPlaySources::MakeAdTick(const SourceContext& ctx) const {
     AdTick tick;
     tick.terminalId = ctx.terminalId;
     tick.currentSource = ToInt(ctx.currentSource);
@@ -36,8 +36,21 @@ SourcePick HubPlaySources::AdItem(const SourceContext& ctx) {
     tick.lastAdEndTime = ctx.lastAdEndTime;
     tick.now = ctx.now;
     tick.cutPending = CutPending();
-    const AdPick p = m_hub.AdPlan().ReadMusicPlay(tick);
-    return FromPick(p);
+    return tick;
+}
+
+SourcePick HubPlaySources::AdItem(const SourceContext& ctx) {
+    return FromPick(m_hub.AdPlan().ReadMusicPlay(MakeAdTick(ctx)));
+}
+
+AdOutlook HubPlaySources::AdAtEnd(const SourceContext& ctx) const {
+    const std::optional<AdPick> p = m_hub.AdPlan().PeekAd(MakeAdTick(ctx));
+    AdOutlook out;
+    if (p) {
+        out.kind = p->Empty() ? AdOutlook::Kind::None : AdOutlook::Kind::Ad;
+        out.file = p->path;
+    }
+    return out;
 }
 
 SourcePick HubPlaySources::PushedItem(const SourceContext& ctx) {

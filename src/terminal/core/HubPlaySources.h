@@ -2,6 +2,7 @@
 // The controller's sources over the hub's schedule objects: the song sheet,
 // the ad plan, the pushed list and the play plan.
 #include "terminal/playback/PlayerInterfaces.h"
+#include "terminal/schedule/CAdPlan.h"
 
 namespace kova {
 
@@ -13,6 +14,7 @@ class HubPlaySources final : public IPlaySources {
 
     SourcePick SongSheetItem(const SourceContext& ctx) override;
     SourcePick AdItem(const SourceContext& ctx) override;
+    AdOutlook AdAtEnd(const SourceContext& ctx) const override;
     SourcePick PushedItem(const SourceContext& ctx) override;
     SourcePick PlanItem(const SourceContext& ctx, bool& stop) override;
 
@@ -24,6 +26,8 @@ class HubPlaySources final : public IPlaySources {
     std::string AdPlayModel() const override;
 
   private:
+    AdTick MakeAdTick(const SourceContext& ctx) const;
+
     CKOVAData& m_hub;
 };
 

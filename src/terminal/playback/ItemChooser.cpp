@@ -1,5 +1,7 @@
 #include "terminal/playback/ItemChooser.h"
 
+#include <algorithm>
+
 #include "base/Log.h"
 #include "terminal/model/Messages.h"
 
@@ -15,8 +17,7 @@ ItemChooser::ItemChooser(IPlayerHost& host, IPlaySources& sources, IPlayerEngine
                          IAdSyncLink& adSync)
     : m_host(host), m_sources(sources), m_engine(engine), m_adSync(adSync) {}
 
-ItemChooser::Choice ItemChooser::ChooseNextItem() {
-    Choice out;
+SourceContext ItemChooser::Context() const {
     SourceContext ctx;
     ctx.terminalId = m_host.TerminalId();
     ctx.current = Current();
@@ -26,6 +27,27 @@ ItemChooser::Choice ItemChooser::ChooseNextItem() {
     ctx.planSongsFinished = m_sources.PlanSongsFinished();
     ctx.lastAdEndTime = m_host.LastAdEndTime();
     ctx.now = m_host.NowSeconds();
+    return ctx;
+}
+
+AdOutlook ItemChooser::AdAtEnd(int64_t remainingMs) const {
+    SourceContext ctx = Context();
+    ctx.now += (std::max<int64_t>(remainingMs, 0) + 999) / 1000;
+    // What the end itself records before that tick.
+    ctx.playState = PlayState::Ended;
+    if (ctx.currentSource == ItemSource::Plan) {
+        ++ctx.planSongsFinished;
+    }
+    if (!m_adSync.Connected() && ctx.currentSource == ItemSource::Ad &&
+        m_sources.AdPlayModel() == "3") {
+        ctx.lastAdEndTime = ctx.now;
+    }
+    return m_sources.AdAtEnd(ctx);
+}
+
+ItemChooser::Choice ItemChooser::ChooseNextItem() {
+    Choice out;
+    const SourceContext ctx = Context();
 
     auto take = [&](const SourcePick& pick) {
         out.path = pick.path;

@@ -45,7 +45,12 @@ class ItemChooser {
     CurrentItem Current() const;
     std::vector<CurrentItem> ResumeList() const;
 
+    // What the ad plan would give when the current item ends remainingMs
+    // from now, as the tick after its end will ask it.
+    AdOutlook AdAtEnd(int64_t remainingMs) const;
+
   private:
+    SourceContext Context() const;
     void SaveResumePoint(ItemSource source);
     void MakeCurrent(ItemSource source, const SourcePick& pick);
 

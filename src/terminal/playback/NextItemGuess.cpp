@@ -29,6 +29,12 @@ void NextItemGuess::Put(std::unordered_map<std::string, std::string>& map, const
 void NextItemGuess::Started(ItemSource source, const std::string& path, bool resumed) {
     Put(m_after, m_last, path);
     m_last = path;
+    if (source == ItemSource::Ad && !path.empty()) {
+        if (m_adFiles.size() >= kMaxEntries) {
+            m_adFiles.clear();
+        }
+        m_adFiles.insert(path);
+    }
     // A resumed plan item is the one that played before the interruption,
     // not the plan's next.
     if (source == ItemSource::Plan && !resumed) {
@@ -37,20 +43,25 @@ void NextItemGuess::Started(ItemSource source, const std::string& path, bool res
     }
 }
 
-std::string NextItemGuess::Guess(const CurrentItem& current,
-                                 const std::vector<CurrentItem>& resume) const {
+std::string NextItemGuess::Guess(const CurrentItem& current, const std::vector<CurrentItem>& resume,
+                                 bool noAd) const {
     // An interrupted item comes back before anything else the plan offers.
     if (!resume.empty()) {
         return resume.front().isLocation ? std::string() : resume.front().pathOrLocation;
     }
     const std::string path = current.isLocation ? std::string() : current.pathOrLocation;
-    if (current.source == ItemSource::Plan) {
+    // The file that followed path last time, unless it was an ad and none comes.
+    auto after = [&] {
         std::string next = Find(m_after, path);
+        return noAd && m_adFiles.contains(next) ? std::string() : next;
+    };
+    if (current.source == ItemSource::Plan) {
+        std::string next = after();
         return next.empty() ? Find(m_planAfter, path) : next;
     }
     // After an ad or a pushed item the plan goes on where it was.
     std::string next = Find(m_planAfter, m_lastPlan);
-    return next.empty() ? Find(m_after, path) : next;
+    return next.empty() ? after() : next;
 }
 
 }  // namespace kova

@@ -7,6 +7,7 @@
 // Threads: the GUI thread only.
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "terminal/playback/PlayerInterfaces.h"
@@ -18,8 +19,11 @@ class NextItemGuess {
     // An item started: path is its file (empty for a network location);
     // resumed: it goes on where an ad or a pushed item interrupted it.
     void Started(ItemSource source, const std::string& path, bool resumed);
-    // The file expected after current; empty when there is no guess.
-    std::string Guess(const CurrentItem& current, const std::vector<CurrentItem>& resume) const;
+    // The file expected after current; empty when there is no guess. noAd:
+    // the ad plan says no ad comes next, so a file that played as an ad is no
+    // guess.
+    std::string Guess(const CurrentItem& current, const std::vector<CurrentItem>& resume,
+                      bool noAd = false) const;
 
   private:
     static std::string Find(const std::unordered_map<std::string, std::string>& map,
@@ -31,6 +35,7 @@ class NextItemGuess {
     // followed each plan item, whatever played in between.
     std::unordered_map<std::string, std::string> m_after;
     std::unordered_map<std::string, std::string> m_planAfter;
+    std::unordered_set<std::string> m_adFiles;
     std::string m_last;
     std::string m_lastPlan;
 };

@@ -478,7 +478,13 @@ void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
         return;
     }
     m_preparedFor = item;
-    const std::string next = m_guess.Guess(Current(), ResumeList());
+    // An ad the ad plan will give wins over what followed last time: ads come
+    // by count or by the clock, not after the same song each round.
+    const AdOutlook ad = m_chooser.AdAtEnd(lengthMs - timeMs);
+    const std::string next =
+        ad.kind == AdOutlook::Kind::Ad
+            ? ad.file  // empty while it plays from the network: nothing to open
+            : m_guess.Guess(Current(), ResumeList(), ad.kind == AdOutlook::Kind::None);
     if (IsAudioFile(next)) {
         m_parts.engine->Prepare(next);
     }

@@ -44,6 +44,15 @@ struct SourceContext {
     CurrentItem current;
 };
 
+// What the ad plan would give when the current item ends: for opening the
+// next file ahead, never for playing. Unknown: it cannot tell (ads the
+// ad-sync helper plays); an ad's file is empty while it plays from the network.
+struct AdOutlook {
+    enum class Kind { Unknown, None, Ad };
+    Kind kind = Kind::Unknown;
+    std::string file;
+};
+
 // The four schedule objects, asked in this order: song sheet, ad, (the
 // controller's own resume list), pushed item, plan.
 class IPlaySources {
@@ -51,6 +60,8 @@ class IPlaySources {
     virtual ~IPlaySources() = default;
     virtual SourcePick SongSheetItem(const SourceContext& ctx) = 0;
     virtual SourcePick AdItem(const SourceContext& ctx) = 0;
+    // ctx as the tick at the current item's end will see it; takes nothing.
+    virtual AdOutlook AdAtEnd(const SourceContext& /*ctx*/) const { return {}; }
     virtual SourcePick PushedItem(const SourceContext& ctx) = 0;
     // stop: the plan's slot of the playing item is over.
     virtual SourcePick PlanItem(const SourceContext& ctx, bool& stop) = 0;

@@ -357,15 +357,34 @@ AdPick CAdPlan::ReadMusicPlay(const AdTick& tick) {
     if (tick.cutPending) {
         return out;
     }
+    VisitDueSchedules(
+        tick, [&](const Schedule& s) { PreAnnounceAd(s, tick); },
+        [&](const Schedule& s, bool allPlay) {
+            if (!ApplyRuleLocked(s, tick, allPlay, out)) {
+                return false;
+            }
+            LOG(INFO) << "CAdPlan::ReadMusicPlay " << out.name;
+            m_adPlayModel = s.playModel;
+            out.playModel = s.playModel;
+            return true;
+        });
+    return out;
+}
+
+void CAdPlan::VisitDueSchedules(const AdTick& tick,
+                                const std::function<void(const Schedule&)>& each,
+                                const std::function<bool(const Schedule&, bool)>& pick) const {
     const auto snap = CurrentSnapshot();
     const std::tm local = LocalTime(tick.now);
     if (!PlanDateValid(snap->model.startDate, snap->model.endDate, DateDigits(local))) {
-        return out;
+        return;
     }
     bool allPlayKnown = false;
     bool allPlay = false;
     for (const Schedule& s : snap->schedules) {
-        PreAnnounceAd(s, tick);
+        if (each) {
+            each(s);
+        }
         if (!SlotMatches(s, local)) {
             continue;
         }
@@ -374,28 +393,20 @@ AdPick CAdPlan::ReadMusicPlay(const AdTick& tick) {
             allPlayKnown = true;
         }
         const std::lock_guard<std::mutex> lock(m_stateLock);
-        if (ApplyRuleLocked(s, tick, allPlay, out)) {
-            LOG(INFO) << "CAdPlan::ReadMusicPlay " << out.name;
-            m_adPlayModel = s.playModel;
-            out.playModel = s.playModel;
-            break;
+        if (pick(s, allPlay)) {
+            return;
         }
     }
-    return out;
 }
 
-bool CAdPlan::ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPlay, AdPick& out) {
+bool CAdPlan::RuleFiresLocked(const Schedule& s, const AdTick& tick, bool allPlay,
+                              int64_t lastSongTrigger) const {
     const bool adSync = adSyncConnected;
     const int duck = duckMode;
     const bool helperIdle = duck != 0 && duck != 1;
     const bool ended = tick.playerState == ToInt(PlayState::Ended);
     const bool adCurrent = tick.currentSource == ToInt(ItemSource::Ad);
     const bool blockGoesOn = allPlay && adCurrent && ended && !m_adQueue.empty();
-    auto fillIfEmpty = [&] {
-        if (m_adQueue.empty() && s.list != nullptr) {
-            m_adQueue.assign(s.list->begin(), s.list->end());
-        }
-    };
 
     if (s.playModel == "1") {
         const bool songEnded =
@@ -408,40 +419,85 @@ bool CAdPlan::ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPla
         if (s.number <= 0 || count <= 0 || count % s.number != 0) {
             return false;
         }
-        if (!blockGoesOn && count == m_lastSongTrigger) {
-            return false;
-        }
-        fillIfEmpty();
-        if (!TakeQueuedAdLocked(tick, out)) {
-            return false;
-        }
-        m_lastSongTrigger = count;
-        return true;
+        return blockGoesOn || count != lastSongTrigger;
     }
     if (s.playModel == "2") {
         // An ad of the block that is still opening or playing is left to
         // finish; the list then plays on in turn, round and round.
         const bool adBusy = adSync ? !helperIdle : adCurrent && !ended;
-        if (adBusy) {
-            return false;
-        }
-        fillIfEmpty();
-        return TakeQueuedAdLocked(tick, out);
+        return !adBusy;
     }
     if (s.playModel == "3") {
         const bool adBusy = adCurrent && (tick.playerState == ToInt(PlayState::Opening) ||
                                           tick.playerState == ToInt(PlayState::Playing));
         const bool applies = (adSync ? helperIdle : !adBusy) || blockGoesOn;
-        if (!applies) {
-            return false;
-        }
-        if (!blockGoesOn && !MinutesDue(tick.lastAdEndTime, tick.now, s.number)) {
-            return false;
-        }
-        fillIfEmpty();
-        return TakeQueuedAdLocked(tick, out);
+        return applies && (blockGoesOn || MinutesDue(tick.lastAdEndTime, tick.now, s.number));
     }
     return false;
+}
+
+bool CAdPlan::ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPlay, AdPick& out) {
+    if (!RuleFiresLocked(s, tick, allPlay, m_lastSongTrigger)) {
+        return false;
+    }
+    if (m_adQueue.empty() && s.list != nullptr) {
+        m_adQueue.assign(s.list->begin(), s.list->end());
+    }
+    if (!TakeQueuedAdLocked(tick, out)) {
+        return false;
+    }
+    if (s.playModel == "1") {
+        m_lastSongTrigger = tick.planSongsFinished;
+    }
+    return true;
+}
+
+std::optional<AdPick> CAdPlan::PeekAd(const AdTick& tick) const {
+    // Ads the helper plays leave the music going; a cut suppresses ads.
+    if (adSyncConnected) {
+        return std::nullopt;
+    }
+    AdPick out;
+    if (tick.cutPending) {
+        return out;
+    }
+    VisitDueSchedules(tick, nullptr, [&](const Schedule& s, bool allPlay) {
+        const int64_t trigger = tick.planSongsFinished < m_lastSongTrigger ? 0 : m_lastSongTrigger;
+        if (!RuleFiresLocked(s, tick, allPlay, trigger)) {
+            return false;
+        }
+        // The first ad the queue (refilled from the list when empty) would
+        // give; disabled ones are passed over as the take does.
+        const STAdInfo* next = nullptr;
+        auto firstEnabled = [&](const auto& ads) {
+            for (const STAdInfo& ad : ads) {
+                const auto st = m_adStatus.find(ad.adinfoId);
+                if (st == m_adStatus.end() || st->second == 0) {
+                    next = &ad;
+                    return;
+                }
+            }
+        };
+        if (!m_adQueue.empty()) {
+            firstEnabled(m_adQueue);
+        } else if (s.list != nullptr) {
+            firstEnabled(*s.list);
+        }
+        bool isLocal = false;
+        const std::string path =
+            next != nullptr ? m_host.LocalPathForUrl(next->adUrl, isLocal) : std::string();
+        if (path.empty()) {
+            return false;  // the take drops it
+        }
+        if (isLocal || FileExists(path)) {
+            out.path = path;
+        } else {
+            out.url = next->adUrl;
+        }
+        out.playModel = s.playModel;
+        return true;
+    });
+    return out;
 }
 
 bool CAdPlan::TakeQueuedAdLocked(const AdTick& tick, AdPick& out) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,10 @@ class CAdPlan : public IPlanObject {
     AdPick ReadMusicPlay(const AdTick& tick);
     // The same with the plan's counter and cut request and the host's times.
     AdPick ReadMusicPlay(int64_t terminalId, int currentSource, int playerState);
+    // The ad ReadMusicPlay would give on tick, without taking it, filling a
+    // report or announcing it: for opening the next file ahead. No value while
+    // the ad-sync helper plays the ads.
+    std::optional<AdPick> PeekAd(const AdTick& tick) const;
     // Rule of the ad chosen last ("" before the first): the player records
     // lastAdEndTime when an ad of rule "3" ends.
     std::string AdPlayModel() const;
@@ -148,6 +153,14 @@ class CAdPlan : public IPlanObject {
   private:
     std::shared_ptr<const Snapshot> CurrentSnapshot() const;
     bool Fetch(int mode, int64_t adplanId, int64_t adUpdateTime);
+    // Gives each schedule to each (may be null), then those whose day and slot
+    // hold tick.now to pick under m_stateLock, in order, until pick chose.
+    void VisitDueSchedules(const AdTick& tick, const std::function<void(const Schedule&)>& each,
+                           const std::function<bool(const Schedule&, bool allPlay)>& pick) const;
+    // Under m_stateLock: whether the rule of one matching schedule gives an ad
+    // on tick; the take may still find none enabled.
+    bool RuleFiresLocked(const Schedule& s, const AdTick& tick, bool allPlay,
+                         int64_t lastSongTrigger) const;
     // Under m_stateLock: the rule of one matching schedule; true when it chose.
     bool ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPlay, AdPick& out);
     bool TakeQueuedAdLocked(const AdTick& tick, AdPick& out);

@@ -269,6 +269,14 @@ class ToneSource final : public kova::IPlaySources {
     void RequestCut(int /*kind*/, int64_t /*itemId*/) override {}
     bool QueuePlanItemAsPushed(int64_t /*itemId*/) override { return false; }
     std::string AdPlayModel() const override { return "1"; }
+    // As the ad plan's rule answers ahead: an ad after every plan song.
+    kova::AdOutlook AdAtEnd(const kova::SourceContext& ctx) const override {
+        if (m_mix == Mix::Ads && ctx.currentSource == kova::ItemSource::Plan &&
+            ctx.planSongsFinished > m_lastTrigger && m_left > 0) {
+            return {kova::AdOutlook::Kind::Ad, m_files.ad};
+        }
+        return {kova::AdOutlook::Kind::None, {}};
+    }
     bool Done() const { return m_left == 0; }
 
   private:

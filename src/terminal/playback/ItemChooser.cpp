@@ -38,11 +38,14 @@ AdOutlook ItemChooser::AdAtEnd(int64_t remainingMs) const {
     if (ctx.currentSource == ItemSource::Plan) {
         ++ctx.planSongsFinished;
     }
-    if (!m_adSync.Connected() && ctx.currentSource == ItemSource::Ad &&
-        m_sources.AdPlayModel() == "3") {
+    if (EndSetsAdTime(ctx.currentSource)) {
         ctx.lastAdEndTime = ctx.now;
     }
     return m_sources.AdAtEnd(ctx);
+}
+
+bool ItemChooser::EndSetsAdTime(ItemSource source) const {
+    return !m_adSync.Connected() && source == ItemSource::Ad && m_sources.AdPlayModel() == "3";
 }
 
 ItemChooser::Choice ItemChooser::ChooseNextItem() {

@@ -45,6 +45,9 @@ class ItemChooser {
     CurrentItem Current() const;
     std::vector<CurrentItem> ResumeList() const;
 
+    // Whether the end of an item of this source is the ad end time the
+    // minutes rule counts from (an ad of that rule played here).
+    bool EndSetsAdTime(ItemSource source) const;
     // What the ad plan would give when the current item ends remainingMs
     // from now, as the tick after its end will ask it.
     AdOutlook AdAtEnd(int64_t remainingMs) const;

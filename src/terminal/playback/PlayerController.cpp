@@ -496,8 +496,7 @@ void PlayerController::OnEndReached(uint64_t item) {
     if (cur.source == ItemSource::Plan) {
         m_parts.sources->CountPlanSongFinished();
     }
-    if (!m_parts.adSync->Connected() && cur.source == ItemSource::Ad &&
-        m_parts.sources->AdPlayModel() == "3") {
+    if (m_chooser.EndSetsAdTime(cur.source)) {
         m_host.SetLastAdEndTime(m_host.NowSeconds());
     }
     m_host.SetPlayState(PlayState::Ended);

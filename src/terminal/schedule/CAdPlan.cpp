@@ -1,5 +1,7 @@
 #include "terminal/schedule/CAdPlan.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -470,13 +472,9 @@ std::optional<AdPick> CAdPlan::PeekAd(const AdTick& tick) const {
         // give; disabled ones are passed over as the take does.
         const STAdInfo* next = nullptr;
         auto firstEnabled = [&](const auto& ads) {
-            for (const STAdInfo& ad : ads) {
-                const auto st = m_adStatus.find(ad.adinfoId);
-                if (st == m_adStatus.end() || st->second == 0) {
-                    next = &ad;
-                    return;
-                }
-            }
+            const auto it = std::find_if(ads.begin(), ads.end(),
+                                         [this](const STAdInfo& ad) { return EnabledLocked(ad); });
+            next = it != ads.end() ? &*it : nullptr;
         };
         if (!m_adQueue.empty()) {
             firstEnabled(m_adQueue);
@@ -500,12 +498,13 @@ std::optional<AdPick> CAdPlan::PeekAd(const AdTick& tick) const {
     return out;
 }
 
+bool CAdPlan::EnabledLocked(const STAdInfo& ad) const {
+    const auto st = m_adStatus.find(ad.adinfoId);
+    return st == m_adStatus.end() || st->second == 0;
+}
+
 bool CAdPlan::TakeQueuedAdLocked(const AdTick& tick, AdPick& out) {
-    while (!m_adQueue.empty()) {
-        const auto st = m_adStatus.find(m_adQueue.front().adinfoId);
-        if (st == m_adStatus.end() || st->second == 0) {
-            break;
-        }
+    while (!m_adQueue.empty() && !EnabledLocked(m_adQueue.front())) {
         m_adQueue.pop_front();  // disabled: dropped without playing
     }
     if (m_adQueue.empty()) {
@@ -551,15 +550,8 @@ void CAdPlan::PreAnnounceAd(const Schedule& s, const AdTick& tick) {
     std::function<void(int)> sleep;
     {
         const std::lock_guard<std::mutex> lock(m_stateLock);
-        bool anyEnabled = false;
-        for (const STAdInfo& ad : m_adQueue) {
-            const auto st = m_adStatus.find(ad.adinfoId);
-            if (st == m_adStatus.end() || st->second == 0) {
-                anyEnabled = true;
-                break;
-            }
-        }
-        if (!anyEnabled) {
+        if (std::none_of(m_adQueue.begin(), m_adQueue.end(),
+                         [this](const STAdInfo& ad) { return EnabledLocked(ad); })) {
             return;
         }
         sleep = m_sleep;

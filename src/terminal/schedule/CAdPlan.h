@@ -163,6 +163,8 @@ class CAdPlan : public IPlanObject {
                          int64_t lastSongTrigger) const;
     // Under m_stateLock: the rule of one matching schedule; true when it chose.
     bool ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPlay, AdPick& out);
+    // Under m_stateLock: not switched off by the operator.
+    bool EnabledLocked(const STAdInfo& ad) const;
     bool TakeQueuedAdLocked(const AdTick& tick, AdPick& out);
     void PreAnnounceAd(const Schedule& s, const AdTick& tick);
     bool WriteAdPlanStatusFile();

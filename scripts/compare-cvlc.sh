@@ -9,8 +9,10 @@
 #                                                  (build/, 60 s, 1 round)
 # Rounds alternate the two, so a drift of the machine's load falls on both;
 # CPU seconds are summed over the rounds, RSS is the peak of all.
-# Needs KOVAVIDEO and cloudsim built in the build folder, cvlc (vlc-bin),
-# sox and ImageMagick (the demo media).
+# While cvlc plays, wake_floor wakes as the terminal's play step and heartbeat
+# do, with no work: what those wake-ups alone cost, the floor of the ratio.
+# Needs KOVAVIDEO, cloudsim and wake_floor built in the build folder, cvlc
+# (vlc-bin), sox and ImageMagick (the demo media).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 KOVA_SAY=compare
@@ -20,8 +22,8 @@ source "$root/scripts/lib/common.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-60}
 rounds=${3:-1}
-[[ -x $build/bin/KOVAVIDEO && -x $build/bin/cloudsim ]] ||
-  die "build KOVAVIDEO and cloudsim first: ninja -C $build KOVAVIDEO cloudsim"
+[[ -x $build/bin/KOVAVIDEO && -x $build/bin/cloudsim && -x $build/bin/wake_floor ]] ||
+  die "build them first: ninja -C $build KOVAVIDEO cloudsim wake_floor"
 command -v cvlc >/dev/null || die "cvlc is missing (Debian package vlc-bin)"
 
 run=$(mktemp -d /tmp/kova-compare.XXXXXX)
@@ -131,7 +133,7 @@ as_user=()
 add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
 larger() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-t_start=0 t_cpu=0 t_play=0 t_rss=0 c_start=0 c_cpu=0 c_play=0 c_rss=0
+t_start=0 t_cpu=0 t_play=0 t_rss=0 c_start=0 c_cpu=0 c_play=0 c_rss=0 w_cpu=0
 for ((r = 1; r <= rounds; r++)); do
   say "round $r of $rounds: the terminal from its cache for $seconds s"
   export KOVA_VLC_ARGS="--aout=afile --audiofile-file=$run/term-audio-$r.wav"
@@ -142,10 +144,15 @@ for ((r = 1; r <= rounds; r++)); do
   round_play=$PLAY_CPU_S last_cpu=$CPU_S
 
   say "round $r of $rounds: cvlc on the same files for $seconds s"
+  "$build/bin/wake_floor" "$seconds" >"$run/floor-$r.txt" &
+  floor=$!
+  pids+=("$floor")
   measure "$run/cvlc/cvlc-audio-$r.wav" "${as_user[@]}" cvlc --loop --no-video --aout=afile \
     --audiofile-file="$run/cvlc/cvlc-audio-$r.wav" "${files[@]/#/$run/cvlc/}"
   c_start=$(add "$c_start" "$START_S") c_cpu=$(add "$c_cpu" "$CPU_S")
   c_play=$(add "$c_play" "$PLAY_CPU_S") c_rss=$(larger "$c_rss" "$RSS_MB")
+  wait "$floor"
+  w_cpu=$(add "$w_cpu" "$(cat "$run/floor-$r.txt")")
   say "round $r: CPU seconds after the first audio $round_play against $PLAY_CPU_S," \
     "ratio $(ratio "$round_play" "$PLAY_CPU_S")"
 done
@@ -156,6 +163,9 @@ printf '\n%-34s %10s %10s %8s\n' "$rounds x $seconds s each, --aout=afile" KOVAV
 printf '%-34s %10s %10s %8s\n' "CPU seconds, whole run" "$t_cpu" "$c_cpu" "$(ratio "$t_cpu" "$c_cpu")"
 printf '%-34s %10s %10s %8s\n' "CPU seconds after the first audio" "$t_play" "$c_play" \
   "$(ratio "$t_play" "$c_play")"
+# The ratio the terminal would have if its wake-ups did nothing.
+printf '%-34s %10s %10s %8s\n' "CPU seconds of the wake-ups alone" "$w_cpu" "" \
+  "$(ratio "$(add "$c_play" "$w_cpu")" "$c_play")"
 printf '%-34s %10s %10s %8s\n' "peak RSS MB (VmHWM)" "$t_rss" "$c_rss" "$(ratio "$t_rss" "$c_rss")"
 printf '%-34s %10s %10s %8s\n' "start to first audio, s" "$t_start" "$c_start" \
   "$(ratio "$t_start" "$c_start")"

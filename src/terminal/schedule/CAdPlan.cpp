@@ -464,38 +464,40 @@ std::optional<AdPick> CAdPlan::PeekAd(const AdTick& tick) const {
         return out;
     }
     VisitDueSchedules(tick, nullptr, [&](const Schedule& s, bool allPlay) {
-        const int64_t trigger = tick.planSongsFinished < m_lastSongTrigger ? 0 : m_lastSongTrigger;
-        if (!RuleFiresLocked(s, tick, allPlay, trigger)) {
+        if (!RuleFiresLocked(s, tick, allPlay, m_lastSongTrigger)) {
             return false;
         }
         // The first ad the queue (refilled from the list when empty) would
         // give; disabled ones are passed over as the take does.
-        const STAdInfo* next = nullptr;
-        auto firstEnabled = [&](const auto& ads) {
+        auto firstEnabled = [this](const auto& ads) -> const STAdInfo* {
             const auto it = std::find_if(ads.begin(), ads.end(),
                                          [this](const STAdInfo& ad) { return EnabledLocked(ad); });
-            next = it != ads.end() ? &*it : nullptr;
+            return it != ads.end() ? &*it : nullptr;
         };
-        if (!m_adQueue.empty()) {
-            firstEnabled(m_adQueue);
-        } else if (s.list != nullptr) {
-            firstEnabled(*s.list);
-        }
-        bool isLocal = false;
-        const std::string path =
-            next != nullptr ? m_host.LocalPathForUrl(next->adUrl, isLocal) : std::string();
-        if (path.empty()) {
-            return false;  // the take drops it
-        }
-        if (isLocal || FileExists(path)) {
-            out.path = path;
-        } else {
-            out.url = next->adUrl;
+        const STAdInfo* next = !m_adQueue.empty()  ? firstEnabled(m_adQueue)
+                               : s.list != nullptr ? firstEnabled(*s.list)
+                                                   : nullptr;
+        if (next == nullptr || !PlaceAd(next->adUrl, out)) {
+            return false;  // the take drops one without a file
         }
         out.playModel = s.playModel;
         return true;
     });
     return out;
+}
+
+bool CAdPlan::PlaceAd(const std::string& adUrl, AdPick& pick) const {
+    bool isLocal = false;
+    const std::string path = m_host.LocalPathForUrl(adUrl, isLocal);
+    if (path.empty()) {
+        return false;
+    }
+    if (isLocal || FileExists(path)) {
+        pick.path = path;
+    } else {
+        pick.url = adUrl;
+    }
+    return true;
 }
 
 bool CAdPlan::EnabledLocked(const STAdInfo& ad) const {
@@ -511,20 +513,14 @@ bool CAdPlan::TakeQueuedAdLocked(const AdTick& tick, AdPick& out) {
         return false;
     }
     const STAdInfo ad = m_adQueue.front();
-    bool isLocal = false;
-    const std::string path = m_host.LocalPathForUrl(ad.adUrl, isLocal);
-    if (path.empty()) {
+    AdPick pick;
+    if (!PlaceAd(ad.adUrl, pick)) {
         LOG(ERROR) << "CAdPlan::TakeQueuedAd no file for " << ad.adUrl;
         m_adQueue.pop_front();
         return false;
     }
-    bool online = false;
-    AdPick pick;
-    if (isLocal || FileExists(path)) {
-        pick.path = path;
-    } else {
-        pick.url = ad.adUrl;
-        online = true;
+    const bool online = pick.path.empty();
+    if (online) {
         m_host.AddDownLoadMusic(ad.adUrl, ad.adinfoName, true);
     }
     const int64_t id = LeadingInt64(ad.adinfoId);

@@ -165,6 +165,9 @@ class CAdPlan : public IPlanObject {
     bool ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPlay, AdPick& out);
     // Under m_stateLock: not switched off by the operator.
     bool EnabledLocked(const STAdInfo& ad) const;
+    // Where an ad plays from: its cached file, or its URL while that is not
+    // downloaded yet (pick.url set). False when the URL maps to no file.
+    bool PlaceAd(const std::string& adUrl, AdPick& pick) const;
     bool TakeQueuedAdLocked(const AdTick& tick, AdPick& out);
     void PreAnnounceAd(const Schedule& s, const AdTick& tick);
     bool WriteAdPlanStatusFile();

@@ -247,11 +247,19 @@ bool CUpdateJob::TakeInstallLock() {
     // The terminal holds it only while it swaps in a new updater.
     constexpr int kTries = 50;
     for (int i = 0; i < kTries; ++i) {
-        if (m_installLock.TryLock()) {
-            return true;
+        switch (m_installLock.Acquire()) {
+            case LockResult::Acquired:
+                return true;
+            case LockResult::CannotOpen:
+                LOG(ERROR) << "CUpdateDlg::DownloadFinished cannot open the install lock "
+                           << m_installLock.Path() << ": " << m_installLock.Error();
+                return false;
+            case LockResult::Busy:
+                break;
         }
         Pause(200);
     }
+    LOG(ERROR) << "CUpdateDlg::DownloadFinished another install holds the program folder";
     return false;
 }
 
@@ -268,7 +276,6 @@ UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
     // by its watchdog) must not stop this updater, and no second install may
     // write into the folder meanwhile.
     if (!TakeInstallLock()) {
-        LOG(ERROR) << "CUpdateDlg::DownloadFinished another install holds the program folder";
         Fail();
         return UpdateResult::Failed;
     }

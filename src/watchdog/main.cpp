@@ -2,6 +2,7 @@
 // command line; settings are read once at start.
 #include <boost/thread/thread.hpp>
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include "platform/AppDir.h"
@@ -12,8 +13,15 @@
 int main() try {
     // Held for the life of the process; the kernel drops it when we die.
     kova::NamedLock lock("Wakewatch");
-    if (!lock.TryLock()) {
-        return 0;
+    switch (lock.Acquire()) {
+        case kova::LockResult::Acquired:
+            break;
+        case kova::LockResult::Busy:
+            return 0;  // this folder's watchdog runs already
+        case kova::LockResult::CannotOpen:
+            std::cerr << "Wakewatch: cannot open the lock " << lock.Path() << ": " << lock.Error()
+                      << "\n";
+            return 1;
     }
     const std::string& programFolder = kova::GetAppDir();
     boost::thread loop([programFolder] {

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "TestSupport.h"
+#include "platform/AppDir.h"
 #include "platform/InstanceLock.h"
 #include "platform/System.h"
 
@@ -13,6 +15,7 @@ namespace kova {
 namespace {
 
 using test::TempDir;
+namespace fs = std::filesystem;
 
 // Sets an environment variable for one test and puts the old value back
 // (tests change the environment before any thread of theirs starts).
@@ -61,7 +64,7 @@ TEST(NamedLock, HeldByOneProcessUntilItDies) {
 
     NamedLock mine("Probe");
     EXPECT_EQ(mine.Path(), dir.path().string() + "/Probe.lock");
-    EXPECT_FALSE(mine.TryLock());
+    EXPECT_EQ(mine.Acquire(), LockResult::Busy);
     EXPECT_FALSE(mine.Held());
     NamedLock other("Other");
     EXPECT_TRUE(other.TryLock());
@@ -74,6 +77,28 @@ TEST(NamedLock, HeldByOneProcessUntilItDies) {
     EXPECT_FALSE(mine.Held());
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST(NamedLock, LivesInTheProgramFolderByDefault) {
+    // Per folder, so one user's programs never meet another's.
+    const ScopedEnv env("KOVA_LOCK_DIR", "");
+    EXPECT_EQ(NamedLock("Wakewatch").Path(), GetAppDir() + "Wakewatch.lock");
+}
+
+TEST(NamedLock, ALockThatCannotBeOpenedIsNotTakenForABusyOne) {
+    TempDir dir;
+    const ScopedEnv env("KOVA_LOCK_DIR", dir.path().string());
+    dir.Write("target", "");
+    fs::create_directory(dir.path() / "Folder.lock");
+    fs::create_symlink(dir.path() / "target", dir.path() / "Planted.lock");
+    for (const char* name : {"Folder", "Planted"}) {
+        NamedLock lock(name);
+        EXPECT_EQ(lock.Acquire(), LockResult::CannotOpen) << name;
+        EXPECT_FALSE(lock.Error().empty()) << name;
+        EXPECT_FALSE(lock.Held()) << name;
+    }
+    const ScopedEnv gone("KOVA_LOCK_DIR", (dir.path() / "missing").string());
+    EXPECT_EQ(NamedLock("Any").Acquire(), LockResult::CannotOpen);
 }
 
 TEST(InstallAutostart, WritesDesktopEntryWithQuotedPath) {

@@ -69,7 +69,7 @@ TEST(CommandLineTest, ProgramAnswersWithoutDisplayInstanceOrFiles) {
     test::TempDir configDir;
     qputenv("KOVA_LOCK_DIR", QByteArray::fromStdString(lockDir.path().string()));
     SingleInstance running(QStringLiteral("KOVAVIDEOEXE"));
-    ASSERT_TRUE(running.Acquire());
+    ASSERT_EQ(running.Acquire(), LockResult::Acquired);
     QSignalSpy restored(&running, &SingleInstance::restoreRequested);
 
     for (const char* option : {"--version", "--help"}) {

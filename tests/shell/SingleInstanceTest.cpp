@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSignalSpy>
+#include <filesystem>
 
 #include "TestSupport.h"
 #include "terminal/shell/SingleInstance.h"
@@ -38,7 +39,7 @@ class SingleInstanceTest : public ::testing::Test {
 
 TEST_F(SingleInstanceTest, SecondStartRestoresTheFirstAndEndsSilently) {
     SingleInstance first(QStringLiteral("KOVAVIDEOEXE"));
-    ASSERT_TRUE(first.Acquire());
+    ASSERT_EQ(first.Acquire(), LockResult::Acquired);
     QSignalSpy restored(&first, &SingleInstance::restoreRequested);
 
     EXPECT_EQ(RunSecondTerminal(lockDir, appDir), 0);
@@ -56,12 +57,28 @@ TEST_F(SingleInstanceTest, SecondStartBeforeTheFirstListensStillEnds) {
 TEST_F(SingleInstanceTest, LockIsFreeAgainAfterTheHolderEnds) {
     {
         SingleInstance first(QStringLiteral("KOVAVIDEOEXE"));
-        ASSERT_TRUE(first.Acquire());
+        ASSERT_EQ(first.Acquire(), LockResult::Acquired);
         SingleInstance second(QStringLiteral("KOVAVIDEOEXE"));
-        EXPECT_FALSE(second.Acquire());
+        EXPECT_EQ(second.Acquire(), LockResult::Busy);
     }
     SingleInstance again(QStringLiteral("KOVAVIDEOEXE"));
-    EXPECT_TRUE(again.Acquire());
+    EXPECT_EQ(again.Acquire(), LockResult::Acquired);
+}
+
+TEST_F(SingleInstanceTest, ALockThatCannotBeOpenedEndsTheStartWithALogLine) {
+    // Not "another terminal runs": an admin must be able to tell.
+    std::filesystem::create_directory(lockDir.path() / "KOVAVIDEOEXE.lock");
+    EXPECT_EQ(RunSecondTerminal(lockDir, appDir), 1);
+    std::string log;
+    for (const auto& f : std::filesystem::directory_iterator(appDir.path() / "log")) {
+        if (f.is_regular_file()) {
+            log += appDir.Read("log/" + f.path().filename().string());
+        }
+    }
+    EXPECT_NE(log.find("cannot open the single-instance lock " +
+                       (lockDir.path() / "KOVAVIDEOEXE.lock").string()),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

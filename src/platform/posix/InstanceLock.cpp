@@ -4,7 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "platform/AppDir.h"
 
 namespace kova {
 
@@ -12,8 +16,11 @@ std::string LockDir() {
     if (const char* env = std::getenv("KOVA_LOCK_DIR"); env != nullptr && *env != '\0') {
         return env;
     }
-    // /run/lock is world-writable and sticky on Debian; /tmp is the fallback.
-    return ::access("/run/lock", W_OK) == 0 ? "/run/lock" : "/tmp";
+    std::string dir = GetAppDir();
+    if (dir.size() > 1) {
+        dir.pop_back();  // the trailing '/'
+    }
+    return dir;
 }
 
 NamedLock::NamedLock(const std::string& name) : m_path(LockDir() + "/" + name + ".lock") {}
@@ -22,20 +29,28 @@ NamedLock::~NamedLock() {
     Unlock();
 }
 
-bool NamedLock::TryLock() {
+LockResult NamedLock::Acquire() {
     if (m_fd >= 0) {
-        return true;
+        return LockResult::Acquired;
     }
-    const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Only its user needs the file; a planted link is never followed.
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        return false;
+        m_error = std::strerror(errno);
+        return LockResult::CannotOpen;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
         ::close(fd);
-        return false;
+        if (err == EWOULDBLOCK) {
+            return LockResult::Busy;
+        }
+        m_error = std::strerror(err);
+        return LockResult::CannotOpen;
     }
+    m_error.clear();
     m_fd = fd;
-    return true;
+    return LockResult::Acquired;
 }
 
 void NamedLock::Unlock() {

@@ -176,8 +176,16 @@ bool ReplaceUpdateEXE(const std::string& appDir, IProcessControl& procs, const W
     }
     // Held while we swap, so an updater cannot begin an install meanwhile.
     NamedLock installing(UpdatingLockName(appDir));
-    for (auto waited = std::chrono::milliseconds(0); !installing.TryLock();
-         waited += kUpdateLockPoll) {
+    for (auto waited = std::chrono::milliseconds(0);; waited += kUpdateLockPoll) {
+        const LockResult lock = installing.Acquire();
+        if (lock == LockResult::Acquired) {
+            break;
+        }
+        if (lock == LockResult::CannotOpen) {
+            LOG(WARNING) << "CKOVADlg::ReplaceUpdateEXE cannot open the install lock "
+                         << installing.Path() << ": " << installing.Error();
+            return false;
+        }
         if (!wait || waited >= kUpdateLockWait || !wait(kUpdateLockPoll)) {
             LOG(INFO) << "CKOVADlg::ReplaceUpdateEXE an install runs; UpdateNew waits for the "
                          "next start";

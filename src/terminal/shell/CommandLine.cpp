@@ -30,7 +30,7 @@ constexpr std::array<EnvVar, 6> kEnvironment = {{
     {"KOVA_APP_DIR",
      "program folder (default: the program's own folder); every state, settings and log "
      "file lives there"},
-    {"KOVA_LOCK_DIR", "folder of the single-instance lock (default /run/lock, else /tmp)"},
+    {"KOVA_LOCK_DIR", "folder of the lock files (default: the program folder)"},
     {"KOVA_CLOCK_SET", "0: never set the machine's clock from the service time"},
     {"KOVA_VLC_ARGS", "extra libvlc arguments, split at spaces (e.g. --aout=alsa)"},
     {"XDG_CONFIG_HOME",

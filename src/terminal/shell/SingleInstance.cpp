@@ -14,8 +14,12 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
     m_socketPath = QString::fromStdString(m_lock.Path()) + QStringLiteral(".sock");
 }
 
-bool SingleInstance::Acquire() {
-    if (!m_lock.TryLock()) {
+LockResult SingleInstance::Acquire() {
+    const LockResult result = m_lock.Acquire();
+    if (result == LockResult::CannotOpen) {
+        return result;
+    }
+    if (result == LockResult::Busy) {
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);
         if (socket.waitForConnected(kConnectTimeoutMs)) {
@@ -23,7 +27,7 @@ bool SingleInstance::Acquire() {
             socket.waitForBytesWritten(kConnectTimeoutMs);
             socket.disconnectFromServer();
         }
-        return false;
+        return result;
     }
     // We hold the lock, so a socket file left by a crashed terminal is stale.
     QLocalServer::removeServer(m_socketPath);
@@ -41,7 +45,7 @@ bool SingleInstance::Acquire() {
         }
     });
     m_server->listen(m_socketPath);  // without it the terminal still runs; no restore
-    return true;
+    return result;
 }
 
 }  // namespace kova

@@ -1,6 +1,6 @@
 #pragma once
-// One terminal per machine: a held lock file marks the running one, and a
-// local socket beside it lets a second start ask it to restore its window.
+// One terminal per program folder: a held lock file marks the running one, and
+// a local socket beside it lets a second start ask it to restore its window.
 #include <QLocalServer>
 #include <QObject>
 #include <memory>
@@ -14,10 +14,13 @@ class SingleInstance : public QObject {
   public:
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
 
-    // True when this process is now the running terminal and listens for
-    // restore requests. False when another one runs: it has been asked to
-    // restore its window (if it listens yet) and this process should end.
-    bool Acquire();
+    // Acquired: this process is now the running terminal and listens for
+    // restore requests. Busy: another one runs; it has been asked to restore
+    // its window (if it listens yet) and this process should end.
+    // CannotOpen: no lock could be had at all (LockPath(), LockError()).
+    LockResult Acquire();
+    const std::string& LockPath() const { return m_lock.Path(); }
+    const std::string& LockError() const { return m_lock.Error(); }
 
   Q_SIGNALS:
     void restoreRequested();

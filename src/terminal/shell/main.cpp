@@ -1,4 +1,4 @@
-// Entry of the terminal: one instance per machine, the file log, then the
+// Entry of the terminal: one instance per program folder, the file log, then the
 // main window for the life of the process.
 #include <QApplication>
 #include <filesystem>
@@ -60,10 +60,19 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);  // the tray keeps it alive
 
     kova::SingleInstance instance(QStringLiteral("KOVAVIDEOEXE"));
-    if (!instance.Acquire()) {
+    const kova::LockResult lock = instance.Acquire();
+    if (lock == kova::LockResult::Busy) {
         return 0;  // the running terminal was asked to show itself
     }
     kova::InitLogging(kova::GetAppDir() + "log/KOVA_");
+    if (lock == kova::LockResult::CannotOpen) {
+        // Not "another terminal runs": say so where an admin looks.
+        const std::string why = "cannot open the single-instance lock " + instance.LockPath() +
+                                ": " + instance.LockError();
+        LOG(ERROR) << "CKOVAApp::InitInstance " << why;
+        std::cerr << "KOVAVIDEO: " << why << "\n";
+        return 1;
+    }
     kova::HTTPTransact::GlobalInit();  // before any worker starts
     // An update cut short during its copy is completed before anything reads
     // the program folder; the program then starts afresh, as the new version.

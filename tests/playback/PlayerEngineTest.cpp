@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "PlayerFakes.h"
 #include "TestSupport.h"
+#include "platform/Process.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HubPlayerHost.h"
 #include "terminal/model/Messages.h"
@@ -215,6 +217,29 @@ TEST(PlayerWithEngine, ALearntSuccessorStartsFromTheFileOpenedAhead) {
     EXPECT_EQ(ended, 4);
     // b after a was learnt from the first round; the second b needed no open.
     EXPECT_EQ(player.opens, (std::vector<bool>{false, false, false, true}));
+}
+
+TEST(KioskBrowser, OpensOnlyWebPagesAndNeverAsAnOption) {
+    // Locations a service could send: none of them may reach the browser.
+    test::FakeProcesses fake;
+    KioskBrowser refusing(fake, "browser", "/");
+    for (const char* location :
+         {"--renderer-cmd-prefix=/tmp/prog", "-kiosk", "file:///etc/passwd", "/etc/passwd",
+          "javascript:alert(1)", "ftp://host/page", "http://", "https:", "", " http://x/"}) {
+        EXPECT_FALSE(refusing.OpenKiosk(location)) << location;
+    }
+    EXPECT_TRUE(fake.StartedList().empty());
+
+    // A real browser stand-in records what it was given.
+    test::TempDir dir;
+    const std::string args = (dir.path() / "args").string();
+    const auto browser = dir.Write("browser", "#!/bin/sh\nprintf '%s\\n' \"$@\" >" + args +
+                                                  ".part && mv " + args + ".part " + args + "\n");
+    std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+    KioskBrowser kiosk(SystemProcesses(), browser.string(), dir.str());
+    ASSERT_TRUE(kiosk.OpenKiosk("HTTPS://shop.example/page?a=--b"));
+    ASSERT_TRUE(test::WaitUntil([&] { return dir.Exists("args"); }));
+    EXPECT_EQ(dir.Read("args"), "--kiosk\n--\nHTTPS://shop.example/page?a=--b\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The controller's engine and browser interfaces over the real things.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "terminal/playback/MediaEngine.h"
@@ -41,7 +42,11 @@ class MediaEnginePlayer final : public IPlayerEngine {
     bool m_video;
 };
 
-// Web-page items: the browser program started with "--kiosk" and the page.
+// True for an http:// or https:// location (scheme in any case).
+bool IsWebLocation(std::string_view location);
+
+// Web-page items: the browser program started with "--kiosk" and the page;
+// only web locations are opened.
 class KioskBrowser final : public IWebBrowser {
   public:
     KioskBrowser(IProcessControl& processes, std::string program, std::string workDir)

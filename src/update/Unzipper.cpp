@@ -33,14 +33,13 @@ fs::file_time_type EntryTime(const unz_file_info64& info) {
     return fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(t));
 }
 
-// Unix permission bits when the archive was made on Unix (programs keep their
-// execute bit), else an ordinary file's.
+// A program (an entry made on Unix with an execute bit) gets 0755, anything
+// else 0644: a package never brings setuid, setgid, sticky or writable-by-all
+// files into the program folder.
 fs::perms EntryPerms(const unz_file_info64& info) {
-    const auto bits = static_cast<unsigned>((info.external_fa >> 16) & 0777U);
-    if ((info.version >> 8) == kMadeOnUnix && bits != 0) {
-        return static_cast<fs::perms>(bits | 0600U);
-    }
-    return static_cast<fs::perms>(0644);
+    const auto bits = static_cast<unsigned>(info.external_fa >> 16);
+    const bool program = (info.version >> 8) == kMadeOnUnix && (bits & 0111U) != 0;
+    return static_cast<fs::perms>(program ? 0755 : 0644);
 }
 
 }  // namespace

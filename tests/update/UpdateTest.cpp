@@ -180,10 +180,8 @@ TEST(Unzipper, ExtractsFoldersFilesModesAndTimes) {
     EXPECT_EQ(dir.Read("out/res/a.png"), "png");
     EXPECT_EQ(dir.Read("out/bin/KOVAVIDEO"), big);
     EXPECT_TRUE(dir.Exists("out/empty.txt"));
-    const auto perms = fs::status(dir.path() / "out/bin/KOVAVIDEO").permissions();
-    EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_EQ(fs::status(dir.path() / "out/res/a.png").permissions() & fs::perms::owner_exec,
-              fs::perms::none);
+    EXPECT_EQ(fs::status(dir.path() / "out/bin/KOVAVIDEO").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(dir.path() / "out/res/a.png").permissions(), fs::perms(0644));
     std::tm tm{};
     tm.tm_year = 124;
     tm.tm_mon = 4;
@@ -372,6 +370,29 @@ class UpdateFlow : public ::testing::Test {
     UpdateRequest m_request;
     std::function<uint64_t(const fs::path&)> m_freeBytes;  // empty: the real disk
 };
+
+TEST_F(UpdateFlow, InstallsProgramsAs0755AndEverythingElseAs0644) {
+    // The package's mode bits never bring setuid, setgid, sticky or
+    // writable-by-others files into the folder.
+    const struct {
+        const char* name;
+        unsigned mode;
+        unsigned installed;
+    } cases[] = {
+        {"KOVAVIDEO", 04777, 0755}, {"setgid", 02755, 0755}, {"sticky", 01700, 0755},
+        {"open", 0666, 0644},       {"private", 0600, 0644}, {"plain", 0, 0644},
+    };
+    std::vector<ZipEntry> entries;
+    for (const auto& c : cases) {
+        entries.push_back({c.name, "x", false, c.mode});
+    }
+    Package(entries);
+    ASSERT_EQ(Run(), UpdateResult::Installed);
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::status(m_app.path() / c.name).permissions(), fs::perms(c.installed))
+            << c.name << " packed as " << std::oct << c.mode;
+    }
+}
 
 TEST_F(UpdateFlow, InstallsReportsWritesVersionAndRestarts) {
     Package(GoodPackage());

@@ -64,7 +64,7 @@ grep -q '^Package: kova-terminal$' <<<"$control" || die "FAILED: package name"
 depends=$(dpkg-deb --field "$deb" Depends)
 for dep in libvlc5 libqt6widgets6 libqt6core6 libqt6network6 libjsoncpp25 libgoogle-glog0v6 \
   libcurl4 libminizip1 libboost-thread1.74.0 vlc-plugin-base vlc-plugin-video-output \
-  fonts-wqy-microhei; do
+  fonts-wqy-microhei espeak-ng-data; do
   grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || die "FAILED: Depends lacks $dep: $depends"
 done
 ok "Depends names the linked libraries and the run-time plugins and font"

@@ -9,8 +9,10 @@
 #include "SimHub.h"
 #include "TestSupport.h"
 #include "base/Json.h"
+#include "platform/Files.h"
 #include "terminal/core/Announcements.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/LocalVoice.h"
 #include "terminal/core/SpeechClient.h"
 
 namespace kova {
@@ -31,6 +33,21 @@ CallRequest Call(const std::string& number) {
     c.volume = d.volume;
     return c;
 }
+
+// A local voice that writes a marker file, or fails; it counts its calls.
+class FakeVoice final : public ILocalVoice {
+  public:
+    bool Speak(const std::string& text, VoiceLanguage language, const fs::path& wav) override {
+        ++calls;
+        lastText = text;
+        lastLanguage = language;
+        return works && WriteFileAtomic(wav, "RIFF local");
+    }
+    bool works = true;
+    int calls = 0;
+    std::string lastText;
+    VoiceLanguage lastLanguage = VoiceLanguage::English;
+};
 
 // Every message logged while it lives, joined.
 class LogText final : public google::LogSink {
@@ -71,6 +88,55 @@ TEST(AnnouncementNames, SentenceAndCacheNameFollowTheCall) {
         EXPECT_EQ(SpeechVoiceNumber(c.voiceIndex), c.sent);
         EXPECT_EQ(AnnouncementFileName(call),
                   "请_12A_号取餐了_3_" + std::to_string(c.sent) + "_5_5_15.mp3");
+    }
+}
+
+TEST(AnnouncementNames, TheLocalVoiceSaysNumbersAsNumbers) {
+    struct Case {
+        const char* front;
+        const char* number;
+        const char* behind;
+        int repetitions;
+        const char* sentence;
+        VoiceLanguage language;
+    };
+    const Case cases[] = {
+        {"请", "12A", "号取餐了", 1, "请 十二 A 号取餐了", VoiceLanguage::Mandarin},
+        {"请", "7", "号", 2, "请 七 号。请 七 号", VoiceLanguage::Mandarin},
+        {"请", "105", "号", 1, "请 一百零五 号", VoiceLanguage::Mandarin},
+        {"请", "110", "号", 1, "请 一百一十 号", VoiceLanguage::Mandarin},
+        {"请", "2000", "号", 1, "请 两千 号", VoiceLanguage::Mandarin},
+        {"请", "1005", "号", 1, "请 一千零五 号", VoiceLanguage::Mandarin},
+        {"请", "10", "号", 1, "请 十 号", VoiceLanguage::Mandarin},
+        {"请", "007", "号", 1, "请 零零七 号", VoiceLanguage::Mandarin},
+        {"请", "123456", "号", 1, "请 一二三四五六 号", VoiceLanguage::Mandarin},
+        {"", "12A3", "号", 1, " 十二 A 三 号", VoiceLanguage::Mandarin},
+        {"Number", "12A", "please", 1, "Number 12 A please", VoiceLanguage::English},
+        {"Number", "007", "please", 2, "Number 0 0 7 please. Number 0 0 7 please",
+         VoiceLanguage::English},
+        {"Number", "AB", "", 1, "Number A B ", VoiceLanguage::English},
+    };
+    for (const Case& c : cases) {
+        CallRequest call = Call(c.number);
+        call.front = c.front;
+        call.behind = c.behind;
+        call.repetitions = c.repetitions;
+        EXPECT_EQ(LocalSentence(call), c.sentence) << c.number;
+        EXPECT_EQ(LanguageOf(LocalSentence(call)), c.language) << c.number;
+    }
+    // The server still gets the sentence as it always did.
+    EXPECT_EQ(AnnouncementSentence(Call("12A")), "请一二A号取餐了请一二A号取餐了请一二A号取餐了");
+}
+
+TEST(AnnouncementNames, TheLocalFileNeverTakesTheServersName) {
+    const CallRequest call = Call("12A");
+    EXPECT_EQ(LocalAnnouncementFileName(call), "请_12A_号取餐了_3_0_5_5_15.local.wav");
+    CallRequest longCall = Call("1");
+    longCall.front = std::string(300, 'x');
+    for (const CallRequest& c : {call, longCall}) {
+        EXPECT_NE(LocalAnnouncementFileName(c), AnnouncementFileName(c));
+        EXPECT_LE(LocalAnnouncementFileName(c).size(), 200U);
+        EXPECT_TRUE(AnnouncementFileName(c).ends_with(".mp3"));
     }
 }
 
@@ -205,6 +271,7 @@ class SpeechTest : public ::testing::Test {
     test::TempDir dir;
     test::FakeClock clock;
     std::unique_ptr<CKOVAData> hub;
+    FakeVoice voice;
 };
 
 TEST_F(SpeechTest, CallIsSynthesisedOnceCachedAndPushedAlone) {
@@ -214,7 +281,7 @@ TEST_F(SpeechTest, CallIsSynthesisedOnceCachedAndPushedAlone) {
     hub->Push().AddVodInfo(waiting, false);
     LogText log;
 
-    ASSERT_TRUE(CallWorker(*hub, Call("12A")));
+    ASSERT_EQ(CallWorker(*hub, Call("12A"), voice), CallResult::ServerVoice);
     const auto requests = SpeechRequests();
     ASSERT_EQ(requests.size(), 1U);
     const Json::Value& form = requests[0].form;
@@ -237,7 +304,7 @@ TEST_F(SpeechTest, CallIsSynthesisedOnceCachedAndPushedAlone) {
     const PushPick pick = hub->Push().GetPushPlayItem(1, 0, 3);
     EXPECT_EQ(pick.path, pushed[0].playurl) << "played from the cache, not fetched";
 
-    ASSERT_TRUE(CallWorker(*hub, Call("12A")));
+    ASSERT_EQ(CallWorker(*hub, Call("12A"), voice), CallResult::ServerVoice);
     EXPECT_EQ(SpeechRequests().size(), 1U) << "the same call plays the cached file";
     EXPECT_EQ(hub->Push().Waiting().size(), 1U);
     EXPECT_EQ(log.Text().find(kDefaultSpeechToken), std::string::npos) << "token in the log";
@@ -245,7 +312,7 @@ TEST_F(SpeechTest, CallIsSynthesisedOnceCachedAndPushedAlone) {
 
 TEST_F(SpeechTest, TokenComesFromServerIni) {
     MakeHub("shop-token-7");
-    ASSERT_TRUE(CallWorker(*hub, Call("5")));
+    ASSERT_EQ(CallWorker(*hub, Call("5"), voice), CallResult::ServerVoice);
     ASSERT_EQ(SpeechRequests().size(), 1U);
     EXPECT_EQ(SpeechRequests()[0].form["token"].asString(), "shop-token-7");
 }
@@ -268,6 +335,7 @@ TEST_F(SpeechTest, FailedCallLeavesNoFileAndNothingToPlay) {
     cases.push_back({"download fails", "*", {}});
     cases.back().fault.status = 404;
     MakeHub();
+    voice.works = false;  // no local voice either
     for (Case& c : cases) {
         ASSERT_TRUE(sim.SetFault(c.path, c.fault));
         if (c.path == "*") {
@@ -276,7 +344,7 @@ TEST_F(SpeechTest, FailedCallLeavesNoFileAndNothingToPlay) {
             answers.delayMs = 1;
             ASSERT_TRUE(sim.SetFault("/api/song/texttospeech", answers));
         }
-        EXPECT_FALSE(CallWorker(*hub, Call("7"))) << c.what;
+        EXPECT_EQ(CallWorker(*hub, Call("7"), voice), CallResult::Failed) << c.what;
         EXPECT_TRUE(FilesIn("CallStationFile").empty()) << c.what;
         EXPECT_TRUE(hub->Push().Waiting().empty()) << c.what;
         ASSERT_TRUE(sim.ClearFaults());
@@ -285,10 +353,123 @@ TEST_F(SpeechTest, FailedCallLeavesNoFileAndNothingToPlay) {
     Json::Value world = sim.World();
     world["replies"]["/api/song/texttospeech"]["resultcode"] = "1";
     ASSERT_TRUE(sim.SetWorld(world));
-    EXPECT_FALSE(CallWorker(*hub, Call("7")));
+    EXPECT_EQ(CallWorker(*hub, Call("7"), voice), CallResult::Failed);
     world.removeMember("replies");
     ASSERT_TRUE(sim.SetWorld(world));
-    ASSERT_TRUE(CallWorker(*hub, Call("7"))) << "works again once the service does";
+    ASSERT_EQ(CallWorker(*hub, Call("7"), voice), CallResult::ServerVoice)
+        << "works again once the service does";
+}
+
+TEST_F(SpeechTest, TheServerVoiceComesFirstAndTheLocalVoiceStandsIn) {
+    MakeHub();
+    const CallRequest call = Call("12A");
+    const std::string server = AnnouncementFileName(call);
+    const std::string local = LocalAnnouncementFileName(call);
+    struct Step {
+        const char* what;
+        bool serverDown;
+        const char* config;
+        CallResult result;
+        std::string played;              // the pushed item's name, "" for none
+        std::vector<std::string> files;  // the announcement folder afterwards
+        size_t requests;                 // speech requests so far
+        int syntheses;                   // local syntheses so far
+    };
+    const Step steps[] = {
+        {"server down: the local voice speaks",
+         true,
+         "{}",
+         CallResult::LocalVoice,
+         local,
+         {local},
+         1,
+         1},
+        {"server still down: asked again, the local file is reused",
+         true,
+         "{}",
+         CallResult::LocalVoice,
+         local,
+         {local},
+         2,
+         1},
+        {"local voice switched off: fails as before",
+         true,
+         R"({"localspeech":false})",
+         CallResult::Failed,
+         "",
+         {local},
+         3,
+         1},
+        {"server back: its file replaces the local one",
+         false,
+         "{}",
+         CallResult::ServerVoice,
+         server,
+         {server},
+         4,
+         1},
+        {"server down again: its cached file plays",
+         true,
+         "{}",
+         CallResult::ServerVoice,
+         server,
+         {server},
+         4,
+         1},
+    };
+    for (const Step& s : steps) {
+        test::CloudSimFault down;
+        down.refuse = true;
+        ASSERT_TRUE(s.serverDown ? sim.SetFault("/api/song/texttospeech", down)
+                                 : sim.ClearFaults());
+        ASSERT_TRUE(WriteFileAtomic(dir.path() / "Config.ini", s.config));
+        hub->ReadConfig();
+        hub->Push().AddVodInfo(STVodInfo{}, true);  // a blank item: nothing new pushed
+
+        EXPECT_EQ(CallWorker(*hub, call, voice), s.result) << s.what;
+        const auto pushed = hub->Push().Waiting();
+        EXPECT_EQ(pushed.empty() ? "" : pushed[0].playname, s.played) << s.what;
+        EXPECT_EQ(FilesIn("CallStationFile"), s.files) << s.what;
+        EXPECT_EQ(SpeechRequests().size(), s.requests) << s.what;
+        EXPECT_EQ(voice.calls, s.syntheses) << s.what;
+    }
+    EXPECT_EQ(voice.lastText, LocalSentence(call));
+    EXPECT_EQ(voice.lastLanguage, VoiceLanguage::Mandarin);
+}
+
+TEST_F(SpeechTest, AServerThatIsGoneOrNeverAnswersIsNotWaitedFor) {
+    MakeHub();
+    hub->UpdateServers([](ServerAddresses& s) { s.transform.port = 1; });  // nothing listens
+    EXPECT_EQ(CallWorker(*hub, Call("2"), voice), CallResult::LocalVoice);
+
+    HubEnvironment env;  // the shipped time-outs: a minute without a byte
+    env.appDir = dir.str();
+    env.http.extraCaFile = sim.caFile();
+    env.clock = &clock;
+    hub = std::make_unique<CKOVAData>(env);
+    test::CloudSimFault silent;
+    silent.delayMs = 8000;  // answers, but far too late to be waited for
+    ASSERT_TRUE(sim.SetFault("/api/song/texttospeech", silent));
+    EXPECT_EQ(CallWorker(*hub, Call("3"), voice), CallResult::LocalVoice);
+    EXPECT_EQ(voice.calls, 2);
+}
+
+TEST_F(SpeechTest, TheLocalVoiceSpeaksARealWaveFile) {
+    MakeHub();
+    const fs::path wav = dir.path() / "spoken.wav";
+    CallRequest call = Call("12A");
+    call.repetitions = 1;
+    ASSERT_TRUE(SystemVoice().Speak(LocalSentence(call), VoiceLanguage::Mandarin, wav));
+    const std::string bytes = dir.Read("spoken.wav");
+    ASSERT_GT(bytes.size(), 44U);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    // Over half a second of sound at eSpeak's rate, not silence.
+    const auto rate = static_cast<uint32_t>(static_cast<unsigned char>(bytes[24])) |
+                      static_cast<uint32_t>(static_cast<unsigned char>(bytes[25])) << 8U;
+    EXPECT_GT(bytes.size() - 44, rate);
+    EXPECT_NE(bytes.find_first_not_of('\0', 44), std::string::npos);
+    ASSERT_TRUE(SystemVoice().Speak("Number 12 A please", VoiceLanguage::English, wav));
 }
 
 TEST_F(SpeechTest, RecordingIsSavedUnderTheTimeOfItsAddress) {

@@ -68,6 +68,12 @@ TEST(TerminalSettingsTest, EachKeyReadsByItsOwnRule) {
         {R"({"disablechangegroup":true})", [](const auto& s) { return !s.groupChoiceAllowed; },
          "switched on"},
         {"{}", [](const auto& s) { return !s.groupChoiceAllowed; }, "absent"},
+        {"{}", [](const auto& s) { return s.localSpeech; }, "the local voice: absent is on"},
+        {R"({"localspeech":false})", [](const auto& s) { return !s.localSpeech; }, "false is off"},
+        {R"({"localspeech":0})", [](const auto& s) { return !s.localSpeech; }, "0 is off"},
+        {R"({"localspeech":true})", [](const auto& s) { return s.localSpeech; }, "true is on"},
+        {R"({"localspeech":"no"})", [](const auto& s) { return s.localSpeech; },
+         "a non-empty text is on, as every switch"},
         {R"({"kioskbrowser":"firefox","helpqrcode":"","adminpassword":"pbkdf2-sha256$1$a$b"})",
          [](const auto& s) {
              return s.kioskBrowser == "firefox" && s.helpQrCode == "" &&

@@ -180,7 +180,28 @@ TEST_F(AnnouncementWindowsTest, CallPlaysOnceMadeThenFromTheCache) {
     EXPECT_EQ(Cached().size(), 2U);
 }
 
+TEST_F(AnnouncementWindowsTest, WithTheServerDownTheLocalVoiceSpeaksAndTheWindowSaysSo) {
+    auto w = MakeCallStation();
+    test::CloudSimFault down;
+    down.refuse = true;
+    ASSERT_TRUE(sim.SetFault("/api/song/texttospeech", down));
+    Type(*w, QStringLiteral("12A"));
+    w->OnCommand(Call::kCall);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Calling(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Number().isEmpty(); }, 2000));
+    EXPECT_TRUE(w->Prompt().IsVisible());
+    EXPECT_EQ(w->Prompt().Text(),
+              SkinTextOf("CallStationDlg", "promptstatic", "text2").arg(QStringLiteral("12A")));
+    const auto pushed = hub->Push().Waiting();
+    ASSERT_EQ(pushed.size(), 1U);
+    EXPECT_EQ(pushed[0].playname, "请_12A_号取餐了_3_0_5_5_15.local.wav");
+    EXPECT_EQ(Cached(), std::vector<std::string>{pushed[0].playname});
+}
+
 TEST_F(AnnouncementWindowsTest, CallWhileOneRunsIsIgnoredAndFailureKeepsTheNumber) {
+    // A shop that must never hear the local voice gets the failure as before.
+    dir.Write("Config.ini", R"({"localspeech":false})");
+    hub->ReadConfig();
     auto w = MakeCallStation();
     test::CloudSimFault slowFailure;
     slowFailure.delayMs = 300;

@@ -1,7 +1,8 @@
 // A new shop's terminal, as its operator meets it: the real program on a
 // virtual X display, not enrolled, enrolled through its own panel with typed
 // keys and mouse clicks, joining a group and then playing its plan from the
-// cloud simulator. Judged by what the simulator saw and the files kept.
+// cloud simulator; and its announcement window calling a number. Judged by
+// what the simulator saw, the files kept and the sound written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,11 +10,14 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +28,7 @@
 #include "CloudSimHarness.h"
 #include "E2eFolders.h"
 #include "TestSupport.h"
+#include "base/Json.h"
 
 extern char** environ;
 
@@ -123,7 +128,7 @@ class Child {
     pid_t m_pid = -1;
 };
 
-class EnrolmentTest : public ::testing::Test {
+class OperatorScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) {
@@ -172,9 +177,11 @@ class EnrolmentTest : public ::testing::Test {
 
     void StartTerminal() {
         std::vector<std::string> env = BaseEnv();
+        env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
         env.push_back("KOVA_APP_DIR=" + prog.str());
         env.push_back("KOVA_LOCK_DIR=" + lock.str());
-        env.push_back("KOVA_VLC_ARGS=--aout=afile --audiofile-file=" + prog.str() + "audio.wav");
+        env.push_back("KOVA_VLC_ARGS=--aout=afile --audiofile-format=s16 --audiofile-file=" +
+                      prog.str() + "audio.wav");
         env.push_back("QT_QPA_PLATFORM=xcb");
         ASSERT_TRUE(
             m_terminal.Start({test::BuiltProgram("KOVAVIDEO")}, env, prog.str() + "terminal.out"));
@@ -193,13 +200,14 @@ class EnrolmentTest : public ::testing::Test {
         return work.Read("xdotool.out");
     }
 
-    // The main window's place: found by its pid, the largest visible window.
-    bool FindWindow() {
+    // Geometry (X, Y, WIDTH, HEIGHT) of the program's visible windows. The
+    // tray's and Qt's helper windows cover the whole screen or nothing.
+    std::vector<std::map<std::string, int>> Windows() {
         const std::string ids =
             XdoTool({"search", "--onlyvisible", "--pid", std::to_string(m_terminal.Pid()), ""});
         std::stringstream lines(ids);
         std::string id;
-        int bestArea = 0;
+        std::vector<std::map<std::string, int>> out;
         while (std::getline(lines, id)) {
             if (id.empty()) {
                 continue;
@@ -212,15 +220,44 @@ class EnrolmentTest : public ::testing::Test {
                     g[kv.substr(0, eq)] = std::atoi(kv.c_str() + eq + 1);
                 }
             }
-            // The tray's and Qt's helper windows cover the whole screen or nothing.
-            const int area = g["WIDTH"] * g["HEIGHT"];
-            if (g["WIDTH"] < 1600 && area > bestArea) {
+            if (g["WIDTH"] > 0 && g["WIDTH"] < 1600) {
+                out.push_back(g);
+            }
+        }
+        return out;
+    }
+
+    // The main window's place: the largest visible window.
+    bool FindWindow() {
+        int bestArea = 0;
+        for (auto& g : Windows()) {
+            if (const int area = g["WIDTH"] * g["HEIGHT"]; area > bestArea) {
                 bestArea = area;
                 m_origin = {g["X"], g["Y"]};
                 m_scale = g["WIDTH"] / static_cast<double>(kDesignW);
             }
         }
         return bestArea > 0;
+    }
+
+    // A window of the design's shape, raised (no window manager keeps a
+    // tool window on top here) and clicked in its own design units. Once
+    // found, the same window is kept: another may take the same place later.
+    bool FindWindowSized(int designW, int designH) {
+        bool found = false;
+        for (auto& g : Windows()) {
+            const double scale = g["WIDTH"] / static_cast<double>(designW);
+            if (std::abs(g["HEIGHT"] - designH * scale) <= 2 &&
+                (m_window == 0 || g["WINDOW"] == m_window)) {
+                found = true;
+                m_window = g["WINDOW"];
+                m_origin = {g["X"], g["Y"]};
+                m_scale = scale;
+                XdoTool({"windowraise", std::to_string(m_window)});
+                break;
+            }
+        }
+        return found;
     }
 
     // A click at a point of the skin's design canvas.
@@ -269,11 +306,13 @@ class EnrolmentTest : public ::testing::Test {
     std::string m_display;
     Child m_xvfb;
     Child m_terminal;
+    std::vector<std::string> m_extraEnv;  // before the test's own variables
+    int m_window = 0;                     // the window FindWindowSized keeps to
     std::pair<int, int> m_origin{0, 0};
     double m_scale = 1.0;
 };
 
-TEST_F(EnrolmentTest, ANewTerminalEnrolsJoinsAGroupAndPlaysItsPlan) {
+TEST_F(OperatorScreenTest, ANewTerminalEnrolsJoinsAGroupAndPlaysItsPlan) {
     StartTerminal();
     ASSERT_TRUE(WaitFor([&] { return FindWindow(); })) << "the main window shows";
 
@@ -308,6 +347,103 @@ TEST_F(EnrolmentTest, ANewTerminalEnrolsJoinsAGroupAndPlaysItsPlan) {
     EXPECT_TRUE(WaitFor([&] {
         return Reported("1", {"7001", "7002", "7003"});
     })) << "a plan item played";
+}
+
+// Samples of a 16-bit sound file (afile's own WAV head skipped) louder than
+// a whisper: a count of heard sound, whatever the rate.
+size_t LoudSamples(const fs::path& wav) {
+    std::ifstream in(wav, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t loud = 0;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
+        const auto sample = static_cast<int16_t>(static_cast<uint16_t>(
+            static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8U));
+        loud += (sample > 1000 || sample < -1000) ? 1 : 0;
+    }
+    return loud;
+}
+
+// The announcement window of a terminal without a plan, so the only sound is
+// the call's. The speech server is a TLS simulator of its own.
+TEST_F(OperatorScreenTest, AnAnnouncementIsHeardWhenTheSpeechServerCannotBeHad) {
+    test::CloudSimOptions tls;
+    tls.tls = true;
+    tls.mediaDir = media.str();
+    test::CloudSim speech(tls);
+    ASSERT_TRUE(speech.running());
+    ASSERT_TRUE(speech.Remove("tts"));  // a file made per request
+    prog.Write("Config.ini", R"({ "playmode": 1, "CallStation": true })");
+    Json::Value server;
+    ParseJson(prog.Read("Server.ini"), server);
+    server["transformip"] = "127.0.0.1";
+    server["transformport"] = speech.port();
+    WriteJsonFile(prog.path() / "Server.ini", server);
+    m_extraEnv.push_back("KOVA_CA_FILE=" + speech.caFile());
+    StartTerminal();
+
+    // Collapsed, the window is its call button alone (140 design units).
+    ASSERT_TRUE(WaitFor([&] { return FindWindowSized(140, 140); })) << "the call button shows";
+    Click(70, 70);
+    ASSERT_TRUE(WaitFor([&] { return FindWindowSized(1280, 720); })) << "the window expands";
+    // Item starts of an announcement file with this ending, from the log.
+    const auto opens = [&](const std::string& ending) {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(prog.path() / "log", ec)) {
+            std::ifstream in(f.path());
+            for (std::string line; std::getline(in, line);) {
+                n += line.find("MediaEngine::Open path") != std::string::npos &&
+                     line.ends_with(ending);
+            }
+        }
+        return n;
+    };
+    // Calls "12A" (after what is typed already); how long until it was heard.
+    const auto call = [&](const char* what, const std::string& ending) {
+        FindWindowSized(1280, 720);  // raised again: the main window may have come up
+        Click(106, 294);             // "1"
+        Click(243, 294);             // "2"
+        Click(76, 472);              // "A"
+        const size_t started = opens(ending);
+        const auto pressed = std::chrono::steady_clock::now();
+        Click(1009, 338);  // call
+        size_t before = 0;
+        EXPECT_TRUE(WaitFor([&] { return opens(ending) > started; }, 20000)) << what;
+        before = LoudSamples(prog.path() / "audio.wav");
+        EXPECT_TRUE(
+            WaitFor([&] { return LoudSamples(prog.path() / "audio.wav") > before + 5000; }, 20000))
+            << what << ": nothing heard";
+        return std::chrono::steady_clock::now() - pressed;
+    };
+    const auto cached = [&](const char* ending) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(prog.path() / "CallStationFile", ec)) {
+            if (e.path().filename().string().ends_with(ending)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    test::CloudSimFault refused;
+    refused.refuse = true;
+    ASSERT_TRUE(speech.SetFault("/api/song/texttospeech", refused));
+    EXPECT_LE(call("server down", ".local.wav"), std::chrono::seconds(3));
+    EXPECT_TRUE(cached(".local.wav"));
+
+    ASSERT_TRUE(speech.ClearFaults());
+    call("server back", ".mp3");
+    EXPECT_TRUE(cached(".mp3")) << "the server's file";
+    EXPECT_FALSE(cached(".local.wav")) << "replaced the local one";
+
+    // A server that takes the call and never answers: 3 s, then the local voice.
+    test::CloudSimFault silent;
+    silent.delayMs = 30000;
+    ASSERT_TRUE(speech.SetFault("/api/song/texttospeech", silent));
+    Click(243, 294);  // "212A": another sentence, not cached
+    EXPECT_LE(call("server silent", ".local.wav"), std::chrono::seconds(6));
+    EXPECT_TRUE(cached(".local.wav"));
+    ASSERT_TRUE(speech.ClearFaults());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 namespace kova {
 
 class CKOVAData;
+class ILocalVoice;
 
 // "CallStation.ini": the texts around the number and the selected indexes of
 // the window's five lists.
@@ -57,9 +58,26 @@ std::string AnnouncementSentence(const CallRequest& call);
 // digest of the whole.
 std::string AnnouncementFileName(const CallRequest& call);
 
+// The sentence for the terminal's own voice: numbers read as a person would
+// in the sentence's language ("12A" as 十二A in Mandarin, "12 A" in
+// English), letters one by one, a pause between the repetitions.
+std::string LocalSentence(const CallRequest& call);
+// The local voice's file of a call: the server's name with another ending,
+// so neither ever stands in for the other.
+std::string LocalAnnouncementFileName(const CallRequest& call);
+
+// Where the call's sound came from.
+enum class CallResult {
+    Failed,       // nothing to play
+    ServerVoice,  // the speech server's file, fetched now or from the cache
+    LocalVoice,   // the terminal's own voice: the server could not be had
+};
+
 // The call's file, from the cache or made by the speech server, handed to the
-// player as the next pushed item. False when there is no file to play.
-bool CallWorker(CKOVAData& hub, const CallRequest& call);
+// player as the next pushed item. When the server gives no file within a few
+// seconds, the local voice speaks it (unless the settings switch it off); the
+// server stays first choice, so a local file is replaced once it answers.
+CallResult CallWorker(CKOVAData& hub, const CallRequest& call, ILocalVoice& voice);
 
 // One recording: the text and the displayed texts of speed, pitch and volume.
 struct RecordRequest {

@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/LocalVoice.h"
 #include "terminal/ui/Skin.h"
 
 namespace kova {
@@ -238,21 +239,35 @@ void CDlgCallStation::StartCall() {
     call.pit = m_combopit.currentIndex();
     call.volume = m_combovolume.currentIndex();
     CKOVAData& hub = m_hub;
-    m_worker.Run<bool>(
+    const QString number = Number();
+    m_worker.Run<CallResult>(
         [this, &hub, call] {
-            const bool ready = CallWorker(hub, call);
+            const CallResult result = CallWorker(hub, call, SystemVoice());
             m_calling = false;
-            return ready;
+            return result;
         },
-        [this](bool ready) {
+        [this, number](CallResult result) {
             if (m_calling) {
                 return;  // a newer call owns the window's texts now
             }
-            if (ready) {
-                m_promptstatic.SetVisible(false);
-                SetNumber(QString());
-            } else {
-                m_promptstatic.SetText(SkinPromptText("text1"));
+            switch (result) {
+                case CallResult::ServerVoice:
+                    m_promptstatic.SetVisible(false);
+                    SetNumber(QString());
+                    break;
+                case CallResult::LocalVoice: {
+                    // Heard, but not in the service's voice: say so.
+                    QString text = SkinPromptText("text2");
+                    if (text.isEmpty()) {  // a skin from before the local voice
+                        text = QStringLiteral("calling %1 (local voice)");
+                    }
+                    m_promptstatic.SetText(text.arg(number));
+                    SetNumber(QString());
+                    break;
+                }
+                case CallResult::Failed:
+                    m_promptstatic.SetText(SkinPromptText("text1"));
+                    break;
             }
             update();
         });

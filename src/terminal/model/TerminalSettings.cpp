@@ -119,6 +119,7 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
     s.hideContactUs = On(doc, "hidecontactus");
     s.showClose = On(doc, "showclose");
     s.callStation = On(doc, "CallStation");
+    s.localSpeech = !PresentAndOff(doc, "localspeech");
     s.planLocal = On(doc, "PlanLocal");
     s.adPlanLocal = On(doc, "AdPlanLocal");
     s.disableChangeName = On(doc, "disablechangename");

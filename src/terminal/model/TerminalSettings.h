@@ -62,6 +62,9 @@ struct TerminalSettings {
     bool hideContactUs = false;
     bool showClose = false;
     bool callStation = false;
+    // "localspeech": announcements fall back on the terminal's own voice
+    // when the speech server cannot be had; only a key switched off stops it.
+    bool localSpeech = true;
     bool planLocal = false;
     bool adPlanLocal = false;
     bool disableChangeName = false;

@@ -24,20 +24,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kIniLimit = 1024;
+// "Update.ini" and "Server.ini" hold a URL or a token of any length; only
+// something far past any real one is refused.
+constexpr size_t kIniLimit = size_t{1024} * 1024;
 constexpr const char* kTerminal = "KOVAVIDEO";
 
-// The first kIniLimit bytes of a small JSON file; nullopt when it cannot be opened.
-std::optional<std::string> ReadIniHead(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
+// A small JSON file whole, up to its first NUL; nullopt when it cannot be
+// read. One past kIniLimit reads as empty, like any other garbage.
+std::optional<std::string> ReadIniFile(const fs::path& file) {
+    std::error_code ec;
+    if (fs::file_size(file, ec) > kIniLimit && !ec) {
+        LOG(ERROR) << "CUpdateDlg " << file.filename().string() << " is over " << kIniLimit
+                   << " bytes";
+        return std::string();
     }
-    std::string text(kIniLimit, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
-        text.resize(nul);
+    auto text = ReadWholeFile(file);
+    if (text) {
+        if (const size_t nul = text->find('\0'); nul != std::string::npos) {
+            text->resize(nul);
+        }
     }
     return text;
 }
@@ -100,7 +105,7 @@ bool FinishInterruptedInstall(const fs::path& appDir) {
 }
 
 std::optional<UpdateRequest> ReadUpdateIni(const fs::path& file) {
-    const auto text = ReadIniHead(file);
+    const auto text = ReadIniFile(file);
     if (!text) {
         return std::nullopt;
     }
@@ -339,7 +344,7 @@ bool CUpdateJob::ChangeVer(const UpdateRequest& request) {
     std::string ip;
     int port = 0;
     Json::Value server;
-    if (const auto text = ReadIniHead(m_appDir / "Server.ini"); text && ParseJson(*text, server)) {
+    if (const auto text = ReadIniFile(m_appDir / "Server.ini"); text && ParseJson(*text, server)) {
         GetString(server, "ip", ip);
         GetInt(server, "port", port);
     }

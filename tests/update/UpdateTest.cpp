@@ -292,8 +292,10 @@ TEST(UpdateIni, ReadsTheTerminalsHandOffAndSurvivesGarbage) {
         {"garbage", 0, 0, ""},
         {R"({"terminalId":"12","versionNum":1.5,"url":7})", 0, 0, ""},
         {R"({"versionNum":3})", 0, 3, ""},
-        // Only the first 1024 bytes count.
-        {R"({"versionNum":3,"pad":")" + std::string(1100, 'x') + "\"}", 0, 0, ""},
+        // A long package address is read whole.
+        {R"({"versionNum":3,"url":"http://h/)" + std::string(3000, 'x') + "\"}", 0, 3,
+         "http://h/" + std::string(3000, 'x')},
+        {R"({"versionNum":3,"pad":")" + std::string(2 * 1024 * 1024, 'x') + "\"}", 0, 0, ""},
     };
     for (const auto& c : cases) {
         dir.Write("Update.ini", c.text);
@@ -603,6 +605,18 @@ TEST_F(UpdateFlow, PackageFromAServiceWithItsOwnCaNeedsTheConfiguredCa) {
     m_app.Write("Config.ini", R"({"extracafile":"shop-ca.pem"})");
     EXPECT_EQ(Run(), UpdateResult::Installed);
     EXPECT_EQ(m_app.Read("KOVAVIDEO"), "new terminal");
+}
+
+TEST_F(UpdateFlow, ALongServerIniIsReadWhole) {
+    // A long speech token put the address past the first kilobyte: the
+    // report never went out and the terminal installed the package again.
+    m_app.Write("Server.ini", R"({"transformtoken":")" + std::string(3000, 't') +
+                                  R"(","ip":"127.0.0.1","port":)" + std::to_string(m_sim->port()) +
+                                  "}");
+    Package(GoodPackage());
+    ASSERT_EQ(Run(), UpdateResult::Installed);
+    EXPECT_EQ(m_sim->Requests("/api/terminal/update").size(), 1U);
+    EXPECT_EQ(m_app.Read("Ver.ini"), "57");
 }
 
 TEST_F(UpdateFlow, UnacceptedReportKeepsVersionButStillRestarts) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -223,6 +224,55 @@ TEST_F(TerminalTest, FetchesDownloadsAndPlaysPlansAdsAndPushedItems) {
         return fs::last_write_time(prog.path() / "audio.wav", e) >
                stopped + std::chrono::seconds(10);
     }));
+}
+
+// A little-endian 32-bit field of a file's bytes.
+uint32_t Field32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
+    }
+    return v;
+}
+
+TEST_F(TerminalTest, ATermSignalStopsItAsItsCloseDoes) {
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Reported("0", "1", {"7001", "7002", "7003"}); }));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(m_pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 10000, 20));
+    m_pid = -1;
+    EXPECT_LE(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+
+    // Its log ends with its exit line.
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(prog.path() / "log")) {
+        if (e.is_regular_file() && !e.is_symlink()) {
+            logs.push_back(e.path());
+        }
+    }
+    ASSERT_FALSE(logs.empty());
+    std::sort(logs.begin(), logs.end());
+    std::ifstream log(logs.back());
+    std::string line;
+    std::string last;
+    while (std::getline(log, line)) {
+        last = line.empty() ? last : line;
+    }
+    EXPECT_NE(last.find("CKOVAApp::InitInstance end"), std::string::npos) << last;
+
+    // The sound file was closed, not cut off: its head, written at the end,
+    // gives the size of the sound that follows (a killed terminal leaves 0).
+    // libvlc's RIFF size is its own, 4 over; the data size is what players read.
+    const std::string wav = prog.Read("audio.wav");
+    ASSERT_GE(wav.size(), 44U);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    const size_t data = wav.find("data", 12);
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(Field32(wav, data + 4), wav.size() - data - 8);
 }
 
 TEST_F(TerminalTest, RestartsThroughItsScriptWhenTheShopNameSaysSo) {

@@ -1,14 +1,17 @@
 // Entry of the terminal: one instance per program folder, the file log, then the
 // main window for the life of the process.
 #include <QApplication>
+#include <QSocketNotifier>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string_view>
 
 #include "base/Log.h"
 #include "comm/HTTPTransact.h"
 #include "platform/AppDir.h"
 #include "platform/Process.h"
+#include "platform/StopSignals.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/screens/CPicDlg.h"
 #include "terminal/screens/QtScreens.h"
@@ -19,6 +22,9 @@
 #include "update/UpdateJob.h"
 
 namespace {
+
+// A stop asked by a signal ends the process within this time, cleanly or not.
+constexpr unsigned kStopSeconds = 4;
 
 // Ends this process through the restart script, which starts the program
 // again once this one is gone. False when the script could not be run.
@@ -40,6 +46,59 @@ bool RunRestartScript() {
         return false;
     }
     return true;
+}
+
+// The terminal's life after the single-instance check and the log: the hub,
+// the windows and the event loop, all gone when it returns.
+int RunTerminal(kova::SingleInstance& instance) {
+    kova::HTTPTransact::GlobalInit();  // before any worker starts
+    // An update cut short during its copy is completed before anything reads
+    // the program folder; the program then starts afresh, as the new version.
+    if (kova::FinishInterruptedInstall(kova::GetAppDir()) && RunRestartScript()) {
+        return 0;
+    }
+    // A logout, systemctl or kill stops the terminal as its close button
+    // does: workers joined, the sound file finished, the last line logged.
+    std::unique_ptr<QSocketNotifier> stopSignals;
+    if (const int stopFd = kova::WatchStopSignals(); stopFd >= 0) {
+        stopSignals = std::make_unique<QSocketNotifier>(stopFd, QSocketNotifier::Read);
+        QObject::connect(stopSignals.get(), &QSocketNotifier::activated, [stopFd] {
+            LOG(INFO) << "CKOVAApp stopping on signal " << kova::TakeStopSignal(stopFd);
+            kova::LimitTimeLeft(kStopSeconds);
+            QApplication::quit();
+        });
+    } else {
+        LOG(WARNING) << "CKOVAApp stop signals not caught: they end the terminal at once";
+    }
+
+    kova::CKOVAData& hub = kova::CKOVAData::GetInstance();
+    kova::CKOVADlg window(hub);
+    QObject::connect(&instance, &kova::SingleInstance::restoreRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    QObject::connect(&window, &kova::CKOVADlg::restartRequested, &window,
+                     [] { RunRestartScript(); });
+    window.OnInitDialog();
+    // The display the hub's choice names, found among Qt's on the GUI thread.
+    kova::ScreenLocator screens(hub.selectedScreen, kova::QtScreenRects);
+    // The picture window tells the main window when a picture's time is over;
+    // the play bar owns the engine and the controller and sits in the window
+    // outside the panel stack. Both exist before the first tick (3 s on).
+    kova::CPicDlg pictures(hub, screens, &window.Target());
+    pictures.OnInitDialog();
+    kova::CPlayDlg::Options playOptions;
+    playOptions.screens = &screens;
+    playOptions.pictures = &pictures;
+    kova::CPlayDlg play(hub, &window, playOptions);
+    play.OnInitDialog();
+    window.SetPlayPanel(&play);
+    window.show();
+    const int rc = QApplication::exec();
+    window.StopWorkers();
+    window.SetPlayPanel(nullptr);
+    return rc;
 }
 
 }  // namespace
@@ -73,39 +132,8 @@ int main(int argc, char** argv) {
         std::cerr << "KOVAVIDEO: " << why << "\n";
         return 1;
     }
-    kova::HTTPTransact::GlobalInit();  // before any worker starts
-    // An update cut short during its copy is completed before anything reads
-    // the program folder; the program then starts afresh, as the new version.
-    if (kova::FinishInterruptedInstall(kova::GetAppDir()) && RunRestartScript()) {
-        return 0;
-    }
-
-    kova::CKOVAData& hub = kova::CKOVAData::GetInstance();
-    kova::CKOVADlg window(hub);
-    QObject::connect(&instance, &kova::SingleInstance::restoreRequested, &window, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
-    QObject::connect(&window, &kova::CKOVADlg::restartRequested, &window,
-                     [] { RunRestartScript(); });
-    window.OnInitDialog();
-    // The display the hub's choice names, found among Qt's on the GUI thread.
-    kova::ScreenLocator screens(hub.selectedScreen, kova::QtScreenRects);
-    // The picture window tells the main window when a picture's time is over;
-    // the play bar owns the engine and the controller and sits in the window
-    // outside the panel stack. Both exist before the first tick (3 s on).
-    kova::CPicDlg pictures(hub, screens, &window.Target());
-    pictures.OnInitDialog();
-    kova::CPlayDlg::Options playOptions;
-    playOptions.screens = &screens;
-    playOptions.pictures = &pictures;
-    kova::CPlayDlg play(hub, &window, playOptions);
-    play.OnInitDialog();
-    window.SetPlayPanel(&play);
-    window.show();
-    const int rc = QApplication::exec();
-    window.StopWorkers();
-    window.SetPlayPanel(nullptr);
+    const int rc = RunTerminal(instance);
+    // Last: a log that ends here was stopped, not cut off.
+    LOG(INFO) << "CKOVAApp::InitInstance end, exit code " << rc;
     return rc;
 }

@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "comm/ExtraCa.h"
+#include "comm/ProductCodes.h"
 #include "platform/AppDir.h"
 #include "platform/Files.h"
 #include "update/InstallCopy.h"
@@ -341,10 +342,9 @@ bool CUpdateJob::ChangeVer(const UpdateRequest& request) {
         LOG(ERROR) << "CUpdateDlg::ChangeVer no business server";
         return false;
     }
-    const std::string body =
-        "id=" + std::to_string(request.terminalId) +
-        "&softCode=TesvanoVideoPC&softVersion=" + std::to_string(request.versionNum) +
-        "&hardVersion=1.0.0.0";
+    const std::string body = "id=" + std::to_string(request.terminalId) + "&softCode=" + kSoftCode +
+                             "&softVersion=" + std::to_string(request.versionNum) +
+                             "&hardVersion=" + kHardVersion;
     std::string reply;
     if (http.PostHttp(reply, body, "/api/terminal/update") == 404) {
         LOG(ERROR) << "CUpdateDlg::ChangeVer report not accepted";

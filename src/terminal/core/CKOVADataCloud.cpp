@@ -5,15 +5,13 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "comm/ProductCodes.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {
-
-constexpr const char* kHardVersion = "1.0.0.0";
-constexpr const char* kSoftCode = "TesvanoVideoPC";
 
 // A JSON string holding a decimal number.
 bool GetNumberText(const Json::Value& obj, const char* key, int& out) {

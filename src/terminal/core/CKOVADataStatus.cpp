@@ -8,6 +8,7 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "comm/ProductCodes.h"
 #include "platform/Files.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
@@ -16,7 +17,6 @@
 namespace kova {
 namespace {
 
-constexpr const char* kSoftCode = "TesvanoVideoPC";
 // The operator's message box takes texts of up to 511 bytes.
 constexpr size_t kPopupTextMax = 511;
 // The free space is measured again on every this many status texts.

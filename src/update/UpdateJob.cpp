@@ -206,9 +206,10 @@ UpdateResult CUpdateJob::DownloadThread(const UpdateRequest& request) {
             m_view.SetStatus(ProgressText(*percent));
         }
     };
-    const int status = http.DownLoadFileHttp(parts.object, ZipPath().string(), progress);
-    if (status != 200) {
-        LOG(ERROR) << "CUpdateDlg::DownloadThread download failed:" << status;
+    const HttpResult fetched = http.Download(parts.object, ZipPath().string(), progress);
+    if (fetched.Code() != 200) {
+        LOG(ERROR) << "CUpdateDlg::DownloadThread download failed:" << fetched.Code() << " ("
+                   << Describe(fetched) << ")";
         fs::remove(ZipPath(), ec);
         Fail();
         return UpdateResult::Failed;
@@ -346,8 +347,9 @@ bool CUpdateJob::ChangeVer(const UpdateRequest& request) {
                              "&softVersion=" + std::to_string(request.versionNum) +
                              "&hardVersion=" + kHardVersion;
     std::string reply;
-    if (http.PostHttp(reply, body, "/api/terminal/update") == 404) {
-        LOG(ERROR) << "CUpdateDlg::ChangeVer report not accepted";
+    if (const HttpResult sent = http.Post(reply, body, "/api/terminal/update");
+        sent.Code() == 404) {
+        LOG(ERROR) << "CUpdateDlg::ChangeVer report not accepted (" << Describe(sent) << ")";
         return false;
     }
     if (!WriteFileAtomic(m_appDir / "Ver.ini", std::to_string(request.versionNum))) {

@@ -193,10 +193,11 @@ int CKOVAData::Init() {
                                      .Add("hardVersion", kHardVersion)
                                      .Text();
         std::string reply;
-        const int status =
+        const HttpResult sent =
             PostForm(m_env.http, GetServers().entry, "/api/terminal/init", body, reply);
         Json::Value doc;
-        if (status == 404) {
+        if (sent.Code() == 404) {
+            LOG(WARNING) << "CKOVAData::Init service " << Describe(sent);
             result = kUnreachable;
         } else if (ParseApiReply(reply, doc)) {
             ApplyInitData(JsonMember(doc, "data"));
@@ -228,7 +229,7 @@ bool CKOVAData::DistributionID() {
 bool CKOVAData::EnrolRequest(const char* op, const std::string& path, const std::string& body,
                              const std::string& shopName, std::string& message) {
     std::string reply;
-    if (PostForm(m_env.http, GetServers().business, path, body, reply) == 404) {
+    if (PostForm(m_env.http, GetServers().business, path, body, reply).Code() == 404) {
         return false;
     }
     Json::Value doc;

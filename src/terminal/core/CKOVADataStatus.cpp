@@ -71,8 +71,8 @@ int CKOVAData::Status(bool withNetInfo) {
         }
     }
     std::string reply;
-    if (PostForm(m_env.http, GetServers().status, "/api/terminal/statusex", body.Text(), reply) ==
-        404) {
+    if (PostForm(m_env.http, GetServers().status, "/api/terminal/statusex", body.Text(), reply)
+            .Code() == 404) {
         return kUnreachable;
     }
     Json::Value doc;

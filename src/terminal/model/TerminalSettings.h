@@ -15,6 +15,7 @@ namespace kova {
 struct TimedSwitch {
     bool open = false;
     int seconds = 0;
+    bool operator==(const TimedSwitch&) const = default;
 };
 
 struct TerminalSettings {
@@ -87,6 +88,7 @@ struct TerminalSettings {
 
     // Anything but an object (absent, garbage) gives the defaults.
     static TerminalSettings Parse(const Json::Value& doc);
+    bool operator==(const TerminalSettings&) const = default;
 };
 
 // The shape of a key the service switches.

@@ -42,17 +42,17 @@ void CKOVAData::SplitHostPort(const std::string& text, ServerAddress ServerAddre
     });
 }
 
-int CKOVAData::ComparePlans() {
+InitResult CKOVAData::ComparePlans() {
     const TerminalStatus st = GetStatus();
     const bool plan = m_planObject.load()->IsPlanChanged(st.planId, st.lastMusicUpdate);
     const bool ad = m_adPlanObject.load()->IsPlanChanged(st.adplanId, st.adUpdateTime);
     if (plan && ad) {
-        return kWantBoth;
+        return InitResult::WantBoth;
     }
     if (plan) {
-        return kWantPlan;
+        return InitResult::WantPlan;
     }
-    return ad ? kWantAdPlan : kNothingToFetch;
+    return ad ? InitResult::WantAdPlan : InitResult::NothingToFetch;
 }
 
 void CKOVAData::ApplyStatusRecord(const Json::Value& data) {
@@ -180,12 +180,12 @@ void CKOVAData::ApplyInitData(const Json::Value& data) {
     ApplyStatusRecord(data["trs"]);
 }
 
-int CKOVAData::Init() {
+InitResult CKOVAData::Init() {
     LOG(INFO) << "CKOVAData::Init start";
     ReadRegedit();
-    int result = kNotEnrolled;
+    InitResult result = InitResult::NotEnrolled;
     if (!GetSavedState().shopcode.empty()) {
-        result = kNothingToFetch;
+        result = InitResult::NothingToFetch;
         const TerminalStatus st = GetStatus();
         const std::string body = FormBody()
                                      .Add("id", st.terminalId)
@@ -198,14 +198,14 @@ int CKOVAData::Init() {
         Json::Value doc;
         if (sent.Code() == 404) {
             LOG(WARNING) << "CKOVAData::Init service " << Describe(sent);
-            result = kUnreachable;
+            result = InitResult::Unreachable;
         } else if (ParseApiReply(reply, doc)) {
             ApplyInitData(JsonMember(doc, "data"));
             result = ComparePlans();
         }
     }
     lastAdEndTime = Clock().NowSeconds();
-    LOG(INFO) << "CKOVAData::Init end result " << result;
+    LOG(INFO) << "CKOVAData::Init end result " << ToInt(result);
     return result;
 }
 
@@ -338,33 +338,32 @@ bool CKOVAData::AddTerminal(int32_t groupId, std::string& message) {
     return result;
 }
 
-void CKOVAData::GetPlan(int code) {
+void CKOVAData::GetPlan(InitResult result) {
     LOG(INFO) << "CKOVAData::GetPlan start";
     const TerminalStatus st = GetStatus();
-    IPlanObject* plan = m_planObject;
     IPlanObject* ad = m_adPlanObject;
-    switch (code) {
-        case 0:
-        case 1:
-        case kWantBoth:
-            ad->Plan(code, st.adplanId, st.adUpdateTime);
-            plan->Plan(code, st.planId, st.lastMusicUpdate);
-            break;
-        case kWantPlan:
+    IPlanObject* plan = m_planObject;
+    // A result that names no plans (not enrolled, unreachable) touches neither.
+    if (result != InitResult::NotEnrolled && result != InitResult::Unreachable) {
+        if (WantsAdPlan(result)) {
+            ad->Plan(PlanFetch::Changed, st.adplanId, st.adUpdateTime);
+        } else {
             ad->ReadPlanSaveFile();
-            plan->Plan(code, st.planId, st.lastMusicUpdate);
-            break;
-        case kWantAdPlan:
-            ad->Plan(code, st.adplanId, st.adUpdateTime);
+        }
+        if (WantsPlan(result)) {
+            plan->Plan(PlanFetch::Changed, st.planId, st.lastMusicUpdate);
+        } else {
             plan->ReadPlanSaveFile();
-            break;
-        case kNothingToFetch:
-            ad->ReadPlanSaveFile();
-            plan->ReadPlanSaveFile();
-            break;
-        default:
-            break;
+        }
     }
+    LOG(INFO) << "CKOVAData::GetPlan end";
+}
+
+void CKOVAData::RefreshPlans() {
+    LOG(INFO) << "CKOVAData::GetPlan start";
+    const TerminalStatus st = GetStatus();
+    m_adPlanObject.load()->Plan(PlanFetch::Refresh, st.adplanId, st.adUpdateTime);
+    m_planObject.load()->Plan(PlanFetch::Refresh, st.planId, st.lastMusicUpdate);
     LOG(INFO) << "CKOVAData::GetPlan end";
 }
 

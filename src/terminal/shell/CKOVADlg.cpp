@@ -346,7 +346,7 @@ void CKOVADlg::OnCommand(int command) {
             break;
         case kCmdCheckVersion:
             if (m_hub.LastVersion(true)) {
-                OnDoModal(6, {});
+                OnDoModal(DialogKind::Update, {});
             } else {
                 ShowSkinnedMessage(SkinText("text6"), FromUtf8(SkinSection("Caption").asString()),
                                    kMbOk, this);
@@ -366,19 +366,19 @@ void CKOVADlg::OnCommand(int command) {
     }
 }
 
-void CKOVADlg::OnDoModal(int kind, const std::string& text) {
+void CKOVADlg::OnDoModal(DialogKind kind, const std::string& text) {
     const QString title = FromUtf8(SkinSection("Caption").asString());
     switch (kind) {
-        case 0:
+        case DialogKind::Enrol:
             ShowPanel(kEnrol);
             break;
-        case 1:
+        case DialogKind::Rename:
             if (FrontPanel() == kRename) {
                 showNormal();
             }
             ShowPanel(kRename);
             break;
-        case 6: {
+        case DialogKind::Update: {
             m_runtime.SetUpdating();
             const std::string dir = m_hub.AppDir();
             for (const std::string& program : CompanionPrograms(dir)) {
@@ -389,12 +389,13 @@ void CKOVADlg::OnDoModal(int kind, const std::string& text) {
             }
             break;
         }
-        case 7:
-        case 10: {
-            const QString message = kind == 7 ? FromUtf8(text)
-                                              : FromUtf8(text) + SkinText("text7") +
-                                                    QString::number(m_hub.saveMusicSize.load()) +
-                                                    QStringLiteral("M");
+        case DialogKind::Text:
+        case DialogKind::DiskFull: {
+            const QString message = kind == DialogKind::Text
+                                        ? FromUtf8(text)
+                                        : FromUtf8(text) + SkinText("text7") +
+                                              QString::number(m_hub.saveMusicSize.load()) +
+                                              QStringLiteral("M");
             // Shown once the sender has its answer: the heartbeat sends these
             // and must not wait until someone in the shop closes the box.
             QTimer::singleShot(0, this, [this, message, title] {
@@ -402,8 +403,6 @@ void CKOVADlg::OnDoModal(int kind, const std::string& text) {
             });
             break;
         }
-        default:
-            break;
     }
 }
 
@@ -437,7 +436,9 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             m_runtime.TickDone();
             break;
         case msg::kDoModal:
-            OnDoModal(static_cast<int>(m.wParam), m.text);
+            if (const auto kind = DialogKindFromWParam(m.wParam)) {
+                OnDoModal(*kind, m.text);
+            }
             break;
         case msg::kUpdatePlan:
             if (m.wParam == 2 && m.lParam != 0 && m_playPanel != nullptr) {

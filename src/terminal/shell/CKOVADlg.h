@@ -13,6 +13,7 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HelperPrograms.h"
 #include "terminal/core/TerminalRuntime.h"
+#include "terminal/model/DialogKind.h"
 #include "terminal/model/PlayTypes.h"
 #include "terminal/playback/MediaEngine.h"
 #include "terminal/shell/QtMessageTarget.h"
@@ -117,7 +118,7 @@ class CKOVADlg : public CMyDialogBase {
     void LayoutTabColumn();
     void SetWindowCaption();
     void OnCustomize();
-    void OnDoModal(int kind, const std::string& text);
+    void OnDoModal(DialogKind kind, const std::string& text);
     // Tray clicks: a single click toggles, a double click shows.
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
 

@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,7 +234,8 @@ class ChildReaper {
     }
 
     void Add(pid_t pid) {
-        const int pidfd = ::pidfd_open(pid, 0);
+        // By syscall: the C library's header lacks C linkage for C++ callers.
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         const std::lock_guard<std::mutex> lock(m_lock);
         ReapUnwatched();
         if (pidfd < 0 || !Started()) {

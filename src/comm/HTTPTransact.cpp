@@ -423,20 +423,71 @@ long StatusOf(CURL* h, const Transfer& t) {
     return status != 0 ? status : t.status;
 }
 
+HttpResult Answer(long status) {
+    return {HttpOutcome::Answered, static_cast<int>(status)};
+}
+
+HttpResult Failure(HttpOutcome outcome) {
+    return {outcome, 0};
+}
+
+// What a transfer that ended without a usable answer ran into.
+HttpResult FailureOf(CURLcode code, const Transfer& t) {
+    if (t.stalled || code == CURLE_OPERATION_TIMEDOUT) {
+        return Failure(HttpOutcome::TimedOut);
+    }
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return Failure(HttpOutcome::Unreachable);
+        default:
+            return Failure(HttpOutcome::Broken);
+    }
+}
+
 }  // namespace
 
+std::string Describe(const HttpResult& result) {
+    switch (result.outcome) {
+        case HttpOutcome::Answered:
+            return "answered " + std::to_string(result.status);
+        case HttpOutcome::Unreachable:
+            return "unreachable";
+        case HttpOutcome::TimedOut:
+            return "timed out";
+        case HttpOutcome::TooBig:
+            return "refused as too big";
+        case HttpOutcome::Broken:
+            return "broken off";
+    }
+    return "unknown";
+}
+
+HttpResult HTTPTransact::Post(std::string& reply, const std::string& body,
+                              const std::string& path) {
+    return Send(reply, body, path, m_secure, "HTTPTransact::PostHttp");
+}
+
+HttpResult HTTPTransact::PostTls(std::string& reply, const std::string& body,
+                                 const std::string& path) {
+    return Send(reply, body, path, true, "HTTPTransact::PostHttps");
+}
+
 int HTTPTransact::PostHttp(std::string& reply, const std::string& body, const std::string& path) {
-    return Post(reply, body, path, m_secure, "HTTPTransact::PostHttp");
+    return Post(reply, body, path).Code();
 }
 
 int HTTPTransact::PostHttps(std::string& reply, const std::string& body, const std::string& path) {
-    return Post(reply, body, path, true, "HTTPTransact::PostHttps");
+    return PostTls(reply, body, path).Code();
 }
 
-int HTTPTransact::Post(std::string& reply, const std::string& body, const std::string& path,
-                       bool tls, const char* opName) {
+HttpResult HTTPTransact::Send(std::string& reply, const std::string& body, const std::string& path,
+                              bool tls, const char* opName) {
     if (!m_connected || !m_session->easy) {
-        return 404;
+        return Failure(HttpOutcome::Unreachable);
     }
     try {
         CURL* h = m_session->easy.get();
@@ -482,15 +533,15 @@ int HTTPTransact::Post(std::string& reply, const std::string& body, const std::s
         if (t.tooLong) {
             LOG(ERROR) << opName << " reply of " << t.ContentLength()
                        << " bytes is over the limit of " << kMaxReply << " bytes, refused " << url;
-            return 404;
+            return Failure(HttpOutcome::TooBig);
         }
         if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && (cut || status >= 400))) {
             LOG(ERROR) << opName << " catch nError:" << static_cast<int>(code) << " "
                        << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "") << " " << url;
-            return 404;
+            return FailureOf(code, t);
         }
         if (status <= 0) {
-            return 404;
+            return Failure(HttpOutcome::Broken);
         }
         if (status < 400 && t.ContentLength() != 0) {
             const auto nul = buffer.find('\0');
@@ -499,13 +550,13 @@ int HTTPTransact::Post(std::string& reply, const std::string& body, const std::s
                 LOG(ERROR) << opName << " reply longer than " << limit << " bytes, rest dropped";
             }
         }
-        return static_cast<int>(status);
+        return Answer(status);
     } catch (const std::exception& e) {
         LOG(ERROR) << opName << " catch " << e.what();
     } catch (...) {
         LOG(ERROR) << opName << " catch";
     }
-    return 404;
+    return Failure(HttpOutcome::Broken);
 }
 
 void HTTPTransact::ReportProgress(const DownloadProgress& progress, int64_t& lastPercent) const {
@@ -523,9 +574,14 @@ void HTTPTransact::ReportProgress(const DownloadProgress& progress, int64_t& las
 
 int HTTPTransact::DownLoadFileHttp(const std::string& path, const std::string& localFile,
                                    const DownloadProgress& progress) {
+    return Download(path, localFile, progress).Code();
+}
+
+HttpResult HTTPTransact::Download(const std::string& path, const std::string& localFile,
+                                  const DownloadProgress& progress) {
     KOVA_SCOPE_LOG("HTTPTransact::DownLoadFileHttp");
     if (!m_connected || !m_session->easy) {
-        return 404;
+        return Failure(HttpOutcome::Unreachable);
     }
     try {
         CURL* h = m_session->easy.get();
@@ -576,49 +632,55 @@ int HTTPTransact::DownLoadFileHttp(const std::string& path, const std::string& l
         const CURLcode code = Perform(h, t, m_settings);
         const long status = StatusOf(h, t);
         if (status >= 400) {
-            return static_cast<int>(status);
+            return Answer(status);
         }
         if (code != CURLE_OK || status <= 0) {
             LOG(ERROR) << "HTTPTransact::DownLoadFileHttp catch nError:" << static_cast<int>(code)
                        << " " << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "") << " "
                        << url;
-            return 404;
+            return code != CURLE_OK ? FailureOf(code, t) : Failure(HttpOutcome::Broken);
         }
         if (!prepared) {
             prepare();  // an empty body still makes an (empty) file
         }
         out.close();
         if (fileError || out.fail()) {
-            return 404;
+            return Failure(HttpOutcome::Broken);
         }
         if (m_totalLength < 0 || m_receivedLength == m_totalLength) {
             m_totalLength = m_receivedLength;
-            return 200;
+            return Answer(200);
         }
-        return 404;
+        return Failure(HttpOutcome::Broken);
     } catch (const std::exception& e) {
         LOG(ERROR) << "HTTPTransact::DownLoadFileHttp catch " << e.what();
     } catch (...) {
         LOG(ERROR) << "HTTPTransact::DownLoadFileHttp catch";
     }
-    return 404;
+    return Failure(HttpOutcome::Broken);
 }
 
 int HTTPTransact::DownLoadFileHttp_Music(const std::string& path, const std::string& localFile,
                                          const DownloadProgress& progress) {
+    const HttpResult result = DownloadMedia(path, localFile, progress);
+    return result.Answered() && result.status == 200 ? 200 : 404;
+}
+
+HttpResult HTTPTransact::DownloadMedia(const std::string& path, const std::string& localFile,
+                                       const DownloadProgress& progress) {
     KOVA_SCOPE_LOG("HTTPTransact::DownLoadFileHttp_Music");
     try {
         return MusicAttempt(path, localFile, progress, true);
     } catch (...) {
-        return 404;
+        return Failure(HttpOutcome::Broken);
     }
 }
 
-int HTTPTransact::MusicAttempt(const std::string& path, const std::string& localFile,
-                               const DownloadProgress& progress, bool allowRetry) {
+HttpResult HTTPTransact::MusicAttempt(const std::string& path, const std::string& localFile,
+                                      const DownloadProgress& progress, bool allowRetry) {
     namespace fs = std::filesystem;
     if (!m_connected || !m_session->easy) {
-        return 404;
+        return Failure(HttpOutcome::Unreachable);
     }
     const std::string partial = localFile + "_qx";
     std::error_code ec;
@@ -717,48 +779,52 @@ int HTTPTransact::MusicAttempt(const std::string& path, const std::string& local
             fs::rename(partial, localFile, ec);
             if (ec) {
                 LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music rename error:" << partial;
-                return 404;
+                return Failure(HttpOutcome::Broken);
             }
             m_totalLength = held;
             m_receivedLength = held;
-            return 200;
+            return Answer(200);
         }
         LOG(WARNING) << "HTTPTransact::DownLoadFileHttp_Music partial file of " << held
                      << " bytes does not fit a remote size of " << total << ", fetched again";
         fs::remove(partial, ec);
-        return allowRetry ? MusicAttempt(path, localFile, progress, false) : 404;
+        return allowRetry ? MusicAttempt(path, localFile, progress, false) : Answer(status);
     }
     if (status >= 400 || status <= 0) {
         if (status <= 0) {
             LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music nError:" << static_cast<int>(code)
                        << " " << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "") << " "
                        << url;
+            return code != CURLE_OK ? FailureOf(code, t) : Failure(HttpOutcome::Broken);
         }
-        return 404;
+        return Answer(status);
     }
     if (body == Body::Undecided && code == CURLE_OK) {
         prepare();  // no body at all: an empty item
     }
     out.close();
     if (body != Body::Write || out.fail()) {
-        return 404;
+        // Nothing written because the transfer failed first, or a reply we
+        // could not use, or the local file failed.
+        return body == Body::Undecided && code != CURLE_OK ? FailureOf(code, t)
+                                                           : Failure(HttpOutcome::Broken);
     }
     if (code != CURLE_OK) {
         LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music nError:" << static_cast<int>(code)
                    << " " << curl_easy_strerror(code) << (t.stalled ? " (stalled)" : "")
                    << " received " << m_receivedLength << " of " << m_totalLength;
-        return 404;  // the partial file stays for the next attempt
+        return FailureOf(code, t);  // the partial file stays for the next attempt
     }
     if (m_totalLength >= 0 && m_receivedLength != m_totalLength) {
-        return 404;
+        return Failure(HttpOutcome::Broken);
     }
     m_totalLength = m_receivedLength;
     fs::rename(partial, localFile, ec);
     if (ec) {
         LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music rename error:" << partial;
-        return 404;
+        return Failure(HttpOutcome::Broken);
     }
-    return 200;
+    return Answer(200);
 }
 
 }  // namespace kova

@@ -1,8 +1,10 @@
 #pragma once
 // The one HTTP client of the terminal and the updater. One object serves one
-// connection to one host and belongs to the thread that created it. Every post
-// returns the HTTP status, or 404 for any failure (callers read 404 as "the
-// service could not be reached").
+// connection to one host and belongs to the thread that created it. Each
+// request has a typed result (HttpResult) saying how it ended; the int forms
+// (PostHttp, DownLoadFileHttp...) give the described code: the HTTP status,
+// or 404 for any failure (callers read 404 as "the service could not be
+// reached").
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -44,6 +46,28 @@ struct UrlParts {
     uint16_t port = 0;   // the scheme's default when the URL names none
     std::string object;  // path and query, starting with "/"
 };
+
+// How a request ended. Only Answered carries the server's status; every
+// other outcome is a failure, which the int forms fold into 404.
+enum class HttpOutcome {
+    Answered,     // the server answered with a status (a real 404 included)
+    Unreachable,  // no connection: refused, name not resolved, TLS refused, no host
+    TimedOut,     // no connection in time, or the transfer stalled
+    TooBig,       // the reply was announced longer than HTTPTransact::kMaxReply
+    Broken,       // the connection broke off mid-reply, or the local file failed
+};
+
+struct HttpResult {
+    HttpOutcome outcome = HttpOutcome::Unreachable;
+    int status = 0;  // the server's status when Answered, else 0
+
+    bool Answered() const { return outcome == HttpOutcome::Answered; }
+    // The described form: the status, or 404 for any failure.
+    int Code() const { return Answered() ? status : 404; }
+};
+
+// "answered 500", "unreachable", "timed out", ... for log lines.
+std::string Describe(const HttpResult& result);
 
 // Called on the downloading thread whenever another whole percent of a file
 // of known length has arrived.
@@ -87,19 +111,28 @@ class HTTPTransact {
     bool CloseHttp();
 
     // Form post of body to path. Reply text is stored only for a status below
-    // 400 with a body; on any failure the result is 404 and reply is untouched.
-    // A reply announced longer than kMaxReply counts as a failure.
-    int PostHttp(std::string& reply, const std::string& body, const std::string& path);
+    // 400 with a body; on any failure reply is untouched. A reply announced
+    // longer than kMaxReply is refused (TooBig).
+    HttpResult Post(std::string& reply, const std::string& body, const std::string& path);
     // The same over TLS, checking the server certificate.
+    HttpResult PostTls(std::string& reply, const std::string& body, const std::string& path);
+    // Post(...).Code() and PostTls(...).Code().
+    int PostHttp(std::string& reply, const std::string& body, const std::string& path);
     int PostHttps(std::string& reply, const std::string& body, const std::string& path);
 
-    // Plain download into localFile.
-    // 200 when complete, 404 on failure, or the status of 400 and above.
+    // Plain download into localFile: Answered 200 when complete, Answered with
+    // the status of 400 and above, else a failure.
+    HttpResult Download(const std::string& path, const std::string& localFile,
+                        const DownloadProgress& progress = {});
+    // Download(...).Code(): 200, 404 on failure, or the status of 400 and above.
     int DownLoadFileHttp(const std::string& path, const std::string& localFile,
                          const DownloadProgress& progress = {});
 
-    // Resumable media download through localFile + "_qx" ("Range:bytes=N-").
-    // 200 when the file is complete under localFile, else 404.
+    // Resumable media download through localFile + "_qx" ("Range:bytes=N-"):
+    // Answered 200 when the file is complete under localFile.
+    HttpResult DownloadMedia(const std::string& path, const std::string& localFile,
+                             const DownloadProgress& progress = {});
+    // 200 when DownloadMedia completed, else 404.
     int DownLoadFileHttp_Music(const std::string& path, const std::string& localFile,
                                const DownloadProgress& progress = {});
 
@@ -110,10 +143,10 @@ class HTTPTransact {
 
   private:
     struct Session;
-    int Post(std::string& reply, const std::string& body, const std::string& path, bool tls,
-             const char* opName);
-    int MusicAttempt(const std::string& path, const std::string& localFile,
-                     const DownloadProgress& progress, bool allowRetry);
+    HttpResult Send(std::string& reply, const std::string& body, const std::string& path, bool tls,
+                    const char* opName);
+    HttpResult MusicAttempt(const std::string& path, const std::string& localFile,
+                            const DownloadProgress& progress, bool allowRetry);
     void ReportProgress(const DownloadProgress& progress, int64_t& lastPercent) const;
     std::string UrlFor(const std::string& path, bool tls) const;
 

@@ -37,7 +37,8 @@ class IProcessControl {
 
     // Starts program detached in its own session with workDir as current
     // folder; args are passed as argv, never through a shell. Returns the pid,
-    // or -1 when it could not be started.
+    // or -1 when it could not be started. Once it ends it is reaped, so it
+    // leaves no zombie.
     virtual pid_t Start(const std::string& program, const std::vector<std::string>& args,
                         const std::string& workDir) = 0;
 };

@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "comm/ExtraCa.h"
+#include "comm/ProductCodes.h"
 #include "platform/AppDir.h"
 #include "platform/Files.h"
 #include "update/InstallCopy.h"
@@ -210,9 +211,10 @@ UpdateResult CUpdateJob::DownloadThread(const UpdateRequest& request) {
             m_view.SetStatus(ProgressText(*percent));
         }
     };
-    const int status = http.DownLoadFileHttp(parts.object, ZipPath().string(), progress);
-    if (status != 200) {
-        LOG(ERROR) << "CUpdateDlg::DownloadThread download failed:" << status;
+    const HttpResult fetched = http.Download(parts.object, ZipPath().string(), progress);
+    if (fetched.Code() != 200) {
+        LOG(ERROR) << "CUpdateDlg::DownloadThread download failed:" << fetched.Code() << " ("
+                   << Describe(fetched) << ")";
         fs::remove(ZipPath(), ec);
         Fail();
         return UpdateResult::Failed;
@@ -353,13 +355,13 @@ bool CUpdateJob::ChangeVer(const UpdateRequest& request) {
         LOG(ERROR) << "CUpdateDlg::ChangeVer no business server";
         return false;
     }
-    const std::string body =
-        "id=" + std::to_string(request.terminalId) +
-        "&softCode=TesvanoVideoPC&softVersion=" + std::to_string(request.versionNum) +
-        "&hardVersion=1.0.0.0";
+    const std::string body = "id=" + std::to_string(request.terminalId) + "&softCode=" + kSoftCode +
+                             "&softVersion=" + std::to_string(request.versionNum) +
+                             "&hardVersion=" + kHardVersion;
     std::string reply;
-    if (http.PostHttp(reply, body, "/api/terminal/update") == 404) {
-        LOG(ERROR) << "CUpdateDlg::ChangeVer report not accepted";
+    if (const HttpResult sent = http.Post(reply, body, "/api/terminal/update");
+        sent.Code() == 404) {
+        LOG(ERROR) << "CUpdateDlg::ChangeVer report not accepted (" << Describe(sent) << ")";
         return false;
     }
     if (!WriteFileAtomic(m_appDir / "Ver.ini", std::to_string(request.versionNum))) {

@@ -1,7 +1,6 @@
 #pragma once
 // The watchdog's work, apart from its process and thread: which programs to
-// keep alive, the settings it reads once, and one pass over the list.
-#include <chrono>
+// keep alive and one pass over the list (its settings: WatchSettings.h).
 #include <string>
 #include <vector>
 
@@ -13,19 +12,6 @@ struct WatchedProgram {
     std::string name;    // executable file name
     std::string folder;  // its folder, also its working folder
 };
-
-struct WatchSettings {
-    bool open = false;
-    int64_t spacetimeSeconds = 0;
-};
-
-// "DaemonProcess" of the settings file; an absent, unreadable or malformed
-// file or member keeps the default.
-WatchSettings ReadWatchSettings(const std::string& configPath);
-
-// Pause between passes; a pass without pause would spin a core, so at least
-// one second.
-std::chrono::milliseconds WatchPeriod(const WatchSettings& settings);
 
 // The one program the watchdog keeps alive: the terminal in programFolder.
 std::vector<WatchedProgram> MakeWatchList(const std::string& programFolder);

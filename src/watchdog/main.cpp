@@ -8,6 +8,7 @@
 #include "platform/AppDir.h"
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
+#include "watchdog/WatchSettings.h"
 #include "watchdog/Watchdog.h"
 
 int main() try {

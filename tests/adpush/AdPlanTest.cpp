@@ -455,7 +455,7 @@ class AdPlanServiceTest : public ::testing::Test {
 };
 
 TEST_F(AdPlanServiceTest, FetchInstallsSavesReportsAndQueuesDownloads) {
-    ASSERT_TRUE(ad().FetchPlan(4, 2001, 1700000000));
+    ASSERT_TRUE(ad().FetchPlan(PlanFetch::Changed, 2001, 1700000000));
     const auto model = ad().Model();
     EXPECT_EQ(model->id, 2001U);
     ASSERT_EQ(model->adLists.at("6001").size(), 2U);
@@ -479,7 +479,7 @@ TEST_F(AdPlanServiceTest, FetchInstallsSavesReportsAndQueuesDownloads) {
     EXPECT_EQ(updates.back().lParam, 1);
 
     // A refused fetch keeps the ad plan; a restart reloads it from the file.
-    EXPECT_FALSE(ad().FetchPlan(4, 2999, 5));
+    EXPECT_FALSE(ad().FetchPlan(PlanFetch::Changed, 2999, 5));
     EXPECT_EQ(ad().Model()->id, 2001U);
     auto again = test::MakeClockHub(dir, clock, sim.port(), &target);
     again->ReadRegedit();
@@ -516,7 +516,7 @@ TEST_F(AdPlanServiceTest, ResultCodeOneAsTextOrNumberInstalls) {
         ASSERT_TRUE(sim.SetWorld(w));
         std::filesystem::remove(dir.path() / "AdPlan.ini");
 
-        EXPECT_EQ(ad().FetchPlan(4, 2001, 1700000000), c.installs) << label;
+        EXPECT_EQ(ad().FetchPlan(PlanFetch::Changed, 2001, 1700000000), c.installs) << label;
         if (c.installs) {
             auto again = test::MakeClockHub(dir, clock, sim.port(), &target);
             again->ReadRegedit();
@@ -527,7 +527,7 @@ TEST_F(AdPlanServiceTest, ResultCodeOneAsTextOrNumberInstalls) {
 }
 
 TEST_F(AdPlanServiceTest, ServiceWithoutAdPlanClearsItAndBadFilesAreSurvived) {
-    ASSERT_TRUE(ad().FetchPlan(4, 2001, 1700000000));
+    ASSERT_TRUE(ad().FetchPlan(PlanFetch::Changed, 2001, 1700000000));
     EXPECT_FALSE(ad().IsAdPlanChanged(2001, 1700000000));
     EXPECT_TRUE(ad().IsAdPlanChanged(2002, 1700000000));
     EXPECT_FALSE(ad().IsAdPlanChanged(0, 5));

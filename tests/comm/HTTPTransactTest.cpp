@@ -112,15 +112,18 @@ TEST(HttpUnreachable, PostToAClosedPortIs404WithReplyUntouched) {
     std::string reply = "before";
     EXPECT_EQ(http.PostHttp(reply, "id=1", "/api/terminal/statusex"), 404);
     EXPECT_EQ(reply, "before");
+    EXPECT_EQ(http.Post(reply, "id=1", "/api/terminal/statusex").outcome, HttpOutcome::Unreachable);
     EXPECT_EQ(http.DownLoadFileHttp_Music("/media/x", "/nonexistent/x"), 404);
+    EXPECT_EQ(http.DownloadMedia("/media/x", "/nonexistent/x").outcome, HttpOutcome::Unreachable);
 }
 
-// Each row: how the path misbehaves, the status the post must give and
-// whether the reply text must stay as it was.
+// Each row: how the path misbehaves, how the post ends, the code the int
+// form gives and whether the reply text must stay as it was.
 struct PostCase {
     const char* name;
     CloudSimFault fault;
     const char* cannedReply;  // world "replies" entry, or null
+    HttpOutcome outcome;
     int status;
     bool replyUntouched;
 };
@@ -137,7 +140,9 @@ TEST_P(PostFailures, StatusAndReplyAsSpecified) {
     }
     auto http = Open();
     std::string reply = "before";
-    EXPECT_EQ(http->PostHttp(reply, "id=1", "/api/terminal/statusex"), c.status);
+    const HttpResult result = http->Post(reply, "id=1", "/api/terminal/statusex");
+    EXPECT_EQ(result.outcome, c.outcome) << Describe(result);
+    EXPECT_EQ(result.Code(), c.status);
     if (c.replyUntouched) {
         EXPECT_EQ(reply, "before");
     } else {
@@ -163,19 +168,22 @@ CloudSimFault Delay(int ms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PostFailures,
-    ::testing::Values(PostCase{"Status500", Status(500), nullptr, 500, true},
-                      PostCase{"Status403", Status(403), nullptr, 403, true},
-                      PostCase{"ContentLength0", {}, "", 200, true},
-                      PostCase{"DroppedConnection", Refuse(), nullptr, 404, true},
-                      // The stall guard (1 s in these tests) ends a silent server.
-                      PostCase{"StalledServer", Delay(3000), nullptr, 404, true},
-                      PostCase{"MalformedJsonIsStillText",
-                               [] {
-                                   CloudSimFault f;
-                                   f.malformedJson = true;
-                                   return f;
-                               }(),
-                               nullptr, 200, false}),
+    ::testing::Values(
+        PostCase{"Status500", Status(500), nullptr, HttpOutcome::Answered, 500, true},
+        PostCase{"Status403", Status(403), nullptr, HttpOutcome::Answered, 403, true},
+        // A real 404 reads as one in the int form, but says it was answered.
+        PostCase{"Status404", Status(404), nullptr, HttpOutcome::Answered, 404, true},
+        PostCase{"ContentLength0", {}, "", HttpOutcome::Answered, 200, true},
+        PostCase{"DroppedConnection", Refuse(), nullptr, HttpOutcome::Broken, 404, true},
+        // The stall guard (1 s in these tests) ends a silent server.
+        PostCase{"StalledServer", Delay(3000), nullptr, HttpOutcome::TimedOut, 404, true},
+        PostCase{"MalformedJsonIsStillText",
+                 [] {
+                     CloudSimFault f;
+                     f.malformedJson = true;
+                     return f;
+                 }(),
+                 nullptr, HttpOutcome::Answered, 200, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HttpTest, ReplyWithoutLengthIsCutAtOneMiB) {
@@ -216,8 +224,10 @@ TEST_F(HttpTest, ReplyAnnouncedOverTheCapIsRefusedBeforeItsBody) {
         auto http = Open(s);
         std::string reply = "before";
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(http->PostHttp(reply, "id=1", "/api/terminal/statusex"), c.status);
+        const HttpResult result = http->Post(reply, "id=1", "/api/terminal/statusex");
+        EXPECT_EQ(result.Code(), c.status);
         if (c.status == 404) {
+            EXPECT_EQ(result.outcome, HttpOutcome::TooBig) << Describe(result);
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
             EXPECT_TRUE(reply == "before");  // not EXPECT_EQ: it would print 16 MiB
         } else {
@@ -244,14 +254,25 @@ TEST_F(HttpTest, DownloadOfAMissingFileReturnsItsStatus) {
     EXPECT_FALSE(out.Exists("none.bin"));
     ASSERT_TRUE(sim->SetFault("/media/song.bin", Status(503)));
     EXPECT_EQ(http->DownLoadFileHttp("/media/song.bin", Local("song.bin")), 503);
+    const HttpResult media = http->DownloadMedia("/media/song.bin", Local("song.bin"));
+    EXPECT_TRUE(media.Answered() && media.status == 503) << Describe(media);
+    EXPECT_EQ(http->DownLoadFileHttp_Music("/media/song.bin", Local("song.bin")), 404);
 }
 
-TEST_F(HttpTest, CutDownloadFails) {
+TEST_F(HttpTest, CutOrStalledDownloadFails) {
     CloudSimFault cut;
     cut.cutAfter = 5000;
     ASSERT_TRUE(sim->SetFault("/media/song.bin", cut));
     auto http = Open();
     EXPECT_EQ(http->DownLoadFileHttp("/media/song.bin", Local("song.bin")), 404);
+    EXPECT_EQ(http->Download("/media/song.bin", Local("song.bin")).outcome, HttpOutcome::Broken);
+    EXPECT_EQ(http->DownloadMedia("/media/song.bin", Local("song.bin")).outcome,
+              HttpOutcome::Broken);
+    CloudSimFault stall;
+    stall.stallAfter = 5000;
+    ASSERT_TRUE(sim->SetFault("/media/song.bin", stall));
+    EXPECT_EQ(http->DownloadMedia("/media/song.bin", Local("song.bin")).outcome,
+              HttpOutcome::TimedOut);
 }
 
 TEST_F(HttpTest, MusicDownloadResumesAfterACut) {

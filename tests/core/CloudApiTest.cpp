@@ -101,7 +101,7 @@ TEST_F(CloudTest, FailedDistributionSendsNoRegister) {
 
 TEST_F(CloudTest, InitResultFollowsThePlanComparison) {
     auto hub = MakeHub();
-    EXPECT_EQ(hub->Init(), kNotEnrolled);
+    EXPECT_EQ(hub->Init(), InitResult::NotEnrolled);
     EXPECT_TRUE(sim.Requests().empty()) << "not enrolled: nothing is sent";
 
     Enrol();
@@ -110,11 +110,11 @@ TEST_F(CloudTest, InitResultFollowsThePlanComparison) {
     hub->SetPlanObjects(&plan, &ad);
     struct Case {
         bool plan, ad;
-        int result;
-    } cases[] = {{true, true, kWantBoth},
-                 {true, false, kWantPlan},
-                 {false, true, kWantAdPlan},
-                 {false, false, kNothingToFetch}};
+        InitResult result;
+    } cases[] = {{true, true, InitResult::WantBoth},
+                 {true, false, InitResult::WantPlan},
+                 {false, true, InitResult::WantAdPlan},
+                 {false, false, InitResult::NothingToFetch}};
     for (const auto& c : cases) {
         plan.changed = c.plan;
         ad.changed = c.ad;
@@ -133,23 +133,23 @@ TEST_F(CloudTest, InitResultFollowsThePlanComparison) {
 TEST_F(CloudTest, InitWithRealPlanObjectsComparesHeldIds) {
     Enrol();
     auto hub = MakeHub();
-    EXPECT_EQ(hub->Init(), kWantBoth) << "nothing held yet";
+    EXPECT_EQ(hub->Init(), InitResult::WantBoth) << "nothing held yet";
     hub->Plan().WriteRegedit(1001, 1700000000);
     hub->AdPlan().WriteRegedit(2001, 1700000000);
-    EXPECT_EQ(hub->Init(), kNothingToFetch);
+    EXPECT_EQ(hub->Init(), InitResult::NothingToFetch);
     ASSERT_TRUE(sim.Set("terminal/planId", 1002));
-    EXPECT_EQ(hub->Init(), kWantPlan);
+    EXPECT_EQ(hub->Init(), InitResult::WantPlan);
 }
 
 TEST_F(CloudTest, UnreachableOrBrokenService) {
     Enrol();
-    EXPECT_EQ(MakeHub(false)->Init(), kUnreachable);
+    EXPECT_EQ(MakeHub(false)->Init(), InitResult::Unreachable);
 
     auto hub = MakeHub();
     test::CloudSimFault broken;
     broken.malformedJson = true;
     ASSERT_TRUE(sim.SetFault("*", broken));
-    EXPECT_EQ(hub->Init(), kNothingToFetch);
+    EXPECT_EQ(hub->Init(), InitResult::NothingToFetch);
     std::string message;
     EXPECT_FALSE(hub->Login("x", message));
     ASSERT_TRUE(sim.ClearFaults());
@@ -227,24 +227,33 @@ TEST(GetPlan, DispatchTable) {
         st.planId = 11;
         st.adplanId = 22;
     });
+    // Each plan is fetched when the result wants it, else loaded from its file.
     struct Case {
-        int code;
+        InitResult result;
         std::vector<std::string> ad, plan;
     } cases[] = {
-        {0, {"fetch 0 22"}, {"fetch 0 11"}},
-        {2, {"fetch 2 22"}, {"fetch 2 11"}},
-        {3, {"load"}, {"fetch 3 11"}},
-        {4, {"fetch 4 22"}, {"load"}},
-        {5, {"load"}, {"load"}},
-        {9, {}, {}},
+        {InitResult::WantBoth, {"fetch changed 22"}, {"fetch changed 11"}},
+        {InitResult::WantPlan, {"load"}, {"fetch changed 11"}},
+        {InitResult::WantAdPlan, {"fetch changed 22"}, {"load"}},
+        {InitResult::NothingToFetch, {"load"}, {"load"}},
+        {InitResult::Unreachable, {}, {}},
     };
     for (const auto& c : cases) {
         test::RecordingPlan plan;
         test::RecordingPlan ad;
         hub.SetPlanObjects(&plan, &ad);
-        hub.GetPlan(c.code);
-        EXPECT_EQ(ad.calls, c.ad) << c.code;
-        EXPECT_EQ(plan.calls, c.plan) << c.code;
+        hub.GetPlan(c.result);
+        EXPECT_EQ(ad.calls, c.ad) << ToInt(c.result);
+        EXPECT_EQ(plan.calls, c.plan) << ToInt(c.result);
+    }
+    // After enrolment both are fetched again without being recorded as held.
+    {
+        test::RecordingPlan plan;
+        test::RecordingPlan ad;
+        hub.SetPlanObjects(&plan, &ad);
+        hub.RefreshPlans();
+        EXPECT_EQ(ad.calls, (std::vector<std::string>{"refresh 22"}));
+        EXPECT_EQ(plan.calls, (std::vector<std::string>{"refresh 11"}));
     }
     test::RecordingPlan plan;
     test::RecordingPlan ad;

@@ -27,7 +27,7 @@ class HeartbeatTest : public ::testing::Test {
         test::WriteEnrolled(dir);
         dir.Write("Ver.ini", "105");
         hub = test::MakeSimHub(dir, sim.port(), &target);
-        ASSERT_EQ(hub->Init(), kWantBoth);
+        ASSERT_EQ(hub->Init(), InitResult::WantBoth);
         hub->SetPlanObjects(&plan, &ad);
         hub->SetRemoteActions(&actions);
         beat = std::make_unique<Heartbeat>(*hub);
@@ -88,14 +88,14 @@ TEST_F(HeartbeatTest, NetInfoWithTheFirstStatusThenAboutEveryTenMinutes) {
 TEST_F(HeartbeatTest, ChangedPlansAreFetchedWithTheStatusResult) {
     plan.changed = true;
     Rounds(9);
-    EXPECT_EQ(plan.calls, (std::vector<std::string>{"fetch 3 1001"}));
+    EXPECT_EQ(plan.calls, (std::vector<std::string>{"fetch changed 1001"}));
     EXPECT_TRUE(ad.calls.empty());
     plan.calls.clear();
     plan.changed = false;
     ad.changed = true;
     Rounds(9);
     EXPECT_TRUE(plan.calls.empty());
-    EXPECT_EQ(ad.calls, (std::vector<std::string>{"fetch 4 2001"}));
+    EXPECT_EQ(ad.calls, (std::vector<std::string>{"fetch changed 2001"}));
 }
 
 TEST_F(HeartbeatTest, PlayCommandThreeFetchesThePushedListEveryRoundItStays) {

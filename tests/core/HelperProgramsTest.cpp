@@ -19,7 +19,7 @@ class HelperProgramsTest : public ::testing::Test {
         test::WriteEnrolled(dir);
         dir.Write("Voxlink/Voxlink", "");  // the client
         hub = test::MakeSimHub(dir, sim.port(), &window);
-        ASSERT_EQ(hub->Init(), kWantBoth);
+        ASSERT_EQ(hub->Init(), InitResult::WantBoth);
         sim.ClearRequests();
     }
     size_t Acks() const { return sim.Requests("/api/terminal/playcmdreset").size(); }

@@ -12,8 +12,9 @@ class RecordingPlan final : public IPlanObject {
     bool changed = false;
     std::vector<std::string> calls;
     bool IsPlanChanged(int64_t /*id*/, int64_t /*stamp*/) override { return changed; }
-    void Plan(int mode, int64_t id, int64_t /*stamp*/) override {
-        calls.push_back("fetch " + std::to_string(mode) + " " + std::to_string(id));
+    void Plan(PlanFetch fetch, int64_t id, int64_t /*stamp*/) override {
+        calls.push_back(std::string(fetch == PlanFetch::Changed ? "fetch changed " : "refresh ") +
+                        std::to_string(id));
     }
     void ReadPlanSaveFile() override { calls.push_back("load"); }
     void ForgetPlanIds() override { calls.push_back("forget"); }

@@ -111,5 +111,21 @@ TEST(TerminalSettingsTest, EachKeyReadsByItsOwnRule) {
     }
 }
 
+// A row's parser reads its own key: switching the key changes the record,
+// and a key without a parser is not in the record at all.
+TEST(SwitchedSettings, EachRowSwitchesAndReadsItsOwnKey) {
+    for (const SwitchedSetting& row : SwitchedSettings()) {
+        SCOPED_TRACE(row.key);
+        Json::Value doc(Json::objectValue);
+        SetSwitch(doc, row, true);
+        EXPECT_TRUE(SwitchIsOn(doc, row));
+        EXPECT_EQ(doc[row.key].isObject(), row.form == SwitchForm::Open);
+        const TerminalSettings on = TerminalSettings::Parse(doc);
+        SetSwitch(doc, row, false);
+        EXPECT_FALSE(SwitchIsOn(doc, row));
+        EXPECT_EQ(on != TerminalSettings::Parse(doc), row.parse != nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace kova

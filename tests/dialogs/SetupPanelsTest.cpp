@@ -168,7 +168,7 @@ TEST_F(SetupPanelsTest, AnEnrolmentOpensTheGroupChoiceAsAMust) {
     CKOVADlg main(*hub, opts);
     main.OnInitDialog();
     main.show();
-    main.OnDoModal(0, {});
+    main.OnDoModal(DialogKind::Enrol, {});
     ASSERT_EQ(main.FrontPanel(), CKOVADlg::kEnrol);
     auto* enrol = main.findChild<CRegeditDlg*>();
     auto* group = main.findChild<CDlgPartition*>();
@@ -196,7 +196,7 @@ TEST_F(SetupPanelsTest, TheWindowMayCloseWhileTheEnrolmentWaitsForTheService) {
     auto main = std::make_unique<CKOVADlg>(*hub, opts);
     main->OnInitDialog();
     main->show();
-    main->OnDoModal(0, {});
+    main->OnDoModal(DialogKind::Enrol, {});
     auto* enrol = main->findChild<CRegeditDlg*>();
     ASSERT_NE(enrol, nullptr);
     QTest::keyClicks(enrol->NameEdit(), QStringLiteral("Corner Shop"));
@@ -511,8 +511,8 @@ TEST_F(SetupPanelsTest, EveryPathReachesItsPanel) {
         int panel;
     };
     const Path paths[] = {
-        {[&] { main.OnDoModal(0, {}); }, CKOVADlg::kEnrol},
-        {[&] { main.OnDoModal(1, {}); }, CKOVADlg::kRename},
+        {[&] { main.OnDoModal(DialogKind::Enrol, {}); }, CKOVADlg::kEnrol},
+        {[&] { main.OnDoModal(DialogKind::Rename, {}); }, CKOVADlg::kRename},
         {[&] { main.OnCommand(CKOVADlg::kCmdChangeName); }, CKOVADlg::kRename},
         {[&] { main.OnCommand(CKOVADlg::kCmdGroup); }, CKOVADlg::kGroup},
         {[&] { main.OnCommand(CKOVADlg::kCmdSettings); }, CKOVADlg::kSettings},

@@ -9,6 +9,7 @@
 
 #include "TestSupport.h"
 #include "platform/InstanceLock.h"
+#include "watchdog/WatchSettings.h"
 
 namespace kova {
 namespace {
@@ -343,10 +344,12 @@ TEST(DaemonKeeper, StartsAndRestartsTheWatchdogUntilUpdating) {
         }
     };
     procs.running.insert("/opt/other/Wakewatch");  // another folder's: not ours
-    RunDaemonKeeper(Daemon(true, 5), "/opt/kova/", procs, updating, sleep);
+    const Json::Value config = Daemon(true, 5);
+    RunDaemonKeeper(config, "/opt/kova/", procs, updating, sleep);
     EXPECT_EQ(procs.started, (std::vector<std::string>{"/opt/kova/Wakewatch|/opt/kova/|0",
                                                        "/opt/kova/Wakewatch|/opt/kova/|0"}));
-    EXPECT_EQ(sleeps, (std::vector<int64_t>{1000, 5000, 5000, 5000}));
+    const int64_t period = WatchPeriod(WatchSettingsFrom(config)).count();
+    EXPECT_EQ(sleeps, (std::vector<int64_t>{1000, period, period, period}));
 }
 
 TEST(DaemonKeeper, OffMissingOrUpdatingDoesNothing) {
@@ -364,7 +367,9 @@ TEST(DaemonKeeper, OffMissingOrUpdatingDoesNothing) {
     EXPECT_TRUE(procs.started.empty());
 }
 
-TEST(DaemonKeeper, ZeroPeriodIsOneSecondAndRunningWatchdogIsLeftAlone) {
+// The keeper checks at the watchdog's own period (its rule and edge cases
+// are the watchdog's tests), and leaves a running watchdog alone.
+TEST(DaemonKeeper, ChecksAtTheWatchdogsPeriodAndLeavesARunningOneAlone) {
     FakeProcesses procs;
     procs.running.insert("/a/Wakewatch");
     std::atomic<bool> updating{false};
@@ -373,17 +378,16 @@ TEST(DaemonKeeper, ZeroPeriodIsOneSecondAndRunningWatchdogIsLeftAlone) {
         sleeps.push_back(ms.count());
         updating = sleeps.size() == 2;
     };
-    RunDaemonKeeper(Daemon(true, Json::Value()), "/a/", procs, updating, sleep);
+    for (const Json::Value& spacetime : {Json::Value(), Json::Value(Json::Int64{1} << 62)}) {
+        sleeps.clear();
+        updating = false;
+        Json::Value config = Daemon(true, spacetime);
+        config["DaemonProcess"]["open"] = 1;  // "open" follows the settings rule
+        RunDaemonKeeper(config, "/a/", procs, updating, sleep);
+        const int64_t period = WatchPeriod(WatchSettingsFrom(config)).count();
+        EXPECT_EQ(sleeps, (std::vector<int64_t>{period, period}));
+    }
     EXPECT_TRUE(procs.started.empty());
-    EXPECT_EQ(sleeps, (std::vector<int64_t>{1000, 1000}));
-
-    // A huge period is held at a day; "open" follows the settings rule.
-    sleeps.clear();
-    updating = false;
-    Json::Value config = Daemon(true, Json::Int64{9223372036854775807});
-    config["DaemonProcess"]["open"] = 1;
-    RunDaemonKeeper(config, "/a/", procs, updating, sleep);
-    EXPECT_EQ(sleeps, (std::vector<int64_t>{86400000, 86400000}));
 }
 
 TEST(PlayerKiller, StopsListedPlayersEveryPassUntilUpdating) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 #include "platform/Files.h"
@@ -226,6 +227,38 @@ TEST_F(ProcessControl, StartedProgramHasOpenSignalsAndLeavesNoZombie) {
     EXPECT_NE(text.find("SigBlk:\t0000000000000000\n"), std::string::npos) << text;
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_TRUE(test::WaitUntil([&] { return !fs::exists(status); }, 10000, 20));
+}
+
+size_t ThreadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+// Children that end, on their own or killed behind our back, are reaped with
+// no search in between, and by one waiting thread for all of them, not a
+// thread each.
+TEST_F(ProcessControl, EndedChildrenAreReapedByOneThread) {
+    const std::string bin = Binary("KovaProbeReap");
+    const size_t threadsBefore = ThreadCount();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 4; ++i) {
+        pids.push_back(Run(bin));
+        ASSERT_GT(pids.back(), 0);
+    }
+    EXPECT_LE(ThreadCount(), threadsBefore + 1);
+    pids.push_back(m_procs.Start("/bin/true", {}, m_dir.str()));
+    ASSERT_GT(pids.back(), 0);
+    for (size_t i = 0; i + 1 < pids.size(); ++i) {
+        ASSERT_EQ(::kill(pids[i], SIGKILL), 0);
+    }
+    for (const pid_t pid : pids) {
+        const fs::path proc = "/proc/" + std::to_string(pid);
+        EXPECT_TRUE(test::WaitUntil([&] { return !fs::exists(proc); }, 10000, 20))
+            << pid << " left as " << ReadWholeFile(proc / "stat").value_or("?");
+    }
 }
 
 }  // namespace

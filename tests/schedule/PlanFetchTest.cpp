@@ -73,7 +73,7 @@ class PlanFetch : public ::testing::Test {
 
 TEST_F(PlanFetch, InstallsSavesReceiptsQueuesAndReloadsAfterRestart) {
     dir.Write("KOVAVideo/song2.mp3", "cached");
-    ASSERT_TRUE(plan().FetchPlan(3, 1001, kStamp));
+    ASSERT_TRUE(plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp));
 
     const auto asked = sim.Requests("/api/terminal/planwhole");
     ASSERT_EQ(asked.size(), 1U);
@@ -101,7 +101,7 @@ TEST_F(PlanFetch, InstallsSavesReceiptsQueuesAndReloadsAfterRestart) {
     EXPECT_EQ(saved["scheId=5011"][0]["data"].size(), 2U);
 
     auto restarted = MakeHub();
-    restarted->GetPlan(kNothingToFetch);
+    restarted->GetPlan(InitResult::NothingToFetch);
     EXPECT_EQ(AllIds(restarted->Plan()), AllIds(plan()));
     EXPECT_EQ(restarted->Plan().PlanId(), 1001);
     EXPECT_FALSE(restarted->Plan().IsPlanChanged(1001, kStamp));
@@ -114,34 +114,32 @@ TEST_F(PlanFetch, InstallsSavesReceiptsQueuesAndReloadsAfterRestart) {
     EXPECT_EQ(pick.url, sim.baseUrl() + "/media/song1.mp3");
 }
 
-TEST_F(PlanFetch, ReceiptOnlyForStatusModesAndStampsAboveOne) {
+TEST_F(PlanFetch, ReceiptOnlyForChangedPlansAndStampsAboveOne) {
     struct Case {
-        int mode;
+        kova::PlanFetch fetch;
         int64_t stamp;
         bool receipt;
     };
-    for (const Case& c : std::vector<Case>{{3, kStamp, true},
-                                           {2, kStamp, true},
-                                           {3, 1, false},
-                                           {0, kStamp, false},
-                                           {5, kStamp, false}}) {
+    for (const Case& c : std::vector<Case>{{kova::PlanFetch::Changed, kStamp, true},
+                                           {kova::PlanFetch::Changed, 1, false},
+                                           {kova::PlanFetch::Refresh, kStamp, false}}) {
         ASSERT_TRUE(sim.ClearRequests());
-        ASSERT_TRUE(plan().FetchPlan(c.mode, 1001, c.stamp));
+        ASSERT_TRUE(plan().FetchPlan(c.fetch, 1001, c.stamp));
         EXPECT_EQ(sim.Requests("/api/terminal/reportplan").size(), c.receipt ? 1U : 0U)
-            << "mode " << c.mode << " stamp " << c.stamp;
+            << "changed " << (c.fetch == kova::PlanFetch::Changed) << " stamp " << c.stamp;
         plan().UpdateRegedit(0, 0);
     }
 }
 
 TEST_F(PlanFetch, PlanTooLargeForTheDiskIsRefused) {
-    ASSERT_TRUE(plan().FetchPlan(3, 1001, kStamp));
+    ASSERT_TRUE(plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp));
     const std::string before = dir.Read("Plan.ini");
     ASSERT_TRUE(sim.Set("plans/1001/plan/fileSize", "1000000000000000000"));
     ASSERT_TRUE(sim.Set("plans/1001/scheId=5011/data", Json::Value(Json::arrayValue)));
     hub->RemoveDownLoad(sim.baseUrl() + "/media/song1.mp3");
     target.Clear();
 
-    EXPECT_FALSE(plan().FetchPlan(3, 1001, kStamp + 1));
+    EXPECT_FALSE(plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp + 1));
     const auto dialogs = target.WithId(msg::kDoModal);
     ASSERT_EQ(dialogs.size(), 1U);
     EXPECT_EQ(dialogs[0].wParam, 10);
@@ -152,7 +150,7 @@ TEST_F(PlanFetch, PlanTooLargeForTheDiskIsRefused) {
 }
 
 TEST_F(PlanFetch, FailuresKeepTheInstalledPlan) {
-    ASSERT_TRUE(plan().FetchPlan(3, 1001, kStamp));
+    ASSERT_TRUE(plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp));
     struct Case {
         const char* what;
         CloudSimFault fault;
@@ -174,14 +172,14 @@ TEST_F(PlanFetch, FailuresKeepTheInstalledPlan) {
                                            {"all ones", CloudSimFault{}, -1}}) {
         ASSERT_TRUE(sim.ClearFaults());
         ASSERT_TRUE(sim.SetFault("/api/terminal/planwhole", c.fault));
-        EXPECT_FALSE(plan().FetchPlan(3, c.planId, kStamp + 5)) << c.what;
+        EXPECT_FALSE(plan().FetchPlan(kova::PlanFetch::Changed, c.planId, kStamp + 5)) << c.what;
         EXPECT_EQ(AllIds(plan()).size(), 3U) << c.what;
         EXPECT_FALSE(plan().IsBusy());
     }
     ASSERT_TRUE(sim.ClearFaults());
     // A text member holding a number: not installed.
     ASSERT_TRUE(sim.Set("plans/1001/scheId=5012/data/0/musicName", 5));
-    EXPECT_FALSE(plan().FetchPlan(3, 1001, kStamp + 6));
+    EXPECT_FALSE(plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp + 6));
     EXPECT_EQ(AllIds(plan()).size(), 3U);
 }
 
@@ -220,10 +218,10 @@ TEST_F(PlanFetch, ResultCodeOneAsTextOrNumberInstalls) {
         std::filesystem::remove(dir.path() / "Plan.ini");
         plan().UpdateRegedit(0, 0);
 
-        EXPECT_EQ(plan().FetchPlan(3, 1001, kStamp), c.installs) << label;
+        EXPECT_EQ(plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp), c.installs) << label;
         if (c.installs) {
             auto restarted = MakeHub();
-            restarted->GetPlan(kNothingToFetch);
+            restarted->GetPlan(InitResult::NothingToFetch);
             EXPECT_EQ(AllIds(restarted->Plan()), (std::vector<uint64_t>{7001, 7002, 7003}))
                 << label;
         }
@@ -235,7 +233,7 @@ TEST_F(PlanFetch, MalformedPlanLogsAnExcerptOfTheReply) {
     ASSERT_TRUE(sim.Set("plans/1001/padding", std::string(100000, 'x')));
     ASSERT_TRUE(sim.Set("plans/1001/scheId=5012/data/0/musicName", 5));
     LogCapture log;
-    EXPECT_FALSE(plan().FetchPlan(3, 1001, kStamp));
+    EXPECT_FALSE(plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp));
     const auto lines = log.Take("CPlan::Plan malformed plan");
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_LT(lines[0].size(), 1024U);
@@ -247,11 +245,11 @@ TEST_F(PlanFetch, SecondFetchWhileOneRunsReturnsAtOnce) {
     slow.delayMs = 1500;
     ASSERT_TRUE(sim.SetFault("/api/terminal/planwhole", slow));
     bool first = false;
-    std::thread worker([&] { first = plan().FetchPlan(3, 1001, kStamp); });
+    std::thread worker([&] { first = plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp); });
     while (!plan().IsBusy()) {
         std::this_thread::yield();
     }
-    EXPECT_TRUE(plan().FetchPlan(3, 1001, kStamp));
+    EXPECT_TRUE(plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp));
     worker.join();
     EXPECT_TRUE(first);
     EXPECT_EQ(sim.Requests("/api/terminal/planwhole").size(), 1U);

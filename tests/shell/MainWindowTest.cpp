@@ -103,6 +103,36 @@ TEST_F(MainWindowTest, HiddenTabsCloseUpTheColumn) {
     EXPECT_FALSE(dlg->CloseButton().IsVisible()) << "shown only with showclose";
 }
 
+// Each tab brings its own panel in front and alone shows as chosen; the two
+// song-sheet tabs share one panel, shown again with their own kind.
+TEST_F(MainWindowTest, EachTabBringsItsPanel) {
+    Make("{}");
+    const struct {
+        int command;
+        int panel;
+        int sheetType;  // 0: not a song-sheet tab
+    } tabs[] = {
+        {CKOVADlg::kCmdAdTab, CKOVADlg::kAdViewer, 0},
+        {CKOVADlg::kCmdRecommendTab, CKOVADlg::kSongSheets, CSongSheet::kRecommended},
+        {CKOVADlg::kCmdDibblingTab, CKOVADlg::kSongSheets, CSongSheet::kOnDemand},
+        {CKOVADlg::kCmdHelpTab, CKOVADlg::kHelp, 0},
+        {CKOVADlg::kCmdPlanTab, CKOVADlg::kPlanViewer, 0},
+    };
+    for (const auto& tab : tabs) {
+        SCOPED_TRACE(tab.command);
+        dlg->OnCommand(tab.command);
+        EXPECT_EQ(dlg->FrontPanel(), tab.panel);
+        if (tab.sheetType != 0) {
+            EXPECT_EQ(hub->SongSheet().SheetType(), tab.sheetType);
+        }
+        for (const auto& other : tabs) {
+            EXPECT_EQ(dlg->TabButton(other.command).GetState() == CMyImageButton::kChecked,
+                      other.command == tab.command)
+                << other.command;
+        }
+    }
+}
+
 TEST_F(MainWindowTest, LocalPlanEditorFollowsPlanLocal) {
     Make(R"({"PlanLocal":true})");
     EXPECT_EQ(dlg->FrontPanel(), CKOVADlg::kPlanEditor) << "editor over the viewer";

@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "platform/InstanceLock.h"
+#include "watchdog/WatchSettings.h"
 #include "watchdog/Watchdog.h"
 
 extern char** environ;

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/Files.h"
 
@@ -200,6 +205,148 @@ bool StopPid(pid_t pid) {
     return true;
 }
 
+// Waits for the programs we started, so that none lingers as a zombie while
+// we live. One thread for all of them, owned here and joined when the
+// process control goes: it sleeps in poll() on the children's pidfds and
+// wakes only when one ends or another is added. Should no pidfd or thread be
+// had, the child is reaped by the next start or search after it ended.
+class ChildReaper {
+  public:
+    ChildReaper() = default;
+    ChildReaper(const ChildReaper&) = delete;
+    ChildReaper& operator=(const ChildReaper&) = delete;
+
+    ~ChildReaper() {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_stopping = true;
+        }
+        Wake();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        for (const Child& child : m_children) {
+            ::close(child.pidfd);
+        }
+        if (m_wake >= 0) {
+            ::close(m_wake);
+        }
+    }
+
+    void Add(pid_t pid) {
+        // By syscall: the C library's header lacks C linkage for C++ callers.
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        const std::lock_guard<std::mutex> lock(m_lock);
+        ReapUnwatched();
+        if (pidfd < 0 || !Started()) {
+            if (pidfd >= 0) {
+                ::close(pidfd);
+            }
+            m_unwatched.push_back(pid);
+            return;
+        }
+        m_children.push_back({pid, pidfd});
+        Wake();
+    }
+
+    // Reaps the children without a pidfd that have ended.
+    void ReapEnded() {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        ReapUnwatched();
+    }
+
+  private:
+    struct Child {
+        pid_t pid;
+        int pidfd;
+    };
+
+    // Under m_lock.
+    bool Started() {
+        if (m_thread.joinable()) {
+            return true;
+        }
+        if (m_wake < 0) {
+            m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (m_wake < 0) {
+                return false;
+            }
+        }
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Under m_lock.
+    void ReapUnwatched() {
+        std::erase_if(m_unwatched, [](pid_t pid) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            return done == pid || (done < 0 && errno == ECHILD);
+        });
+    }
+
+    void Wake() const {
+        if (m_wake >= 0) {
+            const uint64_t one = 1;
+            (void)!::write(m_wake, &one, sizeof one);
+        }
+    }
+
+    void Run() {
+        std::vector<pollfd> fds;
+        for (;;) {
+            fds.clear();
+            fds.push_back({m_wake, POLLIN, 0});
+            {
+                const std::lock_guard<std::mutex> lock(m_lock);
+                if (m_stopping) {
+                    return;
+                }
+                for (const Child& child : m_children) {
+                    fds.push_back({child.pidfd, POLLIN, 0});
+                }
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                continue;  // EINTR
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                uint64_t count = 0;
+                (void)!::read(m_wake, &count, sizeof count);
+            }
+            const std::lock_guard<std::mutex> lock(m_lock);
+            std::erase_if(m_children, [&](const Child& child) {
+                const auto polled = std::find_if(fds.begin() + 1, fds.end(), [&](const pollfd& p) {
+                    return p.fd == child.pidfd;
+                });
+                if (polled == fds.end() || polled->revents == 0) {
+                    return false;
+                }
+                // By the pidfd, not the pid: should another caller have
+                // reaped it already, the pid may name a newer child by now.
+                siginfo_t info{};
+                const int done =
+                    ::waitid(P_PIDFD, static_cast<id_t>(child.pidfd), &info, WEXITED | WNOHANG);
+                if (done == 0 && info.si_pid == 0) {
+                    return false;  // not ended after all
+                }
+                ::close(child.pidfd);
+                return true;
+            });
+        }
+    }
+
+    std::mutex m_lock;
+    std::vector<Child> m_children;  // watched by the thread
+    std::vector<pid_t> m_unwatched;
+    bool m_stopping = false;
+    int m_wake = -1;  // eventfd that wakes the thread
+    std::thread m_thread;
+};
+
 class PosixProcessControl final : public IProcessControl {
   public:
     std::vector<pid_t> Find(std::string_view name, NameMatch match) override {
@@ -292,12 +439,12 @@ class PosixProcessControl final : public IProcessControl {
                           environ) != 0) {
             return -1;
         }
-        Reap(pid);
+        m_reaper.Add(pid);
         return pid;
     }
 
   private:
-    static std::vector<pid_t> RunningFile(const std::string& path) {
+    std::vector<pid_t> RunningFile(const std::string& path) {
         const std::string target = CanonicalPath(path);
         return Scan([&](const std::string& pidDir) { return RunsFile(pidDir, target); });
     }
@@ -315,7 +462,8 @@ class PosixProcessControl final : public IProcessControl {
 
     // Living processes other than this one that matches accepts, by pid.
     template <typename Match>
-    static std::vector<pid_t> Scan(const Match& matches) {
+    std::vector<pid_t> Scan(const Match& matches) {
+        m_reaper.ReapEnded();
         std::vector<pid_t> pids;
         DIR* proc = ::opendir("/proc");
         if (proc == nullptr) {
@@ -355,19 +503,7 @@ class PosixProcessControl final : public IProcessControl {
     using SpawnAttributes =
         SpawnHolder<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
-    // The program is our child until we end: a thread waits for it so that
-    // it leaves no zombie behind while we live. Should no thread be had,
-    // Find reaps it once it has ended.
-    static void Reap(pid_t pid) {
-        try {
-            std::thread([pid] {
-                int status = 0;
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-            }).detach();
-        } catch (const std::system_error&) {
-        }
-    }
+    ChildReaper m_reaper;
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "terminal/core/CKOVAData.h"
 
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -18,73 +17,6 @@
 
 namespace kova {
 namespace {
-
-// The settings the service switches by number. "open" keys are objects whose
-// member "open" is the switch.
-struct Feature {
-    const char* key;
-    int number;
-    bool isOpenKey;
-};
-
-constexpr std::array<Feature, 34> kFeatures{{
-    {"DaemonProcess", 1, true},
-    {"playandpause", 2, false},
-    {"volumeset", 3, false},
-    {"AdMusicSyncPlay", 4, true},
-    {"musicremove", 5, false},
-    {"adremove", 6, false},
-    {"killerotherplayer", 7, false},
-    {"disablechangename", 8, false},
-    {"disablechangegroup", 9, false},
-    {"aplanallplay", 10, false},
-    {"cursongplayendpush", 11, false},
-    {"hidepnsong", 12, false},
-    {"hideplaymode", 13, false},
-    {"hideadplan", 14, false},
-    {"hiderecommend", 15, false},
-    {"hidecontactus", 16, false},
-    {"hidefeedback", 17, false},
-    {"controlvolume", 19, true},
-    {"pullprogress", 23, false},
-    {"disabledoubleclickcutsong", 24, false},
-    {"hideplaysonglist", 26, false},
-    {"Farhand", 29, false},
-    {"Seamlessaudioswitch", 31, true},
-    {"AdPlanLocal", 32, false},
-    {"PlanLocal", 33, false},
-    {"doubleclickcutsongchangeplayorder", 34, false},
-    {"CallStation", 35, false},
-    {"PlayEndScheCutSong", 38, false},
-    {"RealTimeCommunication", 39, false},
-    {"hidedibbling", 40, false},
-    {"showclose", 42, false},
-    {"VolumeGradient", 46, true},
-    {"SwitchAndGradient", 47, false},
-    {"OpenDisruptionPlanList", 48, false},
-}};
-
-bool FeatureIsOn(const Json::Value& doc, const Feature& f) {
-    if (!doc.isMember(f.key)) {
-        return false;
-    }
-    const Json::Value& v = doc[f.key];
-    if (f.isOpenKey) {
-        return v.isObject() && IsOn(v["open"]);
-    }
-    return IsOn(v);
-}
-
-void SetFeature(Json::Value& doc, const Feature& f, bool on) {
-    if (f.isOpenKey) {
-        if (!doc[f.key].isObject()) {
-            doc[f.key] = Json::Value(Json::objectValue);
-        }
-        doc[f.key]["open"] = on;
-    } else {
-        doc[f.key] = on;
-    }
-}
 
 // Decimal value of the leading digits; 0 when the text starts with no digit.
 int64_t LeadingDigits(const std::string& text) {
@@ -358,17 +290,17 @@ void CKOVAData::ApplyCustomize(const std::string& text) {
     if (!text.empty()) {
         const auto items = SplitText(text, ';');
         const std::set<std::string> wanted(items.begin(), items.end());
-        for (const Feature& f : kFeatures) {
-            const bool on = wanted.count(std::to_string(f.number)) > 0;
-            if (FeatureIsOn(doc, f) != on) {
-                SetFeature(doc, f, on);
+        for (const SwitchedSetting& setting : SwitchedSettings()) {
+            const bool on = wanted.count(std::to_string(setting.number)) > 0;
+            if (SwitchIsOn(doc, setting) != on) {
+                SetSwitch(doc, setting, on);
                 changed = true;
             }
         }
     } else {
-        for (const Feature& f : kFeatures) {
-            if (FeatureIsOn(doc, f)) {
-                SetFeature(doc, f, false);
+        for (const SwitchedSetting& setting : SwitchedSettings()) {
+            if (SwitchIsOn(doc, setting)) {
+                SetSwitch(doc, setting, false);
                 changed = true;
             }
         }

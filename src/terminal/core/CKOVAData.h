@@ -20,6 +20,7 @@
 #include "platform/MessageTarget.h"
 #include "platform/System.h"
 #include "terminal/core/HubScheduleHost.h"
+#include "terminal/model/InitResult.h"
 #include "terminal/model/TerminalSettings.h"
 #include "terminal/model/TerminalStatus.h"
 #include "terminal/schedule/CAdPlan.h"
@@ -65,16 +66,6 @@ class IRemoteActions {
     virtual void StopFarhand() = 0;
     virtual void OpenVoxlink() = 0;
     virtual void CloseVoxlink() = 0;
-};
-
-// Result codes of init and status.
-enum InitResult : int {
-    kNotEnrolled = 0,
-    kWantBoth = 2,
-    kWantPlan = 3,
-    kWantAdPlan = 4,
-    kNothingToFetch = 5,
-    kUnreachable = 9,
 };
 
 // What the hub needs from outside; tests give a temp folder and fakes.
@@ -170,13 +161,16 @@ class CKOVAData {
     const std::vector<std::string>& PictureExtensions() const { return pictureExtensions; }
 
     // --- cloud API ---------------------------------------------------------------
-    int Init();
+    InitResult Init();
     bool DistributionID();
     bool Regedit(const std::string& shopName, std::string& message);
     bool Login(const std::string& shopName, std::string& message);
     void GetlistByTerminalId(std::vector<GroupRecord>& groups);
     bool AddTerminal(int32_t groupId, std::string& message);
-    void GetPlan(int code);
+    // After Init: fetches the plans the result wants, loads the others.
+    void GetPlan(InitResult result);
+    // After enrolment: both plans fetched with the ids the service last named.
+    void RefreshPlans();
     // "host:port" into one of the server addresses; anything else changes nothing.
     void SplitHostPort(const std::string& text, ServerAddress ServerAddresses::*which);
     // Takes the "data" of an init reply: settings, service time, code, servers,
@@ -188,7 +182,7 @@ class CKOVAData {
     // Takes the service's terminal record ("data" of init, register, login, status).
     void ApplyStatusRecord(const Json::Value& data);
     // --- status heartbeat and remote commands --------------------------------
-    int Status(bool withNetInfo);
+    InitResult Status(bool withNetInfo);
     std::string StatusText();
     // Runs the command a shop name carries and returns the name without it.
     std::string ShopNameCMD(const std::string& name);
@@ -197,8 +191,9 @@ class CKOVAData {
     bool LastVersion(bool force);
     // Set before the workers start; null: play commands are only logged.
     void SetRemoteActions(IRemoteActions* actions) { m_remote = actions; }
-    // Both plans compared with what the service wants: 2, 3, 4 or 5.
-    int ComparePlans();
+    // Both plans compared with what the service wants: WantBoth, WantPlan,
+    // WantAdPlan or NothingToFetch.
+    InitResult ComparePlans();
     const HttpSettings& Http() const { return m_env.http; }
     IClock& Clock() const { return *m_env.clock; }
 

@@ -5,15 +5,13 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "comm/ProductCodes.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {
-
-constexpr const char* kHardVersion = "1.0.0.0";
-constexpr const char* kSoftCode = "TesvanoVideoPC";
 
 // A JSON string holding a decimal number.
 bool GetNumberText(const Json::Value& obj, const char* key, int& out) {
@@ -44,17 +42,17 @@ void CKOVAData::SplitHostPort(const std::string& text, ServerAddress ServerAddre
     });
 }
 
-int CKOVAData::ComparePlans() {
+InitResult CKOVAData::ComparePlans() {
     const TerminalStatus st = GetStatus();
     const bool plan = m_planObject.load()->IsPlanChanged(st.planId, st.lastMusicUpdate);
     const bool ad = m_adPlanObject.load()->IsPlanChanged(st.adplanId, st.adUpdateTime);
     if (plan && ad) {
-        return kWantBoth;
+        return InitResult::WantBoth;
     }
     if (plan) {
-        return kWantPlan;
+        return InitResult::WantPlan;
     }
-    return ad ? kWantAdPlan : kNothingToFetch;
+    return ad ? InitResult::WantAdPlan : InitResult::NothingToFetch;
 }
 
 void CKOVAData::ApplyStatusRecord(const Json::Value& data) {
@@ -182,12 +180,12 @@ void CKOVAData::ApplyInitData(const Json::Value& data) {
     ApplyStatusRecord(data["trs"]);
 }
 
-int CKOVAData::Init() {
+InitResult CKOVAData::Init() {
     LOG(INFO) << "CKOVAData::Init start";
     ReadRegedit();
-    int result = kNotEnrolled;
+    InitResult result = InitResult::NotEnrolled;
     if (!GetSavedState().shopcode.empty()) {
-        result = kNothingToFetch;
+        result = InitResult::NothingToFetch;
         const TerminalStatus st = GetStatus();
         const std::string body = FormBody()
                                      .Add("id", st.terminalId)
@@ -195,18 +193,19 @@ int CKOVAData::Init() {
                                      .Add("hardVersion", kHardVersion)
                                      .Text();
         std::string reply;
-        const int status =
+        const HttpResult sent =
             PostForm(m_env.http, GetServers().entry, "/api/terminal/init", body, reply);
         Json::Value doc;
-        if (status == 404) {
-            result = kUnreachable;
+        if (sent.Code() == 404) {
+            LOG(WARNING) << "CKOVAData::Init service " << Describe(sent);
+            result = InitResult::Unreachable;
         } else if (ParseApiReply(reply, doc)) {
             ApplyInitData(JsonMember(doc, "data"));
             result = ComparePlans();
         }
     }
     lastAdEndTime = Clock().NowSeconds();
-    LOG(INFO) << "CKOVAData::Init end result " << result;
+    LOG(INFO) << "CKOVAData::Init end result " << ToInt(result);
     return result;
 }
 
@@ -230,7 +229,7 @@ bool CKOVAData::DistributionID() {
 bool CKOVAData::EnrolRequest(const char* op, const std::string& path, const std::string& body,
                              const std::string& shopName, std::string& message) {
     std::string reply;
-    if (PostForm(m_env.http, GetServers().business, path, body, reply) == 404) {
+    if (PostForm(m_env.http, GetServers().business, path, body, reply).Code() == 404) {
         return false;
     }
     Json::Value doc;
@@ -339,33 +338,32 @@ bool CKOVAData::AddTerminal(int32_t groupId, std::string& message) {
     return result;
 }
 
-void CKOVAData::GetPlan(int code) {
+void CKOVAData::GetPlan(InitResult result) {
     LOG(INFO) << "CKOVAData::GetPlan start";
     const TerminalStatus st = GetStatus();
-    IPlanObject* plan = m_planObject;
     IPlanObject* ad = m_adPlanObject;
-    switch (code) {
-        case 0:
-        case 1:
-        case kWantBoth:
-            ad->Plan(code, st.adplanId, st.adUpdateTime);
-            plan->Plan(code, st.planId, st.lastMusicUpdate);
-            break;
-        case kWantPlan:
+    IPlanObject* plan = m_planObject;
+    // A result that names no plans (not enrolled, unreachable) touches neither.
+    if (result != InitResult::NotEnrolled && result != InitResult::Unreachable) {
+        if (WantsAdPlan(result)) {
+            ad->Plan(PlanFetch::Changed, st.adplanId, st.adUpdateTime);
+        } else {
             ad->ReadPlanSaveFile();
-            plan->Plan(code, st.planId, st.lastMusicUpdate);
-            break;
-        case kWantAdPlan:
-            ad->Plan(code, st.adplanId, st.adUpdateTime);
+        }
+        if (WantsPlan(result)) {
+            plan->Plan(PlanFetch::Changed, st.planId, st.lastMusicUpdate);
+        } else {
             plan->ReadPlanSaveFile();
-            break;
-        case kNothingToFetch:
-            ad->ReadPlanSaveFile();
-            plan->ReadPlanSaveFile();
-            break;
-        default:
-            break;
+        }
     }
+    LOG(INFO) << "CKOVAData::GetPlan end";
+}
+
+void CKOVAData::RefreshPlans() {
+    LOG(INFO) << "CKOVAData::GetPlan start";
+    const TerminalStatus st = GetStatus();
+    m_adPlanObject.load()->Plan(PlanFetch::Refresh, st.adplanId, st.adUpdateTime);
+    m_planObject.load()->Plan(PlanFetch::Refresh, st.planId, st.lastMusicUpdate);
     LOG(INFO) << "CKOVAData::GetPlan end";
 }
 

@@ -8,24 +8,20 @@
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "comm/ProductCodes.h"
 #include "platform/Files.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/CloudApi.h"
+#include "terminal/model/DialogKind.h"
 #include "terminal/model/Messages.h"
 
 namespace kova {
 namespace {
 
-constexpr const char* kSoftCode = "TesvanoVideoPC";
 // The operator's message box takes texts of up to 511 bytes.
 constexpr size_t kPopupTextMax = 511;
 // The free space is measured again on every this many status texts.
 constexpr int kDiskFreeEvery = 300;
-
-// Kinds of message 1027 (what the main window should do).
-constexpr int kModalRename = 1;
-constexpr int kModalUpdate = 6;
-constexpr int kModalText = 7;
 
 bool RemoveFile(const std::filesystem::path& p) {
     std::error_code ec;
@@ -55,11 +51,11 @@ std::string CKOVAData::StatusText() {
     return buf;
 }
 
-int CKOVAData::Status(bool withNetInfo) {
+InitResult CKOVAData::Status(bool withNetInfo) {
     statusRequested = false;
     const TerminalStatus st = GetStatus();
     if (st.terminalId == 0) {
-        return kNothingToFetch;
+        return InitResult::NothingToFetch;
     }
     FormBody body;
     body.Add("id", st.terminalId);
@@ -71,13 +67,13 @@ int CKOVAData::Status(bool withNetInfo) {
         }
     }
     std::string reply;
-    if (PostForm(m_env.http, GetServers().status, "/api/terminal/statusex", body.Text(), reply) ==
-        404) {
-        return kUnreachable;
+    if (PostForm(m_env.http, GetServers().status, "/api/terminal/statusex", body.Text(), reply)
+            .Code() == 404) {
+        return InitResult::Unreachable;
     }
     Json::Value doc;
     if (!ParseApiReply(reply, doc, "CKOVAData::Status Json parse error:")) {
-        return kNothingToFetch;
+        return InitResult::NothingToFetch;
     }
     if (doc.isObject()) {
         ApplyStatusRecord(doc["data"]);
@@ -104,12 +100,12 @@ int CKOVAData::Status(bool withNetInfo) {
         act("114", [](IRemoteActions& r) { r.CloseVoxlink(); });
     }
 
-    const int result = ComparePlans();
-    if (result == kWantBoth || result == kWantAdPlan) {
-        m_adPlanObject.load()->Plan(result, now.adplanId, now.adUpdateTime);
+    const InitResult result = ComparePlans();
+    if (WantsAdPlan(result)) {
+        m_adPlanObject.load()->Plan(PlanFetch::Changed, now.adplanId, now.adUpdateTime);
     }
-    if (result == kWantBoth || result == kWantPlan) {
-        m_planObject.load()->Plan(result, now.planId, now.lastMusicUpdate);
+    if (WantsPlan(result)) {
+        m_planObject.load()->Plan(PlanFetch::Changed, now.planId, now.lastMusicUpdate);
     }
     return result;
 }
@@ -143,7 +139,7 @@ void CKOVAData::RunCommand(const std::string& command) {
     auto once = [](std::atomic<bool>& flag) { return flag.exchange(false); };
     if (has("&upgrade") && once(upgradeOnce)) {
         if (LastVersion(false)) {
-            SendMessage(msg::kDoModal, kModalUpdate);
+            SendMessage(msg::kDoModal, ToWParam(DialogKind::Update));
         }
     } else if (has("&storage:") && once(storageOnce)) {
         // A drive letter means nothing here: Config.ini maps it to a folder.
@@ -171,7 +167,7 @@ void CKOVAData::RunCommand(const std::string& command) {
 
 void CKOVAData::RunPopup(const std::string& text) {
     if (text == "name") {
-        SendMessage(msg::kDoModal, kModalRename, 0);
+        SendMessage(msg::kDoModal, ToWParam(DialogKind::Rename), 0);
     } else if (text == "ClearMusic") {
         // Only regular files right in the media folder: never a link's
         // target, never anything below a sub-folder.
@@ -195,7 +191,7 @@ void CKOVAData::RunPopup(const std::string& text) {
         RemoveFile(FilePath("SaveData.ini"));
         SendMessage(msg::kRestart);
     } else {
-        SendMessage(msg::kDoModal, kModalText, 0, CutUtf8(text, kPopupTextMax));
+        SendMessage(msg::kDoModal, ToWParam(DialogKind::Text), 0, CutUtf8(text, kPopupTextMax));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/WorkerGroup.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/model/DialogKind.h"
 #include "terminal/model/Messages.h"
 
 namespace kova {
@@ -10,13 +11,13 @@ namespace kova {
 void Heartbeat::Round() {
     if (m_hub.planRefreshRequested) {
         LOG(INFO) << "CKOVAData::GetPlan start";
-        m_hub.GetPlan(0);  // both plans fetched with the status record's ids
+        m_hub.RefreshPlans();
         m_hub.planRefreshRequested = false;
         LOG(INFO) << "CKOVAData::GetPlan end";
     } else if (m_hub.IsEnrolled()) {
         const int v = m_secondsSinceStatus++;
         if (v >= StatusInterval(*m_hub.Settings()) || m_hub.statusRequested) {
-            const int r = m_hub.Status(m_sendNetInfo);
+            const InitResult r = m_hub.Status(m_sendNetInfo);
             if (r != m_lastResult) {
                 m_lastResult = r;
                 m_hub.PostMessage(msg::kUpdateName);
@@ -32,7 +33,7 @@ void Heartbeat::Round() {
     }
     if (m_secondsSinceVersionCheck++ >= kVersionCheckRounds) {
         if (m_hub.LastVersion(false)) {
-            m_hub.SendMessage(msg::kDoModal, 6);
+            m_hub.SendMessage(msg::kDoModal, ToWParam(DialogKind::Update));
         }
         m_secondsSinceVersionCheck = 0;
     }

@@ -2,6 +2,9 @@
 // The status heartbeat: one round a second on its own worker, sending the
 // status, the version check and the play reports.
 #include <chrono>
+#include <optional>
+
+#include "terminal/model/InitResult.h"
 
 namespace kova {
 
@@ -31,7 +34,7 @@ class Heartbeat {
     int m_secondsSinceVersionCheck = 0;
     int m_secondsSinceNetInfo = 0;
     bool m_sendNetInfo = true;
-    int m_lastResult = -1;
+    std::optional<InitResult> m_lastResult;  // of the last status; none before the first
 };
 
 }  // namespace kova

@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/InstanceLock.h"
 #include "terminal/core/CKOVAData.h"
+#include "watchdog/WatchSettings.h"
 
 namespace kova {
 namespace {
@@ -221,15 +222,11 @@ void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProc
                      const std::atomic<bool>& updating, const SleepFn& sleep,
                      const std::atomic<bool>* stop) {
     const auto done = [&] { return updating.load() || (stop != nullptr && stop->load()); };
-    const Json::Value& daemon = JsonMember(config, "DaemonProcess");
-    if (!SettingOn(daemon, "open") || done()) {
+    const WatchSettings settings = WatchSettingsFrom(config);
+    if (!settings.open || done()) {
         return;
     }
-    // A period of 0 would start the watchdog in a busy loop.
-    // Clamped at a day so the multiplication cannot overflow.
-    int64_t spacetime = 0;
-    GetInt64(daemon, "spacetime", spacetime);
-    const int64_t period = std::clamp<int64_t>(spacetime, 1, int64_t{24} * 3600);
+    const std::chrono::milliseconds period = WatchPeriod(settings);
     const std::string path = appDir + "Wakewatch" + kExeSuffix;
     if (!procs.IsRunningPath(path)) {
         LOG(INFO) << "Daemon Process start";
@@ -245,7 +242,7 @@ void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProc
                 LOG(WARNING) << "Daemon Process cannot start " << path;
             }
         }
-        sleep(std::chrono::milliseconds(period * 1000));
+        sleep(period);
     }
 }
 

@@ -75,7 +75,8 @@ using SleepFn = std::function<void(std::chrono::milliseconds)>;
 SleepFn SleepUnless(const std::atomic<bool>& flag);
 
 // Keeps this folder's "Wakewatch" (found by path) running while "DaemonProcess"/"open" is on, until
-// updating (or stop, the program's shutdown) is set.
+// updating (or stop, the program's shutdown) is set; checks at the watchdog's own period
+// (watchdog/WatchSettings.h).
 void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProcessControl& procs,
                      const std::atomic<bool>& updating, const SleepFn& sleep,
                      const std::atomic<bool>* stop = nullptr);

@@ -8,6 +8,7 @@
 #include "comm/HTTPTransact.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/Housekeeping.h"
+#include "terminal/model/DialogKind.h"
 #include "terminal/model/Messages.h"
 
 namespace kova {
@@ -44,7 +45,7 @@ void TerminalRuntime::RunStartUp() {
     m_workers.Start([this] { RunDownloads(); });
     m_workers.Start([this] { m_heartbeat.Run(m_workers); });
 
-    const int r = m_hub.Init();
+    const InitResult r = m_hub.Init();
     const Json::Value config = m_hub.GetConfig();
     const SleepFn sleep = [this](std::chrono::milliseconds ms) { m_workers.SleepFor(ms); };
     m_workers.Start([this, config, sleep] {
@@ -53,17 +54,17 @@ void TerminalRuntime::RunStartUp() {
     m_workers.Start([this, config, sleep] {
         RunPlayerKiller(config, m_processes, m_updating, sleep, &m_stop);
     });
-    if (r != kUnreachable) {
-        if (r != kNotEnrolled) {
+    if (r != InitResult::Unreachable) {
+        if (r != InitResult::NotEnrolled) {
             if (m_hooks.hideWindow) {
                 m_hooks.hideWindow();
             }
             if (m_hub.LastVersion(false)) {
-                m_target->Send({msg::kDoModal, 6, 0, {}});
+                m_target->Send({msg::kDoModal, ToWParam(DialogKind::Update), 0, {}});
             }
             m_hub.GetPlan(r);
         } else {
-            m_target->Send({msg::kDoModal, 0, 0, {}});
+            m_target->Send({msg::kDoModal, ToWParam(DialogKind::Enrol), 0, {}});
         }
     }
     UpdateSYSTime(m_hub.serviceTime, m_clockSetter, &m_hub.Clock());

@@ -6,6 +6,7 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/dialogs/CAdminDlg.h"
 #include "terminal/dialogs/SetupPanelParts.h"
+#include "terminal/model/DialogKind.h"
 #include "terminal/model/Messages.h"
 #include "terminal/model/ScreenSelection.h"
 #include "terminal/ui/Skin.h"
@@ -14,7 +15,6 @@ namespace kova {
 namespace {
 
 constexpr const char* kSection = "DlgSet";
-constexpr int kModalUpdate = 6;  // the main window's "start the updater"
 
 }  // namespace
 
@@ -97,15 +97,16 @@ void CDlgSet::OnCommand(int command) {
             }
             m_checking = true;
             m_static3.SetVisible(false);
-            m_worker.Run<bool>([hub = &m_hub] { return hub->LastVersion(true); },
-                               [this](bool newer) {
-                                   m_checking = false;
-                                   if (newer) {
-                                       m_window.Send({msg::kDoModal, kModalUpdate, 0, {}});
-                                   } else {
-                                       m_static3.SetVisible(true);
-                                   }
-                               });
+            m_worker.Run<bool>(
+                [hub = &m_hub] { return hub->LastVersion(true); },
+                [this](bool newer) {
+                    m_checking = false;
+                    if (newer) {
+                        m_window.Send({msg::kDoModal, ToWParam(DialogKind::Update), 0, {}});
+                    } else {
+                        m_static3.SetVisible(true);
+                    }
+                });
             break;
         case kCmdRestart:
             m_window.Send({msg::kRestart, 0, 0, {}});

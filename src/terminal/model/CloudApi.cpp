@@ -44,17 +44,17 @@ FormBody& FormBody::Add(std::string_view key, int64_t value) {
     return Add(key, std::to_string(value));
 }
 
-int PostForm(const HttpSettings& settings, const ServerAddress& server, const std::string& path,
-             const std::string& body, std::string& reply) {
+HttpResult PostForm(const HttpSettings& settings, const ServerAddress& server,
+                    const std::string& path, const std::string& body, std::string& reply) {
     if (server.host.empty() || server.port <= 0 || server.port > 65535) {
         LOG(ERROR) << "PostForm no server address for " << path;
-        return 404;
+        return {HttpOutcome::Unreachable, 0};
     }
     HTTPTransact http(settings);
     if (!http.OpenHttp(server.host, static_cast<uint16_t>(server.port))) {
-        return 404;
+        return {HttpOutcome::Unreachable, 0};
     }
-    return http.PostHttp(reply, body, path);
+    return http.Post(reply, body, path);
 }
 
 bool ParseApiReply(const std::string& reply, Json::Value& out, const char* errorPrefix) {
@@ -68,7 +68,7 @@ bool ParseApiReply(const std::string& reply, Json::Value& out, const char* error
 bool PostForJson(const HttpSettings& settings, const ServerAddress& server, const std::string& path,
                  const std::string& body, std::string& reply, Json::Value& doc,
                  const char* errorPrefix) {
-    return PostForm(settings, server, path, body, reply) != 404 &&
+    return PostForm(settings, server, path, body, reply).Code() != 404 &&
            ParseApiReply(reply, doc, errorPrefix);
 }
 

@@ -30,10 +30,10 @@ class FormBody {
 
 std::string FormEncode(std::string_view value);
 
-// Posts body to path on server: the HTTP status, 404 when the service could
-// not be reached (also for a server without an address).
-int PostForm(const HttpSettings& settings, const ServerAddress& server, const std::string& path,
-             const std::string& body, std::string& reply);
+// Posts body to path on server. A server without an address is Unreachable.
+// Code() is the described form: 404 when the service could not be reached.
+HttpResult PostForm(const HttpSettings& settings, const ServerAddress& server,
+                    const std::string& path, const std::string& body, std::string& reply);
 
 // PostForm, then ParseApiReply: false when the service could not be reached
 // or the reply is not JSON. reply keeps the text for the caller's log.

@@ -57,35 +57,146 @@ int ControlVolume(const Json::Value& doc) {
     return static_cast<int>(percent);
 }
 
-void ReadPanel(const Json::Value& doc, TerminalSettings& s) {
-    auto on = [&](const char* key) { return PanelOn(JsonMember(doc, key)); };
+// Parsers of the switched keys, by rule; Field is the record's member.
+using Flag = bool TerminalSettings::*;
+
+template <Flag Field>
+void ReadOn(const Json::Value& doc, const char* key, TerminalSettings& s) {
+    s.*Field = On(doc, key);
+}
+template <Flag Field>
+void ReadPanelOn(const Json::Value& doc, const char* key, TerminalSettings& s) {
+    s.*Field = PanelOn(JsonMember(doc, key));
+}
+template <Flag Field>
+void ReadPanelOff(const Json::Value& doc, const char* key, TerminalSettings& s) {
+    s.*Field = !PanelOn(JsonMember(doc, key));
+}
+template <Flag Field>
+void ReadPresentAndOff(const Json::Value& doc, const char* key, TerminalSettings& s) {
+    s.*Field = PresentAndOff(doc, key);
+}
+template <Flag Field>
+void ReadNotPresentAndOff(const Json::Value& doc, const char* key, TerminalSettings& s) {
+    s.*Field = !PresentAndOff(doc, key);
+}
+template <TimedSwitch TerminalSettings::*Field>
+void ReadTimed(const Json::Value& doc, const char* key, TerminalSettings& s) {
+    ReadTimedSwitch(doc, key, s.*Field);
+}
+void ReadControlVolume(const Json::Value& doc, const char* /*key*/, TerminalSettings& s) {
     s.controlVolume = ControlVolume(doc);
-    s.volumeShown = on("volumeset");
-    s.playPauseShown = on("playandpause");
-    s.prevNextShown = !on("hidepnsong");
-    s.playModeShown = !on("hideplaymode");
-    if (doc.isMember("pullprogress")) {
-        s.pullProgress = on("pullprogress");
+}
+void ReadCurSongPlayEndPush(const Json::Value& doc, const char* key, TerminalSettings& s) {
+    if (doc.isMember(key)) {
+        s.curSongPlayEndPush = On(doc, key);
     }
-    s.doubleClickQueuesItem = on("doubleclickcutsongchangeplayorder");
+}
+void ReadPullProgress(const Json::Value& doc, const char* key, TerminalSettings& s) {
+    if (doc.isMember(key)) {
+        s.pullProgress = PanelOn(JsonMember(doc, key));
+    }
+}
+// The play panel hides the mode button; the status report leaves the mode out.
+void ReadHidePlayMode(const Json::Value& doc, const char* key, TerminalSettings& s) {
+    s.playModeShown = !PanelOn(JsonMember(doc, key));
+    s.hidePlayMode = On(doc, key);
 }
 
+using enum SwitchForm;
+using TS = TerminalSettings;
+
+constexpr SwitchedSetting kSwitched[] = {
+    {"DaemonProcess", 1, Open, nullptr},  // watchdog/WatchSettings.h
+    {"playandpause", 2, Plain, &ReadPanelOn<&TS::playPauseShown>},
+    {"volumeset", 3, Plain, &ReadPanelOn<&TS::volumeShown>},
+    {"AdMusicSyncPlay", 4, Open, nullptr},  // the ad plan
+    {"musicremove", 5, Plain, &ReadNotPresentAndOff<&TS::musicRemoveLocked>},
+    {"adremove", 6, Plain, &ReadNotPresentAndOff<&TS::adRemoveLocked>},
+    {"killerotherplayer", 7, Plain, nullptr},  // the player killer
+    {"disablechangename", 8, Plain, &ReadOn<&TS::disableChangeName>},
+    {"disablechangegroup", 9, Plain, &ReadPresentAndOff<&TS::groupChoiceAllowed>},
+    {"aplanallplay", 10, Plain, nullptr},  // the ad plan
+    {"cursongplayendpush", 11, Plain, &ReadCurSongPlayEndPush},
+    {"hidepnsong", 12, Plain, &ReadPanelOff<&TS::prevNextShown>},
+    {"hideplaymode", 13, Plain, &ReadHidePlayMode},
+    {"hideadplan", 14, Plain, &ReadOn<&TS::hideAdPlan>},
+    {"hiderecommend", 15, Plain, &ReadOn<&TS::hideRecommend>},
+    {"hidecontactus", 16, Plain, &ReadOn<&TS::hideContactUs>},
+    {"hidefeedback", 17, Plain, nullptr},  // read by nothing
+    {"controlvolume", 19, Open, &ReadControlVolume},
+    {"pullprogress", 23, Plain, &ReadPullProgress},
+    {"disabledoubleclickcutsong", 24, Plain, &ReadPresentAndOff<&TS::doubleClickCutAllowed>},
+    {"hideplaysonglist", 26, Plain, &ReadOn<&TS::hidePlaySongList>},
+    {"Farhand", 29, Plain, &ReadOn<&TS::farhand>},
+    {"Seamlessaudioswitch", 31, Open, &ReadTimed<&TS::seamless>},
+    {"AdPlanLocal", 32, Plain, &ReadOn<&TS::adPlanLocal>},
+    {"PlanLocal", 33, Plain, &ReadOn<&TS::planLocal>},
+    {"doubleclickcutsongchangeplayorder", 34, Plain, &ReadPanelOn<&TS::doubleClickQueuesItem>},
+    {"CallStation", 35, Plain, &ReadOn<&TS::callStation>},
+    {"PlayEndScheCutSong", 38, Plain, &ReadOn<&TS::playEndScheCutSong>},
+    {"RealTimeCommunication", 39, Plain, &ReadOn<&TS::realTimeCommunication>},
+    {"hidedibbling", 40, Plain, &ReadOn<&TS::hideDibbling>},
+    {"showclose", 42, Plain, &ReadOn<&TS::showClose>},
+    {"VolumeGradient", 46, Open, &ReadTimed<&TS::gradient>},
+    {"SwitchAndGradient", 47, Plain, &ReadOn<&TS::switchAndGradient>},
+    {"OpenDisruptionPlanList", 48, Plain, &ReadOn<&TS::openDisruptionPlanList>},
+};
+
+// "customize" is applied in the order of the numbers, and one number is one key.
+constexpr bool Ascending() {
+    for (size_t i = 1; i < std::size(kSwitched); ++i) {
+        if (kSwitched[i - 1].number >= kSwitched[i].number) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(Ascending(), "switched settings: feature numbers ascending and unique");
+
 }  // namespace
+
+std::span<const SwitchedSetting> SwitchedSettings() {
+    return kSwitched;
+}
+
+bool SwitchIsOn(const Json::Value& doc, const SwitchedSetting& setting) {
+    if (!doc.isObject() || !doc.isMember(setting.key)) {
+        return false;
+    }
+    const Json::Value& v = doc[setting.key];
+    if (setting.form == SwitchForm::Open) {
+        return v.isObject() && IsOn(v["open"]);
+    }
+    return IsOn(v);
+}
+
+void SetSwitch(Json::Value& doc, const SwitchedSetting& setting, bool on) {
+    if (setting.form == SwitchForm::Open) {
+        if (!doc[setting.key].isObject()) {
+            doc[setting.key] = Json::Value(Json::objectValue);
+        }
+        doc[setting.key]["open"] = on;
+    } else {
+        doc[setting.key] = on;
+    }
+}
 
 TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
     TerminalSettings s;
     if (!doc.isObject()) {
         return s;
     }
-    ReadPanel(doc, s);
+    for (const SwitchedSetting& setting : kSwitched) {
+        if (setting.parse != nullptr) {
+            setting.parse(doc, setting.key, s);
+        }
+    }
     if (int n = 0; GetInt(doc, "playmode", n)) {
         s.playMode = n;
     }
     if (int n = 0; GetInt(doc, "savemusicsize", n)) {
         s.saveMusicSizeMb = n;
-    }
-    if (doc.isMember("cursongplayendpush")) {
-        s.curSongPlayEndPush = On(doc, "cursongplayendpush");
     }
     GetString(doc, "audiooutputdevice", s.audioOutputDevice);
     if (std::string text; GetString(doc, "videoWhirl", text)) {
@@ -95,15 +206,6 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
         s.videoDisplayType = text;
     }
 
-    ReadTimedSwitch(doc, "Seamlessaudioswitch", s.seamless);
-    ReadTimedSwitch(doc, "VolumeGradient", s.gradient);
-    s.switchAndGradient = On(doc, "SwitchAndGradient");
-    s.openDisruptionPlanList = On(doc, "OpenDisruptionPlanList");
-    s.playEndScheCutSong = On(doc, "PlayEndScheCutSong");
-
-    s.realTimeCommunication = On(doc, "RealTimeCommunication");
-    s.farhand = On(doc, "Farhand");
-    s.hidePlayMode = On(doc, "hideplaymode");
     const Json::Value& drives = JsonMember(doc, "storagedrives");
     if (drives.isObject()) {
         for (const std::string& letter : drives.getMemberNames()) {
@@ -113,23 +215,8 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
         }
     }
 
-    s.hideAdPlan = On(doc, "hideadplan");
-    s.hideRecommend = On(doc, "hiderecommend");
-    s.hideDibbling = On(doc, "hidedibbling");
-    s.hideContactUs = On(doc, "hidecontactus");
-    s.showClose = On(doc, "showclose");
-    s.callStation = On(doc, "CallStation");
+    // Not switched remotely: the shop's own choice.
     s.localSpeech = !PresentAndOff(doc, "localspeech");
-    s.planLocal = On(doc, "PlanLocal");
-    s.adPlanLocal = On(doc, "AdPlanLocal");
-    s.disableChangeName = On(doc, "disablechangename");
-    s.groupChoiceAllowed = PresentAndOff(doc, "disablechangegroup");
-
-    s.musicRemoveLocked = !PresentAndOff(doc, "musicremove");
-    s.adRemoveLocked = !PresentAndOff(doc, "adremove");
-    s.doubleClickCutAllowed = PresentAndOff(doc, "disabledoubleclickcutsong");
-    s.hidePlaySongList = On(doc, "hideplaysonglist");
-
     GetString(doc, "adminpassword", s.adminPassword);
     if (std::string prefix; GetString(doc, "helpqrcode", prefix)) {
         s.helpQrCode = prefix;

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace kova {
@@ -14,6 +15,7 @@ namespace kova {
 struct TimedSwitch {
     bool open = false;
     int seconds = 0;
+    bool operator==(const TimedSwitch&) const = default;
 };
 
 struct TerminalSettings {
@@ -89,6 +91,33 @@ struct TerminalSettings {
 
     // Anything but an object (absent, garbage) gives the defaults.
     static TerminalSettings Parse(const Json::Value& doc);
+    bool operator==(const TerminalSettings&) const = default;
 };
+
+// The shape of a key the service switches.
+enum class SwitchForm {
+    Plain,  // the value itself is the switch
+    Open,   // an object whose member "open" is the switch
+};
+
+// A key the service switches by its feature number ("customize": the numbers
+// of the keys to be on). Everything about such a key is its row.
+struct SwitchedSetting {
+    const char* key;
+    int number;
+    SwitchForm form;
+    // Reads the key into the record; null for the keys their readers take
+    // from the document themselves (the watchdog's "DaemonProcess", the ad
+    // plan's, the player killer's).
+    void (*parse)(const Json::Value& doc, const char* key, TerminalSettings& out);
+};
+
+// Every switched key, in ascending feature number.
+std::span<const SwitchedSetting> SwitchedSettings();
+
+// The key's switch in doc: on when set as its form says (see IsOn).
+bool SwitchIsOn(const Json::Value& doc, const SwitchedSetting& setting);
+// Sets the key's switch to the JSON boolean on; an "open" key keeps its other members.
+void SetSwitch(Json::Value& doc, const SwitchedSetting& setting, bool on);
 
 }  // namespace kova

@@ -138,15 +138,15 @@ void CAdPlan::ForgetPlanIds() {
 
 // --- fetch, save, reload --------------------------------------------------------------
 
-void CAdPlan::Plan(int mode, int64_t adplanId, int64_t adUpdateTime) {
-    FetchPlan(mode, adplanId, adUpdateTime);
+void CAdPlan::Plan(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime) {
+    FetchPlan(fetch, adplanId, adUpdateTime);
 }
 
-bool CAdPlan::FetchPlan(int mode, int64_t adplanId, int64_t adUpdateTime) {
-    return m_held.Fetch([&] { return Fetch(mode, adplanId, adUpdateTime); });
+bool CAdPlan::FetchPlan(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime) {
+    return m_held.Fetch([&] { return Fetch(fetch, adplanId, adUpdateTime); });
 }
 
-bool CAdPlan::Fetch(int mode, int64_t adplanId, int64_t adUpdateTime) {
+bool CAdPlan::Fetch(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime) {
     std::string reply;
     Json::Value doc;
     if (!PostForJson(m_host.Http(), m_host.BusinessServer(), "api/terminal/adplan",
@@ -164,7 +164,7 @@ bool CAdPlan::Fetch(int mode, int64_t adplanId, int64_t adUpdateTime) {
     }
     m_held.SetDocument(doc);
     WriteAdPlanSaveFile(model);
-    if (mode == 2 || mode == 4) {
+    if (fetch == PlanFetch::Changed) {
         UpdateRegedit(adplanId, adUpdateTime);
     }
     DownLoadlistMusicinfo(model);

@@ -73,9 +73,8 @@ class CAdPlan : public IPlanObject {
     }
     bool IsAdPlanChanged(int64_t adplanId, int64_t adUpdateTime);
     // Fetches the ad plan (FetchPlan) and ignores the result.
-    void Plan(int mode, int64_t adplanId, int64_t adUpdateTime) override;
-    // mode: the init or status result (2 and 4 record the identifiers and receipt).
-    bool FetchPlan(int mode, int64_t adplanId, int64_t adUpdateTime);
+    void Plan(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime) override;
+    bool FetchPlan(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime);
     void ReadPlanSaveFile() override { ReadAdPlanSaveFile(); }
     bool ReadAdPlanSaveFile();
     void ForgetPlanIds() override;
@@ -152,7 +151,7 @@ class CAdPlan : public IPlanObject {
 
   private:
     std::shared_ptr<const Snapshot> CurrentSnapshot() const;
-    bool Fetch(int mode, int64_t adplanId, int64_t adUpdateTime);
+    bool Fetch(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime);
     // Gives each schedule to each (may be null), then those whose day and slot
     // hold tick.now to pick under m_stateLock, in order, until pick chose.
     void VisitDueSchedules(const AdTick& tick, const std::function<void(const Schedule&)>& each,

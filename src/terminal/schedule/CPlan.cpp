@@ -11,6 +11,7 @@
 #include "base/Text.h"
 #include "platform/Clock.h"
 #include "terminal/model/CloudApi.h"
+#include "terminal/model/DialogKind.h"
 #include "terminal/model/Messages.h"
 #include "terminal/model/PlayTypes.h"
 
@@ -23,7 +24,6 @@ constexpr int kCutPrevious = 1;
 constexpr int kCutNext = 2;
 constexpr int kCutToItem = 3;
 constexpr int kDisabled = 1;
-constexpr int kDiskFullDialog = 10;
 
 std::string ScheduleKey(const std::string& scheId) {
     return "scheId=" + scheId;
@@ -186,19 +186,19 @@ bool CPlan::CheckDiskSpace(const Json::Value& planObject) {
     const std::string folder = m_host.GetSaveFolder();
     LOG(ERROR) << "CPlan::CheckDiskSpace plan needs " << needGb << " GB, " << folder << " has "
                << freeGb << " GB free";
-    m_host.SendMessage(msg::kDoModal, kDiskFullDialog, 0, folder);
+    m_host.SendMessage(msg::kDoModal, ToWParam(DialogKind::DiskFull), 0, folder);
     return false;
 }
 
-void CPlan::Plan(int mode, int64_t planId, int64_t lastMusicUpdate) {
-    FetchPlan(mode, planId, lastMusicUpdate);
+void CPlan::Plan(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate) {
+    FetchPlan(fetch, planId, lastMusicUpdate);
 }
 
-bool CPlan::FetchPlan(int mode, int64_t planId, int64_t lastMusicUpdate) {
-    return m_held.Fetch([&] { return Fetch(mode, planId, lastMusicUpdate); });
+bool CPlan::FetchPlan(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate) {
+    return m_held.Fetch([&] { return Fetch(fetch, planId, lastMusicUpdate); });
 }
 
-bool CPlan::Fetch(int mode, int64_t planId, int64_t lastMusicUpdate) {
+bool CPlan::Fetch(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate) {
     m_held.SetDocument(Json::Value());
     std::string reply;
     Json::Value doc;
@@ -227,7 +227,7 @@ bool CPlan::Fetch(int mode, int64_t planId, int64_t lastMusicUpdate) {
     }
     m_held.SetDocument(std::move(saved));
     WritePlanSaveFile(model);
-    if (mode == 2 || mode == 3) {
+    if (fetch == PlanFetch::Changed) {
         UpdateRegedit(planId, lastMusicUpdate);
     }
     if (!all.empty()) {

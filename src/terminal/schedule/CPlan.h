@@ -61,9 +61,8 @@ class CPlan : public IPlanObject {
     // --- service and files ----------------------------------------------------
     bool IsPlanChanged(int64_t planId, int64_t lastMusicUpdate) override;
     // Fetches the plan (FetchPlan) and ignores the result.
-    void Plan(int mode, int64_t planId, int64_t lastMusicUpdate) override;
-    // mode: the init or status result (2 and 3 record the identifiers and receipt).
-    bool FetchPlan(int mode, int64_t planId, int64_t lastMusicUpdate);
+    void Plan(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate) override;
+    bool FetchPlan(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate);
     void ReadPlanSaveFile() override;
     void ForgetPlanIds() override;
     void GetPlayListMusicUrl(std::vector<std::string>& out) override;
@@ -149,7 +148,7 @@ class CPlan : public IPlanObject {
   private:
     std::shared_ptr<const Snapshot> CurrentSnapshot() const;
     bool CheckDiskSpace(const Json::Value& planObject);
-    bool Fetch(int mode, int64_t planId, int64_t lastMusicUpdate);
+    bool Fetch(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate);
     void ApplyVolume(const std::string& volume);
     // Under m_lock: moves the schedule's position and fills out; true when the
     // schedule yielded an item to play or to fetch.

@@ -51,7 +51,8 @@ bool CPush::Plan(int64_t terminalId) {
     KOVA_SCOPE_LOG("CPush::Plan");
     std::string reply;
     if (PostForm(m_host.Http(), m_host.BusinessServer(), "/api/terminal/pushlist",
-                 FormBody().Add("id", terminalId).Text(), reply) == 404) {
+                 FormBody().Add("id", terminalId).Text(), reply)
+            .Code() == 404) {
         return false;
     }
     Json::Value doc;

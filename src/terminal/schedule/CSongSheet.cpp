@@ -104,8 +104,9 @@ bool CSongSheet::LoadSongSheet() {
         .Add("pageNo", int64_t{1})
         .Add("pageSize", kPageSize);
     std::string reply;
-    const int status = PostForm(m_host->Http(), m_host->BusinessServer(), "/api/songshee/list",
-                                body.Text(), reply);
+    const int status =
+        PostForm(m_host->Http(), m_host->BusinessServer(), "/api/songshee/list", body.Text(), reply)
+            .Code();
     if (status == 404) {
         LOG(ERROR) << "CSongSheet::LoadSongSheet service unreachable";
         return false;
@@ -141,7 +142,8 @@ bool CSongSheet::LoadSong() {
     body.Add("id", sheetId).Add("pageNo", int64_t{1}).Add("pageSize", kPageSize);
     std::string reply;
     const int status = PostForm(m_host->Http(), m_host->BusinessServer(), "/api/songshee/songlist",
-                                body.Text(), reply);
+                                body.Text(), reply)
+                           .Code();
     if (status == 404) {
         LOG(ERROR) << "CSongSheet::LoadSong service unreachable";
         return false;

@@ -66,7 +66,8 @@ void HeldPlan::SendReceipt(int64_t id, int64_t stamp) {
     const std::string body =
         FormBody().Add("id", terminalId).Add(m_names.idKey, id).Add(m_names.stampKey, stamp).Text();
     std::string reply;
-    if (PostForm(m_host.Http(), m_host.BusinessServer(), m_names.receiptPath, body, reply) == 404) {
+    if (PostForm(m_host.Http(), m_host.BusinessServer(), m_names.receiptPath, body, reply).Code() ==
+        404) {
         LOG(ERROR) << m_names.receiptScope << " post error";
     }
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "terminal/model/InitResult.h"
+
 namespace kova {
 
 class IPlanObject {
@@ -13,8 +15,8 @@ class IPlanObject {
     // True when the service wants another plan than the one held. A service
     // that assigns none (id 0) makes the object clear its plan; false then.
     virtual bool IsPlanChanged(int64_t id, int64_t stamp) = 0;
-    // Fetches the plan from the service; mode is the init or status result.
-    virtual void Plan(int mode, int64_t id, int64_t stamp) = 0;
+    // Fetches the plan from the service.
+    virtual void Plan(PlanFetch fetch, int64_t id, int64_t stamp) = 0;
     // Loads the plan saved by the last fetch.
     virtual void ReadPlanSaveFile() = 0;
     // Forgets the identifier and stamp of the plan held, so the next status

@@ -6,11 +6,13 @@
 #include <QTimer>
 #include <filesystem>
 #include <set>
+#include <span>
 
 #include "base/Log.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HelperPrograms.h"
 #include "terminal/model/Messages.h"
+#include "terminal/schedule/CSongSheet.h"
 #include "terminal/shell/EditorPanels.h"
 #include "terminal/shell/SetupPanels.h"
 #include "terminal/shell/ViewerPanels.h"
@@ -22,6 +24,42 @@ namespace {
 
 constexpr int kTrayRetryMs = 60000;
 constexpr int kCleanerDelayMs = 30000;
+
+// The tab column, top to bottom: everything about a tab is its row here.
+struct TabRow {
+    int command;         // its button's command
+    const char* button;  // the button's element in the skin's "MainDlg"
+    int panel;           // the panel it brings in front
+    int argument;        // handed to the panel's show action
+    // Shown afresh even when already in front: two tabs share the panel
+    // with different arguments.
+    bool reshow;
+    bool TerminalSettings::*hiddenBy;  // the setting that hides it; null: always there
+    int editor;                        // a local editor shown over the panel; 0: none
+    bool TerminalSettings::*editorBy;  // ... while this setting is on
+};
+
+constexpr TabRow kTabs[] = {
+    {CKOVADlg::kCmdPlanTab, "playplanbt", CKOVADlg::kPlanViewer, 0, false, nullptr,
+     CKOVADlg::kPlanEditor, &TerminalSettings::planLocal},
+    {CKOVADlg::kCmdAdTab, "advplanbt", CKOVADlg::kAdViewer, 0, false, &TerminalSettings::hideAdPlan,
+     CKOVADlg::kAdEditor, &TerminalSettings::adPlanLocal},
+    {CKOVADlg::kCmdRecommendTab, "recommendbt", CKOVADlg::kSongSheets, CSongSheet::kRecommended,
+     true, &TerminalSettings::hideRecommend, 0, nullptr},
+    {CKOVADlg::kCmdDibblingTab, "dibblingbt", CKOVADlg::kSongSheets, CSongSheet::kOnDemand, true,
+     &TerminalSettings::hideDibbling, 0, nullptr},
+    {CKOVADlg::kCmdHelpTab, "helpbt", CKOVADlg::kHelp, 0, false, &TerminalSettings::hideContactUs,
+     0, nullptr},
+};
+
+const TabRow* FindTab(int command) {
+    for (const TabRow& tab : kTabs) {
+        if (tab.command == command) {
+            return &tab;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -57,43 +95,34 @@ QString CKOVADlg::SkinText(const char* key) const {
 }
 
 CMyImageButton& CKOVADlg::TabButton(int command) {
-    switch (command) {
-        case kCmdAdTab:
-            return m_advplanbt;
-        case kCmdRecommendTab:
-            return m_recommendbt;
-        case kCmdDibblingTab:
-            return m_dibblingbt;
-        case kCmdHelpTab:
-            return m_helpbt;
-        default:
-            return m_playplanbt;
-    }
+    return m_tabButtons[FindTab(command) != nullptr ? command : kTabs[0].command];
 }
 
 void CKOVADlg::OnInitDialog() {
     LOG(INFO) << "CKOVADlg::OnInitDialog start";
     SkinWindow("MainDlg", this, kPlaceFit);
     SkinPicture("MainDlg", "clientlogo", this, &m_clientlogo);
-    const std::pair<const char*, CMyImageButton*> buttons[] = {
-        {"minbt", &m_minbt},
-        {"setbt", &m_setbt},
-        {"closebt", &m_closebt},
-        {"namebt", &m_namebt},
-        {"informationbt", &m_informationbt},
-        {"nosoundbt", &m_nosoundbt},
-        {"playplanbt", &m_playplanbt},
-        {"advplanbt", &m_advplanbt},
-        {"recommendbt", &m_recommendbt},
-        {"dibblingbt", &m_dibblingbt},
-        {"helpbt", &m_helpbt},
+    const struct {
+        const char* element;
+        CMyImageButton* button;
+        int command;
+    } buttons[] = {
+        {"minbt", &m_minbt, kCmdMinimise},
+        {"setbt", &m_setbt, kCmdSettings},
+        {"closebt", &m_closebt, kCmdClose},
+        {"namebt", &m_namebt, kCmdChangeName},
+        {"informationbt", &m_informationbt, kCmdGroup},
+        {"nosoundbt", &m_nosoundbt, kCmdNoSound},
     };
-    const int commands[] = {kCmdMinimise,     kCmdSettings,    kCmdClose,   kCmdChangeName,
-                            kCmdGroup,        kCmdNoSound,     kCmdPlanTab, kCmdAdTab,
-                            kCmdRecommendTab, kCmdDibblingTab, kCmdHelpTab};
-    for (size_t i = 0; i < std::size(buttons); ++i) {
-        SkinImageButton("MainDlg", buttons[i].first, this, buttons[i].second);
-        buttons[i].second->SetCommandHandler([this](int c) { OnCommand(c); }, commands[i]);
+    const auto add = [this](const char* element, CMyImageButton& button, int command) {
+        SkinImageButton("MainDlg", element, this, &button);
+        button.SetCommandHandler([this](int c) { OnCommand(c); }, command);
+    };
+    for (const auto& b : buttons) {
+        add(b.element, *b.button, b.command);
+    }
+    for (const TabRow& tab : kTabs) {
+        add(tab.button, m_tabButtons[tab.command], tab.command);
     }
     kova::SkinText("MainDlg", "numberstatic", this, &m_numberstatic);
     m_editorPanels = EditorPanels::Create(*this, m_hub, m_processes);
@@ -151,10 +180,11 @@ void CKOVADlg::ListAudioDevices(AudioDeviceMap& out) {
 
 void CKOVADlg::ApplyVisibility() {
     const auto settings = m_hub.Settings();
-    m_advplanbt.SetVisible(!settings->hideAdPlan);
-    m_recommendbt.SetVisible(!settings->hideRecommend);
-    m_dibblingbt.SetVisible(!settings->hideDibbling);
-    m_helpbt.SetVisible(!settings->hideContactUs);
+    for (const TabRow& tab : kTabs) {
+        if (tab.hiddenBy != nullptr) {
+            m_tabButtons[tab.command].SetVisible(!((*settings).*tab.hiddenBy));
+        }
+    }
     m_closebt.SetVisible(settings->showClose);
     if (auto it = m_panels.find(kAnnouncements); it != m_panels.end() && it->second.panel) {
         it->second.panel->setVisible(settings->callStation);
@@ -163,12 +193,15 @@ void CKOVADlg::ApplyVisibility() {
 }
 
 void CKOVADlg::LayoutTabColumn() {
-    const QRect first = m_playplanbt.Rect();
+    // The first tab stays where the skin puts it; the visible others follow
+    // below it without gaps.
+    const QRect first = m_tabButtons[kTabs[0].command].Rect();
     int y = first.bottom() + 1;
-    for (CMyImageButton* tab : {&m_advplanbt, &m_recommendbt, &m_dibblingbt, &m_helpbt}) {
-        if (tab->IsVisible()) {
-            tab->SetRect(QRect(first.left(), y, first.width(), tab->Rect().height()));
-            y += tab->Rect().height();
+    for (const TabRow& tab : std::span(kTabs).subspan(1)) {
+        CMyImageButton& button = m_tabButtons[tab.command];
+        if (button.IsVisible()) {
+            button.SetRect(QRect(first.left(), y, first.width(), button.Rect().height()));
+            y += button.Rect().height();
         }
     }
     update();
@@ -264,56 +297,36 @@ void CKOVADlg::HidePanel(int number) {
 }
 
 void CKOVADlg::SelectTab(int command) {
-    for (CMyImageButton* tab :
-         {&m_playplanbt, &m_advplanbt, &m_recommendbt, &m_dibblingbt, &m_helpbt}) {
-        tab->SetState(CMyImageButton::kNormal);
+    for (auto& entry : m_tabButtons) {
+        entry.second.SetState(CMyImageButton::kNormal);
     }
     TabButton(command).SetState(CMyImageButton::kChecked);
     m_frontTab = command;
-    switch (command) {
-        case kCmdHelpTab:
-            ShowPanel(kHelp);
-            break;
-        case kCmdPlanTab:
-            ShowPanel(kPlanViewer);
-            if (m_hub.Settings()->planLocal) {
-                ShowPanel(kPlanEditor);
-            }
-            break;
-        case kCmdAdTab:
-            ShowPanel(kAdViewer);
-            if (m_hub.Settings()->adPlanLocal) {
-                ShowPanel(kAdEditor);
-            }
-            break;
-        case kCmdRecommendTab:
-            HidePanel(kSongSheets);
-            ShowPanel(kSongSheets, 5);
-            break;
-        case kCmdDibblingTab:
-            HidePanel(kSongSheets);
-            ShowPanel(kSongSheets, 2);
-            break;
-        default:
-            break;
+    const TabRow* tab = FindTab(command);
+    if (tab == nullptr) {
+        return;
+    }
+    if (tab->reshow) {
+        HidePanel(tab->panel);
+    }
+    ShowPanel(tab->panel, tab->argument);
+    if (tab->editor != 0 && m_hub.Settings().get()->*tab->editorBy) {
+        ShowPanel(tab->editor);
     }
 }
 
 // --- commands and messages --------------------------------------------------------
 
 void CKOVADlg::OnCommand(int command) {
+    if (FindTab(command) != nullptr) {
+        SelectTab(command);
+        return;
+    }
     switch (command) {
         case kCmdChangeName:
             if (m_hub.IsEnrolled() && !m_hub.Settings()->disableChangeName) {
                 ShowPanel(kRename);
             }
-            break;
-        case kCmdHelpTab:
-        case kCmdPlanTab:
-        case kCmdAdTab:
-        case kCmdRecommendTab:
-        case kCmdDibblingTab:
-            SelectTab(command);
             break;
         case kCmdMinimise:
             hide();
@@ -333,7 +346,7 @@ void CKOVADlg::OnCommand(int command) {
             break;
         case kCmdCheckVersion:
             if (m_hub.LastVersion(true)) {
-                OnDoModal(6, {});
+                OnDoModal(DialogKind::Update, {});
             } else {
                 ShowSkinnedMessage(SkinText("text6"), FromUtf8(SkinSection("Caption").asString()),
                                    kMbOk, this);
@@ -353,19 +366,19 @@ void CKOVADlg::OnCommand(int command) {
     }
 }
 
-void CKOVADlg::OnDoModal(int kind, const std::string& text) {
+void CKOVADlg::OnDoModal(DialogKind kind, const std::string& text) {
     const QString title = FromUtf8(SkinSection("Caption").asString());
     switch (kind) {
-        case 0:
+        case DialogKind::Enrol:
             ShowPanel(kEnrol);
             break;
-        case 1:
+        case DialogKind::Rename:
             if (FrontPanel() == kRename) {
                 showNormal();
             }
             ShowPanel(kRename);
             break;
-        case 6: {
+        case DialogKind::Update: {
             m_runtime.SetUpdating();
             const std::string dir = m_hub.AppDir();
             for (const std::string& program : CompanionPrograms(dir)) {
@@ -376,12 +389,13 @@ void CKOVADlg::OnDoModal(int kind, const std::string& text) {
             }
             break;
         }
-        case 7:
-        case 10: {
-            const QString message = kind == 7 ? FromUtf8(text)
-                                              : FromUtf8(text) + SkinText("text7") +
-                                                    QString::number(m_hub.saveMusicSize.load()) +
-                                                    QStringLiteral("M");
+        case DialogKind::Text:
+        case DialogKind::DiskFull: {
+            const QString message = kind == DialogKind::Text
+                                        ? FromUtf8(text)
+                                        : FromUtf8(text) + SkinText("text7") +
+                                              QString::number(m_hub.saveMusicSize.load()) +
+                                              QStringLiteral("M");
             // Shown once the sender has its answer: the heartbeat sends these
             // and must not wait until someone in the shop closes the box.
             QTimer::singleShot(0, this, [this, message, title] {
@@ -389,8 +403,6 @@ void CKOVADlg::OnDoModal(int kind, const std::string& text) {
             });
             break;
         }
-        default:
-            break;
     }
 }
 
@@ -424,7 +436,9 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             m_runtime.TickDone();
             break;
         case msg::kDoModal:
-            OnDoModal(static_cast<int>(m.wParam), m.text);
+            if (const auto kind = DialogKindFromWParam(m.wParam)) {
+                OnDoModal(*kind, m.text);
+            }
             break;
         case msg::kUpdatePlan:
             if (m.wParam == 2 && m.lParam != 0 && m_playPanel != nullptr) {

@@ -13,6 +13,7 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HelperPrograms.h"
 #include "terminal/core/TerminalRuntime.h"
+#include "terminal/model/DialogKind.h"
 #include "terminal/model/PlayTypes.h"
 #include "terminal/playback/MediaEngine.h"
 #include "terminal/shell/QtMessageTarget.h"
@@ -64,7 +65,8 @@ class CKOVADlg : public CMyDialogBase {
         kRename = 160,
         kNoSound = 161,
     };
-    // Commands of the window's buttons and menus.
+    // Commands of the window's buttons and menus; a tab's command is its row
+    // in the tab table (CKOVADlg.cpp).
     enum Command {
         kCmdChangeName = 100,
         kCmdHelpTab = 101,
@@ -116,11 +118,12 @@ class CKOVADlg : public CMyDialogBase {
     void LayoutTabColumn();
     void SetWindowCaption();
     void OnCustomize();
-    void OnDoModal(int kind, const std::string& text);
+    void OnDoModal(DialogKind kind, const std::string& text);
     // Tray clicks: a single click toggles, a double click shows.
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
     bool Updating() const { return m_runtime.Updating(); }
+    // The button of a tab; the plan tab's for a command that is none.
     CMyImageButton& TabButton(int command);
     CMyImageButton& CloseButton() { return m_closebt; }
     QString InformationText() const { return m_informationbt.Caption(); }
@@ -159,7 +162,7 @@ class CKOVADlg : public CMyDialogBase {
 
     CMyPictureItem m_clientlogo;
     CMyImageButton m_minbt, m_setbt, m_closebt, m_namebt, m_informationbt, m_nosoundbt;
-    CMyImageButton m_playplanbt, m_advplanbt, m_recommendbt, m_dibblingbt, m_helpbt;
+    std::map<int, CMyImageButton> m_tabButtons;  // by command, one per row of the tab table
     CMyTextItem m_numberstatic;
 
     std::map<int, PanelEntry> m_panels;

@@ -266,7 +266,7 @@ class ToneSource final : public kova::IPlaySources {
     int64_t PlanSongsFinished() const override { return m_finished; }
     void CountPlanSongFinished() override { ++m_finished; }
     bool CutPending() const override { return false; }
-    void RequestCut(int /*kind*/, int64_t /*itemId*/) override {}
+    void RequestCut(kova::CutKind /*kind*/, int64_t /*itemId*/) override {}
     bool QueuePlanItemAsPushed(int64_t /*itemId*/) override { return false; }
     std::string AdPlayModel() const override { return "1"; }
     // As the ad plan's rule answers ahead: an ad after every plan song.
@@ -339,7 +339,7 @@ Result Run(const fs::path& dir, const ToneFiles& files, int items, int seconds, 
             break;
         }
         for (const kova::Message& m : panel.Take()) {
-            if (m.id == kova::msg::kEngineOpening + 2 &&
+            if (m.id == kova::msg::kEngineEnd &&
                 static_cast<uint64_t>(m.lParam) == player.CurrentItem()) {
                 ++ended;
             }

@@ -20,7 +20,7 @@ class FakeSources final : public IPlaySources {
     std::vector<std::string> asked;  // "sheet", "ad", "push", "plan" per call
     std::vector<SourceContext> adContexts;
     int64_t finished = 0;
-    int cutKind = 0;
+    CutKind cutKind = CutKind::None;
     int64_t cutId = 0;
     std::vector<int64_t> queuedAsPushed;
     bool planHasItem = true;
@@ -48,8 +48,8 @@ class FakeSources final : public IPlaySources {
     }
     int64_t PlanSongsFinished() const override { return finished; }
     void CountPlanSongFinished() override { ++finished; }
-    bool CutPending() const override { return cutKind != 0; }
-    void RequestCut(int kind, int64_t itemId) override {
+    bool CutPending() const override { return cutKind != CutKind::None; }
+    void RequestCut(CutKind kind, int64_t itemId) override {
         cutKind = kind;
         cutId = itemId;
     }
@@ -263,7 +263,7 @@ class FakeAdSync final : public IAdSyncLink {
   public:
     bool Connected() const override { return connected; }
     double DuckRatio() const override { return 0.5; }
-    int DuckMode() const override { return duckMode; }
+    DuckMode GetDuckMode() const override { return duckMode; }
     void SendAd(const std::string& path) override {
         const std::lock_guard<std::mutex> lock(m_mutex);
         ads.push_back(path);
@@ -276,7 +276,7 @@ class FakeAdSync final : public IAdSyncLink {
     void Start() override { ++starts; }
 
     std::atomic<bool> connected{false};
-    std::atomic<int> duckMode{3};
+    std::atomic<DuckMode> duckMode{DuckMode::AdEnded};
     std::atomic<int> lastVolume{-1};
     std::atomic<int> starts{0};
     std::vector<std::string> ads;

@@ -63,7 +63,7 @@ class PlayPanelTest : public ::testing::Test {
     }
 
     // What the main window and the status report see.
-    PlayState HubState() const { return PlayStateFromInt(hub->playState); }
+    PlayState HubState() const { return hub->playingSong.Get().playState; }
 
     test::TempDir dir;
     test::FakeSources sources;
@@ -178,7 +178,7 @@ TEST_F(PlayPanelTest, PlayPauseAndNextDriveThePlayingItem) {
     EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).GetState(), CMyImageButton::kChecked);
 
     Click(CPlayDlg::kCmdNext);  // the plan is asked for its next item
-    EXPECT_EQ(sources.cutKind, 2);
+    EXPECT_EQ(sources.cutKind, CutKind::Next);
     EXPECT_EQ(HubState(), PlayState::Ended);
 }
 

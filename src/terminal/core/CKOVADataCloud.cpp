@@ -205,7 +205,6 @@ int CKOVAData::Init() {
             result = ComparePlans();
         }
     }
-    lastAdEndTime = Clock().NowSeconds();
     LOG(INFO) << "CKOVAData::Init end result " << result;
     return result;
 }

@@ -29,18 +29,24 @@ SourcePick HubPlaySources::SongSheetItem(const SourceContext& ctx) {
 AdTick HubPlaySources::MakeAdTick(const SourceContext& ctx) const {
     AdTick tick;
     tick.terminalId = ctx.terminalId;
-    tick.currentSource = ToInt(ctx.currentSource);
-    tick.playerState = ToInt(ctx.playState);
+    tick.currentSource = ctx.currentSource;
+    tick.playerState = ctx.playState;
     // The ad plan counts songs in 32 bits.
     tick.planSongsFinished = static_cast<uint32_t>(ctx.planSongsFinished);
     tick.lastAdEndTime = ctx.lastAdEndTime;
     tick.now = ctx.now;
     tick.cutPending = CutPending();
+    tick.adSync = ctx.adSync;
+    tick.duckMode = ctx.duckMode;
+    tick.duckMoving = ctx.duckMoving;
     return tick;
 }
 
 SourcePick HubPlaySources::AdItem(const SourceContext& ctx) {
-    return FromPick(m_hub.AdPlan().ReadMusicPlay(MakeAdTick(ctx)));
+    const AdPick p = m_hub.AdPlan().ReadMusicPlay(MakeAdTick(ctx));
+    SourcePick out = FromPick(p);
+    out.duckSoon = p.duckSoon;
+    return out;
 }
 
 AdOutlook HubPlaySources::AdAtEnd(const SourceContext& ctx) const {
@@ -56,8 +62,8 @@ AdOutlook HubPlaySources::AdAtEnd(const SourceContext& ctx) const {
 SourcePick HubPlaySources::PushedItem(const SourceContext& ctx) {
     PushTick tick;
     tick.terminalId = ctx.terminalId;
-    tick.currentSource = ToInt(ctx.currentSource);
-    tick.playerState = ToInt(ctx.playState);
+    tick.currentSource = ctx.currentSource;
+    tick.playerState = ctx.playState;
     tick.now = ctx.now;
     const PushPick p = m_hub.Push().GetPushPlayItem(tick);
     return FromPick(p);
@@ -66,33 +72,32 @@ SourcePick HubPlaySources::PushedItem(const SourceContext& ctx) {
 SourcePick HubPlaySources::PlanItem(const SourceContext& ctx, bool& stop) {
     PlanTick tick;
     tick.terminalId = ctx.terminalId;
-    tick.currentSource = ToInt(ctx.currentSource);
-    tick.playerState = ToInt(ctx.playState);
+    tick.currentSource = ctx.currentSource;
+    tick.playerState = ctx.playState;
     tick.playMode = ctx.playMode;
     tick.now = ctx.now;
     const PlanPick p = m_hub.Plan().GetPlayItem(tick);
     stop = p.slotEnded;
     SourcePick out = FromPick(p);
     out.durationSeconds = static_cast<int64_t>(p.duration);
+    out.volume = p.volume;
     return out;
 }
 
 int64_t HubPlaySources::PlanSongsFinished() const {
-    return m_hub.Plan().planSongsFinished;
+    return m_hub.Plan().SongsFinished();
 }
 
 void HubPlaySources::CountPlanSongFinished() {
-    ++m_hub.Plan().planSongsFinished;
+    m_hub.Plan().CountSongFinished();
 }
 
 bool HubPlaySources::CutPending() const {
-    return m_hub.Plan().cutRequest != 0;
+    return m_hub.Plan().CutPending();
 }
 
-void HubPlaySources::RequestCut(int kind, int64_t itemId) {
-    // The id first: the plan reads the kind, then the id.
-    m_hub.Plan().cutItemId = itemId;
-    m_hub.Plan().cutRequest = kind;
+void HubPlaySources::RequestCut(CutKind kind, int64_t itemId) {
+    m_hub.Plan().RequestCut(kind, itemId);
 }
 
 bool HubPlaySources::QueuePlanItemAsPushed(int64_t itemId) {

@@ -21,7 +21,7 @@ class HubPlaySources final : public IPlaySources {
     int64_t PlanSongsFinished() const override;
     void CountPlanSongFinished() override;
     bool CutPending() const override;
-    void RequestCut(int kind, int64_t itemId) override;
+    void RequestCut(CutKind kind, int64_t itemId) override;
     bool QueuePlanItemAsPushed(int64_t itemId) override;
     std::string AdPlayModel() const override;
 

@@ -17,21 +17,24 @@ ItemChooser::ItemChooser(IPlayerHost& host, IPlaySources& sources, IPlayerEngine
                          IAdSyncLink& adSync)
     : m_host(host), m_sources(sources), m_engine(engine), m_adSync(adSync) {}
 
-SourceContext ItemChooser::Context() const {
+SourceContext ItemChooser::Context(const PlayerNow& now) const {
     SourceContext ctx;
     ctx.terminalId = m_host.TerminalId();
     ctx.current = Current();
     ctx.currentSource = ctx.current.source;
-    ctx.playState = m_host.GetPlayState();
-    ctx.playMode = m_host.PlayMode();
+    ctx.playState = now.state;
+    ctx.playMode = m_host.GetPlayMode();
     ctx.planSongsFinished = m_sources.PlanSongsFinished();
-    ctx.lastAdEndTime = m_host.LastAdEndTime();
+    ctx.lastAdEndTime = now.lastAdEndTime;
     ctx.now = m_host.NowSeconds();
+    ctx.adSync = m_adSync.Connected();
+    ctx.duckMode = m_adSync.GetDuckMode();
+    ctx.duckMoving = now.duckMoving;
     return ctx;
 }
 
-AdOutlook ItemChooser::AdAtEnd(int64_t remainingMs) const {
-    SourceContext ctx = Context();
+AdOutlook ItemChooser::AdAtEnd(const PlayerNow& now, int64_t remainingMs) const {
+    SourceContext ctx = Context(now);
     ctx.now += (std::max<int64_t>(remainingMs, 0) + 999) / 1000;
     // What the end itself records before that tick.
     ctx.playState = PlayState::Ended;
@@ -48,9 +51,9 @@ bool ItemChooser::EndSetsAdTime(ItemSource source) const {
     return !m_adSync.Connected() && source == ItemSource::Ad && m_sources.AdPlayModel() == "3";
 }
 
-ItemChooser::Choice ItemChooser::ChooseNextItem() {
+ItemChooser::Choice ItemChooser::ChooseNextItem(const PlayerNow& now) {
     Choice out;
-    const SourceContext ctx = Context();
+    const SourceContext ctx = Context(now);
 
     auto take = [&](const SourcePick& pick) {
         out.path = pick.path;
@@ -74,7 +77,9 @@ ItemChooser::Choice ItemChooser::ChooseNextItem() {
         take(pick);
     } else if (!(source == ItemSource::SongSheet &&
                  (state == PlayState::Opening || state == PlayState::Playing))) {
-        if (SourcePick ad = m_sources.AdItem(ctx); ad.Found()) {
+        SourcePick ad = m_sources.AdItem(ctx);
+        out.duckSoon = ad.duckSoon;
+        if (ad.Found()) {
             // A delegated ad leaves the music playing; TakeBackInterrupted
             // takes the record back when the helper is done.
             if (interrupted && (source == ItemSource::Plan || source == ItemSource::Pushed)) {
@@ -107,6 +112,7 @@ ItemChooser::Choice ItemChooser::ChooseNextItem() {
             bool stop = false;
             const SourcePick plan = m_sources.PlanItem(ctx, stop);
             out.stop = stop;
+            out.volume = plan.volume;
             if (plan.Found()) {
                 MakeCurrent(ItemSource::Plan, plan);
                 take(plan);
@@ -115,10 +121,11 @@ ItemChooser::Choice ItemChooser::ChooseNextItem() {
     }
 
     if (!out.location.empty()) {
-        const int before = m_host.CountOnlinePlay();
+        const int before = m_onlinePlays++;
+        m_host.PublishOnlinePlays(m_onlinePlays);
         if (before > kOnlineRestartCount) {
             LOG(INFO) << "RESTART OnLinePlayCount:" << before + 1;
-            m_host.SendMessage(Message{msg::kRestart, 0, 0, {}});
+            m_host.PostMessage(Message{msg::kRestart, 0, 0, {}});
         }
     }
     return out;

@@ -4,6 +4,7 @@
 // ad-sync link. Each is small so that tests drive the controller with fakes
 // and the GUI, the schedule objects and libvlc plug in behind them.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "terminal/model/PlayTypes.h"
@@ -29,6 +30,10 @@ struct SourcePick {
     std::string title;
     int64_t itemId = 0;
     int64_t durationSeconds = 0;  // how long a picture stays
+    // What the source asks of the player besides, with or without an item:
+    // the plan slot's volume, the ad-sync helper's music ducked in 1 s.
+    std::optional<int> volume;
+    bool duckSoon = false;
     bool Found() const { return !path.empty() || !location.empty(); }
 };
 
@@ -37,11 +42,16 @@ struct SourceContext {
     int64_t terminalId = 0;
     ItemSource currentSource = ItemSource::None;
     PlayState playState = PlayState::Ended;
-    int playMode = 1;
+    PlayMode playMode = PlayMode::Order;
     int64_t planSongsFinished = 0;
     int64_t lastAdEndTime = 0;  // seconds since 1970
     int64_t now = 0;            // seconds since 1970
     CurrentItem current;
+    // The ad-sync helper: connected, what it last said, whether the music's
+    // ducking ramp runs or is announced.
+    bool adSync = false;
+    DuckMode duckMode = DuckMode::AdEnded;
+    bool duckMoving = false;
 };
 
 // What the ad plan would give when the current item ends: for opening the
@@ -69,9 +79,9 @@ class IPlaySources {
     // Plan items played to their end; the ad plan counts songs with it.
     virtual int64_t PlanSongsFinished() const = 0;
     virtual void CountPlanSongFinished() = 0;
-    // The operator's cut request held by the plan: 1 previous, 2 next, 3 item.
+    // The operator's cut request held by the plan.
     virtual bool CutPending() const = 0;
-    virtual void RequestCut(int kind, int64_t itemId) = 0;
+    virtual void RequestCut(CutKind kind, int64_t itemId) = 0;
     // Finds the plan item and queues it as a pushed item; false when the plan
     // has no such item or nothing could be queued.
     virtual bool QueuePlanItemAsPushed(int64_t itemId) = 0;
@@ -142,14 +152,14 @@ class IWebBrowser {
     virtual bool OpenKiosk(const std::string& location) = 0;
 };
 
-// The link to the ad-sync helper and the ducking state it sets.
+// The link to the ad-sync helper; it owns the helper's state: connected, the
+// music's level while ducked and the helper's last word on its ad.
 class IAdSyncLink {
   public:
     virtual ~IAdSyncLink() = default;
     virtual bool Connected() const = 0;
     virtual double DuckRatio() const = 0;
-    // 1 music stays ducked, 3 music returns to full volume.
-    virtual int DuckMode() const = 0;
+    virtual DuckMode GetDuckMode() const = 0;
     virtual void SendAd(const std::string& path) = 0;
     virtual void SendVolume(int volume) = 0;
     virtual void NotifyPlayState(bool playing) = 0;
@@ -185,7 +195,7 @@ class NullAdSyncLink final : public IAdSyncLink {
   public:
     bool Connected() const override { return false; }
     double DuckRatio() const override { return 0.5; }
-    int DuckMode() const override { return 3; }
+    DuckMode GetDuckMode() const override { return DuckMode::AdEnded; }
     void SendAd(const std::string& /*path*/) override {}
     void SendVolume(int /*volume*/) override {}
     void NotifyPlayState(bool /*playing*/) override {}

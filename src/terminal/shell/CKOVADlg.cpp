@@ -120,6 +120,16 @@ void CKOVADlg::OnInitDialog() {
             QMetaObject::invokeMethod(
                 this, [this] { hide(); }, Qt::QueuedConnection);
         };
+        hooks.initEnded = [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_playPanel != nullptr) {
+                        m_playPanel->RestartAdClock();
+                    }
+                },
+                Qt::QueuedConnection);
+        };
         m_runtime.Start(m_target, std::move(hooks));
     }
     m_cleanerTimer.setSingleShot(true);
@@ -433,7 +443,9 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             if (m_viewers) {
                 m_viewers->UpdatePlan(static_cast<int>(m.wParam));
             }
-            m_hub.lastAdEndTime = m_hub.Clock().NowSeconds();
+            if (m_playPanel != nullptr) {
+                m_playPanel->RestartAdClock();
+            }
             if (m.lParam != 0 && m_playPanel != nullptr) {
                 m_playPanel->StopItemIfPlaying();
             }
@@ -467,7 +479,9 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             }
             break;
         case msg::kPictureDone:
-            m_hub.playState = 3;
+            if (m_playPanel != nullptr) {
+                m_playPanel->PictureDone();
+            }
             break;
         case msg::kSetPlayMode:
             if (m_playPanel != nullptr) {

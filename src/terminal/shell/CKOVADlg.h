@@ -43,6 +43,10 @@ class IPlayPanelLink {
     virtual void StopDuckedAd() = 0;
     // The engine's sound devices, for the settings panel.
     virtual void ListAudioDevices(AudioDeviceMap& out) { out.clear(); }
+    // The picture window's time is over: the next tick moves on.
+    virtual void PictureDone() {}
+    // A plan was installed or init ended: the ad clock starts again.
+    virtual void RestartAdClock() {}
 };
 
 class CKOVADlg : public CMyDialogBase {

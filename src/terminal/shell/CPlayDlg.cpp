@@ -169,10 +169,10 @@ void CPlayDlg::OnCommand(int command) {
             m_controller->TogglePlayPause();
             break;
         case kCmdPrevious:
-            m_controller->CutSong(1, 0);
+            m_controller->CutSong(CutKind::Previous, 0);
             break;
         case kCmdNext:
-            m_controller->CutSong(2, 0);
+            m_controller->CutSong(CutKind::Next, 0);
             break;
         default:
             break;
@@ -201,7 +201,7 @@ void CPlayDlg::PlayStep() {
 
 void CPlayDlg::CutSong(int kind, int64_t itemId) {
     if (m_controller) {
-        m_controller->CutSong(kind, itemId);
+        m_controller->CutSong(CutKindFromInt(kind), itemId);
     }
 }
 
@@ -219,7 +219,7 @@ void CPlayDlg::SetVolumeLevel(int percent) {
 
 void CPlayDlg::SetPlayModeRemote(int mode) {
     if (m_controller) {
-        m_controller->SetPlayModeRemote(mode);
+        m_controller->SetPlayModeRemote(static_cast<PlayMode>(mode));  // as the service sent it
     }
 }
 
@@ -256,8 +256,20 @@ void CPlayDlg::ApplyPanelSettings() {
 }
 
 void CPlayDlg::StopDuckedAd() {
-    if (m_adSync && m_adSync->Connected() && m_adSync->DuckMode() == 1) {
+    if (m_adSync && m_adSync->Connected() && m_adSync->GetDuckMode() == DuckMode::StaysDucked) {
         m_adSync->StopAd();
+    }
+}
+
+void CPlayDlg::PictureDone() {
+    if (m_controller) {
+        m_controller->PictureDone();
+    }
+}
+
+void CPlayDlg::RestartAdClock() {
+    if (m_controller) {
+        m_controller->RestartAdClock();
     }
 }
 

@@ -61,6 +61,8 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelLink, public IPlayPanelV
     void ApplyPanelSettings() override;
     void StopDuckedAd() override;
     void ListAudioDevices(AudioDeviceMap& out) override;
+    void PictureDone() override;
+    void RestartAdClock() override;
 
     // --- IPlayPanelView (what the controller shows) ---------------------------------
     void ShowTitle(const std::string& title) override;

@@ -274,11 +274,13 @@ class FakeAdSync final : public IAdSyncLink {
         states.push_back(playing);
     }
     void Start() override { ++starts; }
+    void StopAd() override { ++adsStopped; }
 
     std::atomic<bool> connected{false};
     std::atomic<DuckMode> duckMode{DuckMode::AdEnded};
     std::atomic<int> lastVolume{-1};
     std::atomic<int> starts{0};
+    std::atomic<int> adsStopped{0};
     std::vector<std::string> ads;
     std::vector<bool> states;
 

@@ -59,7 +59,7 @@ class AdSyncLink final : public IAdSyncLink {
 
     // A new ad plan arrived while the music is ducked: the helper ends its ad
     // and the music comes back up.
-    void StopAd();
+    void StopAd() override;
 
     // Ends the worker and the connection (waits for the worker).
     void Stop();

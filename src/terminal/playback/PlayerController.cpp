@@ -279,6 +279,12 @@ void PlayerController::StopItem() {
     m_parts.engine->Stop();
 }
 
+void PlayerController::StopIfPlaying() {
+    if (m_state == PlayState::Playing) {
+        StopItem();
+    }
+}
+
 void PlayerController::PauseItem() {
     if (m_state != PlayState::Playing) {
         return;
@@ -552,6 +558,12 @@ void PlayerController::OnEndReached(uint64_t item) {
 }
 
 // --- ad-sync -------------------------------------------------------------------------------------
+
+void PlayerController::EndDuckedAd() {
+    if (m_parts.adSync->Connected() && m_parts.adSync->GetDuckMode() == DuckMode::StaysDucked) {
+        m_parts.adSync->StopAd();
+    }
+}
 
 void PlayerController::AdSyncAdEnded() {
     KOVA_SCOPE_LOG("PlayerController::AdSyncAdEnded");

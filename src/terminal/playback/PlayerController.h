@@ -67,6 +67,8 @@ class PlayerController {
     Choice ChooseNextItem() { return m_chooser.ChooseNextItem(Now()); }
     bool PlayItem(const std::string& text, const std::string& title, int64_t startMs);
     void StopItem();
+    // Message 1028 with its stop flag: only an item that plays is stopped.
+    void StopIfPlaying();
     void PauseItem();
     void ResumeItem();
     // The play/pause button and message 1050.
@@ -84,6 +86,11 @@ class PlayerController {
 
     // Messages 1032-1035, 1040 and 1042; false for any other.
     bool HandleMessage(const Message& message);
+    // Message 1040 as the main window forwards it (ducking).
+    void OnDuck(int64_t wParam) { m_ramps.OnDuck(wParam); }
+    // A new ad plan arrived while the helper keeps the music ducked: the
+    // helper ends its ad and the music comes back up.
+    void EndDuckedAd();
 
     // The ad-sync helper finished a delegated ad: the interrupted record
     // becomes current again (its music never stopped).

@@ -165,6 +165,8 @@ class IAdSyncLink {
     virtual void NotifyPlayState(bool playing) = 0;
     // Starts (or restarts) the link with the panel.
     virtual void Start() = 0;
+    // The helper ends its ad; the music comes back up.
+    virtual void StopAd() = 0;
 };
 
 // Stand-ins for parts a program run does not have (no GUI, no helper).
@@ -200,6 +202,7 @@ class NullAdSyncLink final : public IAdSyncLink {
     void SendVolume(int /*volume*/) override {}
     void NotifyPlayState(bool /*playing*/) override {}
     void Start() override {}
+    void StopAd() override {}
 };
 
 }  // namespace kova

@@ -156,7 +156,7 @@ TEST_F(ControllerTest, AnInterruptedPlanItemResumesAtItsPositionBeforePushedAndP
 TEST_F(ControllerTest, AnEndedSongIsNeverResumed) {
     struct Case {
         const char* name;
-        std::deque<SourcePick> FakeSources::*queue;
+        std::deque<CurrentItem> FakeSources::*queue;
     };
     for (const Case& c : {Case{"ad", &FakeSources::ads}, Case{"pushed", &FakeSources::pushed},
                           Case{"sheet", &FakeSources::songSheet}}) {
@@ -683,18 +683,16 @@ TEST_F(ControllerTest, TheStepNeverWaitsAndWhatItDefersStillHappens) {
     adSync.connected = true;
     hub->volume = 100;
 
-    SourcePick song = Local("/m/song.mp3", 5);
-    song.volume = 40;
-    sources.plan = {song};
+    sources.plan = {Local("/m/song.mp3", 5)};
+    sources.planVolume = 40;
     TickAndPlay();
     EXPECT_EQ(engine.Volumes().back(), 40) << "the slot's volume, applied by the step";
     EXPECT_EQ(view.volume, 40);
     EXPECT_TRUE(mainWindow.WithId(msg::kSetVolume).empty());
 
     Position(60'000, 180'000);
-    SourcePick ad = Local("/m/ad.mp3", 9);
-    ad.duckSoon = true;
-    sources.ads = {ad};
+    sources.ads = {Local("/m/ad.mp3", 9)};
+    sources.adDuckSoon = true;
     ctl->PlayStep();  // returns at once; the ad waits for the duck
     EXPECT_TRUE(ctl->StepDeferred());
     EXPECT_TRUE(adSync.ads.empty());

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/playback/PlayerInterfaces.h"
@@ -15,8 +17,11 @@ namespace kova::test {
 
 class FakeSources final : public IPlaySources {
   public:
-    std::deque<SourcePick> songSheet, ads, pushed, plan;
+    std::deque<CurrentItem> songSheet, ads, pushed, plan;
+    // What the next ad and plan answers ask besides their item.
+    bool adDuckSoon = false;
     bool planStop = false;
+    std::optional<int> planVolume;
     std::vector<std::string> asked;  // "sheet", "ad", "push", "plan" per call
     std::vector<SourceContext> adContexts;
     int64_t finished = 0;
@@ -26,25 +31,26 @@ class FakeSources final : public IPlaySources {
     bool planHasItem = true;
     std::string adModel;
 
-    SourcePick SongSheetItem(const SourceContext& /*ctx*/) override {
+    CurrentItem SongSheetItem(const SourceContext& /*ctx*/) override {
         asked.emplace_back("sheet");
         return Pop(songSheet);
     }
-    SourcePick AdItem(const SourceContext& ctx) override {
+    CurrentItem AdItem(const SourceContext& ctx, bool& duckSoon) override {
         asked.emplace_back("ad");
         adContexts.push_back(ctx);
+        duckSoon = std::exchange(adDuckSoon, false);
         return Pop(ads);
     }
-    SourcePick PushedItem(const SourceContext& /*ctx*/) override {
+    CurrentItem PushedItem(const SourceContext& /*ctx*/) override {
         asked.emplace_back("push");
         return Pop(pushed);
     }
     // Like the real plan, offers an item only once the current one has ended.
-    SourcePick PlanItem(const SourceContext& ctx, bool& stop) override {
+    CurrentItem PlanItem(const SourceContext& ctx, PlanAsks& asks) override {
         asked.emplace_back("plan");
-        stop = planStop;
-        planStop = false;
-        return ctx.playState == PlayState::Ended ? Pop(plan) : SourcePick{};
+        asks.stop = std::exchange(planStop, false);
+        asks.volume = std::exchange(planVolume, std::nullopt);
+        return ctx.playState == PlayState::Ended ? Pop(plan) : CurrentItem{};
     }
     int64_t PlanSongsFinished() const override { return finished; }
     void CountPlanSongFinished() override { ++finished; }
@@ -69,27 +75,28 @@ class FakeSources final : public IPlaySources {
     mutable std::vector<SourceContext> endContexts;
 
   private:
-    static SourcePick Pop(std::deque<SourcePick>& q) {
+    static CurrentItem Pop(std::deque<CurrentItem>& q) {
         if (q.empty()) {
             return {};
         }
-        SourcePick p = q.front();
+        CurrentItem p = q.front();
         q.pop_front();
         return p;
     }
 };
 
-inline SourcePick Local(const std::string& path, int64_t id = 1) {
-    SourcePick p;
-    p.path = path;
+inline CurrentItem Local(const std::string& path, int64_t id = 1) {
+    CurrentItem p;
+    p.pathOrLocation = path;
     p.title = path;
     p.itemId = id;
     return p;
 }
 
-inline SourcePick Remote(const std::string& location, int64_t id = 1, int64_t seconds = 0) {
-    SourcePick p;
-    p.location = location;
+inline CurrentItem Remote(const std::string& location, int64_t id = 1, int64_t seconds = 0) {
+    CurrentItem p;
+    p.isLocation = true;
+    p.pathOrLocation = location;
     p.title = location;
     p.itemId = id;
     p.durationSeconds = seconds;

@@ -7,13 +7,14 @@ namespace kova {
 
 namespace {
 
-// Every source's pick shares these fields: a
-// cached file, or the location that plays while it downloads.
+// Every schedule's pick becomes the player's one item record here: a cached
+// file, or the location that plays while it downloads.
 template <typename Pick>
-SourcePick FromPick(const Pick& p) {
-    SourcePick out;
-    out.path = p.path;
-    out.location = p.path.empty() ? p.url : std::string();
+CurrentItem FromPick(ItemSource source, const Pick& p) {
+    CurrentItem out;
+    out.source = source;
+    out.isLocation = p.path.empty();
+    out.pathOrLocation = out.isLocation ? p.url : p.path;
     out.title = p.name;
     out.itemId = static_cast<int64_t>(p.id);
     return out;
@@ -21,9 +22,9 @@ SourcePick FromPick(const Pick& p) {
 
 }  // namespace
 
-SourcePick HubPlaySources::SongSheetItem(const SourceContext& ctx) {
+CurrentItem HubPlaySources::SongSheetItem(const SourceContext& ctx) {
     const SongSheetPick p = m_hub.SongSheet().GetPlayItem(ctx.terminalId, ctx.now);
-    return FromPick(p);
+    return FromPick(ItemSource::SongSheet, p);
 }
 
 AdTick HubPlaySources::MakeAdTick(const SourceContext& ctx) const {
@@ -42,11 +43,10 @@ AdTick HubPlaySources::MakeAdTick(const SourceContext& ctx) const {
     return tick;
 }
 
-SourcePick HubPlaySources::AdItem(const SourceContext& ctx) {
+CurrentItem HubPlaySources::AdItem(const SourceContext& ctx, bool& duckSoon) {
     const AdPick p = m_hub.AdPlan().ReadMusicPlay(MakeAdTick(ctx));
-    SourcePick out = FromPick(p);
-    out.duckSoon = p.duckSoon;
-    return out;
+    duckSoon = p.duckSoon;
+    return FromPick(ItemSource::Ad, p);
 }
 
 AdOutlook HubPlaySources::AdAtEnd(const SourceContext& ctx) const {
@@ -59,17 +59,17 @@ AdOutlook HubPlaySources::AdAtEnd(const SourceContext& ctx) const {
     return out;
 }
 
-SourcePick HubPlaySources::PushedItem(const SourceContext& ctx) {
+CurrentItem HubPlaySources::PushedItem(const SourceContext& ctx) {
     PushTick tick;
     tick.terminalId = ctx.terminalId;
     tick.currentSource = ctx.currentSource;
     tick.playerState = ctx.playState;
     tick.now = ctx.now;
     const PushPick p = m_hub.Push().GetPushPlayItem(tick);
-    return FromPick(p);
+    return FromPick(ItemSource::Pushed, p);
 }
 
-SourcePick HubPlaySources::PlanItem(const SourceContext& ctx, bool& stop) {
+CurrentItem HubPlaySources::PlanItem(const SourceContext& ctx, PlanAsks& asks) {
     PlanTick tick;
     tick.terminalId = ctx.terminalId;
     tick.currentSource = ctx.currentSource;
@@ -77,10 +77,10 @@ SourcePick HubPlaySources::PlanItem(const SourceContext& ctx, bool& stop) {
     tick.playMode = ctx.playMode;
     tick.now = ctx.now;
     const PlanPick p = m_hub.Plan().GetPlayItem(tick);
-    stop = p.slotEnded;
-    SourcePick out = FromPick(p);
+    asks.stop = p.slotEnded;
+    asks.volume = p.volume;
+    CurrentItem out = FromPick(ItemSource::Plan, p);
     out.durationSeconds = static_cast<int64_t>(p.duration);
-    out.volume = p.volume;
     return out;
 }
 

@@ -12,11 +12,11 @@ class HubPlaySources final : public IPlaySources {
   public:
     explicit HubPlaySources(CKOVAData& hub) : m_hub(hub) {}
 
-    SourcePick SongSheetItem(const SourceContext& ctx) override;
-    SourcePick AdItem(const SourceContext& ctx) override;
+    CurrentItem SongSheetItem(const SourceContext& ctx) override;
+    CurrentItem AdItem(const SourceContext& ctx, bool& duckSoon) override;
     AdOutlook AdAtEnd(const SourceContext& ctx) const override;
-    SourcePick PushedItem(const SourceContext& ctx) override;
-    SourcePick PlanItem(const SourceContext& ctx, bool& stop) override;
+    CurrentItem PushedItem(const SourceContext& ctx) override;
+    CurrentItem PlanItem(const SourceContext& ctx, PlanAsks& asks) override;
 
     int64_t PlanSongsFinished() const override;
     void CountPlanSongFinished() override;

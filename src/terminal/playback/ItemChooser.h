@@ -21,15 +21,11 @@ namespace kova {
 
 class ItemChooser {
   public:
-    // What ChooseNextItem yields.
+    // What ChooseNextItem yields: the item (its position where it starts),
+    // and what must happen besides.
     struct Choice {
-        bool stop = false;  // the playing item must stop first
-        std::string path;
-        std::string location;
-        std::string title;
-        int64_t itemId = 0;
-        int64_t startMs = 0;
-        int64_t durationSeconds = 0;
+        CurrentItem item;           // not Found(): nothing new
+        bool stop = false;          // the playing item must stop first
         std::optional<int> volume;  // the plan slot's volume, to apply first
         bool duckSoon = false;      // the helper's music ducks in 1 s, before this plays
     };
@@ -69,7 +65,8 @@ class ItemChooser {
   private:
     SourceContext Context(const PlayerNow& now) const;
     void SaveResumePoint(ItemSource source);
-    void MakeCurrent(ItemSource source, const SourcePick& pick);
+    // The item as it plays, from source's pick.
+    CurrentItem MakeCurrent(ItemSource source, const CurrentItem& pick);
 
     IPlayerHost& m_host;
     IPlaySources& m_sources;

@@ -198,11 +198,12 @@ void PlayerController::Carry(const Choice& choice) {
     if (choice.stop) {
         StopItem();
     }
-    const bool isLocation = !choice.location.empty();
-    if (choice.path.empty() && !isLocation) {
+    const CurrentItem& item = choice.item;
+    if (!item.Found()) {
         return;
     }
-    const std::string& raw = isLocation ? choice.location : choice.path;
+    const bool isLocation = item.isLocation;
+    const std::string& raw = item.pathOrLocation;
     const std::string text = PrepareText(raw, isLocation);
     m_kind = ClassifyMedia(raw, m_host.MediaExtensions(), m_host.PictureExtensions());
 
@@ -221,7 +222,7 @@ void PlayerController::Carry(const Choice& choice) {
             if (!choice.stop) {
                 m_parts.view->HideVideoWindow();
                 SetState(PlayState::Playing);
-                m_parts.pictures->ShowPicture(text, choice.durationSeconds);
+                m_parts.pictures->ShowPicture(text, item.durationSeconds);
             }
             break;
         case MediaKind::Media: {
@@ -232,11 +233,11 @@ void PlayerController::Carry(const Choice& choice) {
                 m_parts.adSync->SendAd(text);
                 break;
             }
-            if (PlayItem(text, choice.title, choice.startMs)) {
-                m_guess.Started(cur.source, isLocation ? std::string() : text, choice.startMs > 0);
+            if (PlayItem(text, item.title, item.position)) {
+                m_guess.Started(cur.source, isLocation ? std::string() : text, item.position > 0);
             }
             if (cur.source == ItemSource::Plan || cur.source == ItemSource::Ad) {
-                m_parts.view->MarkPlaying(cur.source, choice.itemId);
+                m_parts.view->MarkPlaying(cur.source, item.itemId);
             }
             break;
         }

@@ -11,30 +11,25 @@
 
 namespace kova {
 
-// The item playing now, or one waiting in the resume list.
+// The one record of an item, from the source that offers it to the engine:
+// a source fills it, the choice carries it, the controller keeps it as the
+// item playing now or as one waiting in the resume list.
 struct CurrentItem {
     ItemSource source = ItemSource::None;
-    int adDelegated = 0;   // 2 while the ad-sync helper plays the ad
-    int64_t position = 0;  // ms; where the item was interrupted
-    bool isLocation = false;
+    int adDelegated = 0;      // 2 while the ad-sync helper plays the ad
+    int64_t position = 0;     // ms; where it starts, or where it was interrupted
+    bool isLocation = false;  // a network location, played while the file downloads
     std::string pathOrLocation;
     std::string title;
     int64_t itemId = 0;
+    int64_t durationSeconds = 0;  // how long a picture stays
+    bool Found() const { return !pathOrLocation.empty(); }
 };
 
-// What a source offers: a cache file, or the network location to play from
-// while the file downloads. Both empty: nothing.
-struct SourcePick {
-    std::string path;
-    std::string location;
-    std::string title;
-    int64_t itemId = 0;
-    int64_t durationSeconds = 0;  // how long a picture stays
-    // What the source asks of the player besides, with or without an item:
-    // the plan slot's volume, the ad-sync helper's music ducked in 1 s.
-    std::optional<int> volume;
-    bool duckSoon = false;
-    bool Found() const { return !path.empty() || !location.empty(); }
+// What the play plan asks besides its item, with or without one.
+struct PlanAsks {
+    bool stop = false;          // the slot of the playing item is over
+    std::optional<int> volume;  // the slot's volume, to apply first
 };
 
 // The tick as the sources see it.
@@ -68,13 +63,14 @@ struct AdOutlook {
 class IPlaySources {
   public:
     virtual ~IPlaySources() = default;
-    virtual SourcePick SongSheetItem(const SourceContext& ctx) = 0;
-    virtual SourcePick AdItem(const SourceContext& ctx) = 0;
+    virtual CurrentItem SongSheetItem(const SourceContext& ctx) = 0;
+    // duckSoon: the ad-sync helper's music ducks 1 s from now (with or
+    // without an ad).
+    virtual CurrentItem AdItem(const SourceContext& ctx, bool& duckSoon) = 0;
     // ctx as the tick at the current item's end will see it; takes nothing.
     virtual AdOutlook AdAtEnd(const SourceContext& /*ctx*/) const { return {}; }
-    virtual SourcePick PushedItem(const SourceContext& ctx) = 0;
-    // stop: the plan's slot of the playing item is over.
-    virtual SourcePick PlanItem(const SourceContext& ctx, bool& stop) = 0;
+    virtual CurrentItem PushedItem(const SourceContext& ctx) = 0;
+    virtual CurrentItem PlanItem(const SourceContext& ctx, PlanAsks& asks) = 0;
 
     // Plan items played to their end; the ad plan counts songs with it.
     virtual int64_t PlanSongsFinished() const = 0;

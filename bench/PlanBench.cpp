@@ -62,8 +62,8 @@ class PlanWorld {
     PlanWorld& operator=(const PlanWorld&) = delete;
 
     CPlan& plan() { return m_hub->Plan(); }
-    PlanTick Tick(int state, int mode) const {
-        return {100001, 1, state, mode, m_clock.NowSeconds()};
+    PlanTick Tick(PlayState state, PlayMode mode) const {
+        return {100001, ItemSource::Plan, state, mode, m_clock.NowSeconds()};
     }
 
   private:
@@ -83,23 +83,23 @@ void Setup() {
 }
 
 // An item just ended: the tick chooses the next one (ORDER or RAND).
-void BM_GetPlayItemChoose(benchmark::State& state, int mode) {
+void BM_GetPlayItemChoose(benchmark::State& state, PlayMode mode) {
     Setup();
     PlanWorld world(state.range(0));
-    const PlanTick tick = world.Tick(3, mode);
+    const PlanTick tick = world.Tick(PlayState::Ended, mode);
     for (auto _ : state) {
         PlanPick pick = world.plan().GetPlayItem(tick);
         benchmark::DoNotOptimize(pick);
     }
 }
-BENCHMARK_CAPTURE(BM_GetPlayItemChoose, order, 1)->Arg(100)->Arg(10000);
-BENCHMARK_CAPTURE(BM_GetPlayItemChoose, rand, 2)->Arg(100)->Arg(10000);
+BENCHMARK_CAPTURE(BM_GetPlayItemChoose, order, PlayMode::Order)->Arg(100)->Arg(10000);
+BENCHMARK_CAPTURE(BM_GetPlayItemChoose, rand, PlayMode::Rand)->Arg(100)->Arg(10000);
 
 // A plan item plays: the tick only checks that its slot still lasts.
 void BM_GetPlayItemPlaying(benchmark::State& state) {
     Setup();
     PlanWorld world(state.range(0));
-    const PlanTick tick = world.Tick(1, 1);
+    const PlanTick tick = world.Tick(PlayState::Playing, PlayMode::Order);
     for (auto _ : state) {
         PlanPick pick = world.plan().GetPlayItem(tick);
         benchmark::DoNotOptimize(pick);

@@ -238,8 +238,8 @@ class ToneSource final : public kova::IPlaySources {
   public:
     ToneSource(ToneFiles files, int count, Mix mix)
         : m_files(std::move(files)), m_left(count), m_mix(mix) {}
-    kova::SourcePick SongSheetItem(const kova::SourceContext& /*ctx*/) override { return {}; }
-    kova::SourcePick AdItem(const kova::SourceContext& ctx) override {
+    kova::CurrentItem SongSheetItem(const kova::SourceContext& /*ctx*/) override { return {}; }
+    kova::CurrentItem AdItem(const kova::SourceContext& ctx, bool& /*duckSoon*/) override {
         if (m_mix != Mix::Ads || ctx.playState != kova::PlayState::Ended ||
             ctx.currentSource != kova::ItemSource::Plan || ctx.planSongsFinished <= m_lastTrigger) {
             return {};
@@ -247,15 +247,14 @@ class ToneSource final : public kova::IPlaySources {
         m_lastTrigger = ctx.planSongsFinished;
         return Take("ad", m_files.ad);
     }
-    kova::SourcePick PushedItem(const kova::SourceContext& ctx) override {
+    kova::CurrentItem PushedItem(const kova::SourceContext& ctx) override {
         if (m_mix != Mix::Pushed || ctx.playState != kova::PlayState::Ended ||
             ctx.currentSource != kova::ItemSource::Plan) {
             return {};
         }
         return Take("pushed", m_files.pushed);
     }
-    kova::SourcePick PlanItem(const kova::SourceContext& ctx, bool& stop) override {
-        stop = false;
+    kova::CurrentItem PlanItem(const kova::SourceContext& ctx, kova::PlanAsks& /*asks*/) override {
         if (ctx.playState != kova::PlayState::Ended) {
             return {};
         }
@@ -266,7 +265,7 @@ class ToneSource final : public kova::IPlaySources {
     int64_t PlanSongsFinished() const override { return m_finished; }
     void CountPlanSongFinished() override { ++m_finished; }
     bool CutPending() const override { return false; }
-    void RequestCut(int /*kind*/, int64_t /*itemId*/) override {}
+    void RequestCut(kova::CutKind /*kind*/, int64_t /*itemId*/) override {}
     bool QueuePlanItemAsPushed(int64_t /*itemId*/) override { return false; }
     std::string AdPlayModel() const override { return "1"; }
     // As the ad plan's rule answers ahead: an ad after every plan song.
@@ -280,13 +279,13 @@ class ToneSource final : public kova::IPlaySources {
     bool Done() const { return m_left == 0; }
 
   private:
-    kova::SourcePick Take(const char* title, const std::string& path) {
+    kova::CurrentItem Take(const char* title, const std::string& path) {
         if (m_left == 0) {
             return {};
         }
         --m_left;
-        kova::SourcePick p;
-        p.path = path;
+        kova::CurrentItem p;
+        p.pathOrLocation = path;
         p.title = title;
         p.itemId = m_left;
         return p;
@@ -339,7 +338,7 @@ Result Run(const fs::path& dir, const ToneFiles& files, int items, int seconds, 
             break;
         }
         for (const kova::Message& m : panel.Take()) {
-            if (m.id == kova::msg::kEngineOpening + 2 &&
+            if (m.id == kova::msg::kEngineEnd &&
                 static_cast<uint64_t>(m.lParam) == player.CurrentItem()) {
                 ++ended;
             }

@@ -12,7 +12,6 @@ FuzzHub::FuzzHub(const char* tag) : m_dir(tag) {
     env.http.connectAttempts = 1;
     env.http.connectTimeout = std::chrono::milliseconds(1);
     m_hub = std::make_unique<CKOVAData>(env);
-    m_hub->AdPlan().SetSleeper([](int) {});
     ForgetServers();
 }
 

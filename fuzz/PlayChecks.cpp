@@ -33,13 +33,12 @@ void TickPlan(CKOVAData& hub, CPlan& plan, uint8_t seed) {
     for (int k = 0; k < kTicks; ++k) {
         PlanTick tick;
         tick.terminalId = 1;
-        tick.currentSource = 1 + (seed + k) % 4;
-        tick.playerState = ((seed >> 2) + k) % 2 == 0 ? 3 : 1;
-        tick.playMode = 1 + (seed + k) % 3;
+        tick.currentSource = ItemSourceFromInt(1 + (seed + k) % 4);
+        tick.playerState = ((seed >> 2) + k) % 2 == 0 ? PlayState::Ended : PlayState::Playing;
+        tick.playMode = PlayModeFromInt(1 + (seed + k) % 3);
         tick.now = TickTime(k);
         if (k == 3) {
-            plan.cutRequest = 1 + seed % 3;
-            plan.cutItemId = seed;
+            plan.RequestCut(CutKindFromInt(1 + seed % 3), seed);
         }
         const PlanPick pick = plan.GetPlayItem(tick);
         CheckPlayablePath(hub, pick.path);
@@ -55,8 +54,12 @@ void TickAdPlan(CKOVAData& hub, CAdPlan& adPlan, uint8_t seed) {
     for (int k = 0; k < kTicks; ++k) {
         AdTick tick;
         tick.terminalId = 1;
-        tick.currentSource = 1 + (seed + k) % 4;
-        tick.playerState = (seed + k) % 2 == 0 ? 3 : 1;
+        tick.currentSource = ItemSourceFromInt(1 + (seed + k) % 4);
+        tick.playerState = (seed + k) % 2 == 0 ? PlayState::Ended : PlayState::Playing;
+        // The helper's numbers as they come, the unknown ones too.
+        tick.adSync = (seed & 0x40U) != 0;
+        tick.duckMode = static_cast<DuckMode>((seed + k) % 5);
+        tick.duckMoving = k % 3 == 0;
         tick.planSongsFinished = static_cast<uint32_t>(seed) * static_cast<uint32_t>(k);
         tick.now = TickTime(k);
         tick.lastAdEndTime = tick.now - int64_t{seed % 7} * 60;
@@ -73,8 +76,8 @@ void TickPush(CKOVAData& hub, CPush& push, uint8_t seed) {
     for (int k = 0; k < kTicks; ++k) {
         PushTick tick;
         tick.terminalId = 1;
-        tick.currentSource = 1 + (seed + k) % 4;
-        tick.playerState = 3;
+        tick.currentSource = ItemSourceFromInt(1 + (seed + k) % 4);
+        tick.playerState = PlayState::Ended;
         tick.now = TickTime(k);
         const PushPick pick = push.GetPushPlayItem(tick);
         CheckPlayablePath(hub, pick.path);

@@ -84,8 +84,7 @@ void AdPlanReply(FuzzHub& fuzzHub, const Json::Value& doc, uint8_t seed) {
     if (!kova::jsonToSTAdplanModel(doc["data"], model)) {
         return;
     }
-    kova::CAdPlan adPlan(fuzzHub.Hub().ScheduleHost(), fuzzHub.Hub().Plan());
-    adPlan.SetSleeper([](int) {});
+    kova::CAdPlan adPlan(fuzzHub.Hub().ScheduleHost());
     adPlan.SetstAdPlanPlay(model, true);
     adPlan.DownLoadlistMusicinfo(model);
     kova::fuzz::TickAdPlan(fuzzHub.Hub(), adPlan, seed);

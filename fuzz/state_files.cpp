@@ -112,15 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 7: {
             kova::fuzz::WriteBytes(dir.Path() / "AdPlan.ini", bytes);
-            kova::CAdPlan adPlan(hub.ScheduleHost(), hub.Plan());
-            adPlan.SetSleeper([](int) {});
+            kova::CAdPlan adPlan(hub.ScheduleHost());
             adPlan.ReadAdPlanSaveFile();
             kova::fuzz::TickAdPlan(hub, adPlan, seed);
             break;
         }
         case 8: {
             kova::fuzz::WriteBytes(dir.Path() / "AdPlanStatus.ini", bytes);
-            kova::CAdPlan adPlan(hub.ScheduleHost(), hub.Plan());
+            kova::CAdPlan adPlan(hub.ScheduleHost());
             adPlan.ReadAdPlanStatusFile();
             (void)adPlan.GetAdStatus(std::to_string(seed));
             break;

@@ -45,7 +45,6 @@ class AdPlanTest : public ::testing::Test {
         t0 = test::LocalSeconds(2024, 5, 15, 10, 0);  // a Wednesday
         clock.SetSeconds(t0);
         hub = test::MakeClockHub(dir, clock, 0, &target);
-        ad().SetSleeper([this](int ms) { slept += ms; });
         for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
             dir.Write(std::string("ads/") + name, "x");
         }
@@ -75,37 +74,39 @@ class AdPlanTest : public ::testing::Test {
         t.lastAdEndTime = lastAdEnd;
         t.now = clock.NowSeconds();
         t.cutPending = cut;
+        t.adSync = adSync;
+        t.duckMode = duckMode;
         return t;
     }
     bool Choose() {
         const AdPick p = ad().ReadMusicPlay(Tick());
         if (!p.Empty()) {
-            source = 2;
-            state = 1;
+            source = ItemSource::Ad;
+            state = PlayState::Playing;
             played.push_back(p.name + "@" + std::to_string(songs));
             return true;
         }
-        if (state == 3) {
-            source = 1;
-            state = 1;
+        if (state == PlayState::Ended) {
+            source = ItemSource::Plan;
+            state = PlayState::Playing;
         }
         return false;
     }
     void EndItem() {
-        if (source == 1) {
+        if (source == ItemSource::Plan) {
             ++songs;
         }
-        if (source == 2 && ad().AdPlayModel() == "3") {
+        if (source == ItemSource::Ad && ad().AdPlayModel() == "3") {
             lastAdEnd = clock.NowSeconds();
         }
-        state = 3;
+        state = PlayState::Ended;
     }
     // Ends items until n more plan songs have played to their end.
     void PlaySongs(uint32_t n) {
         const uint32_t target = songs + n;
         while (songs < target) {
             EndItem();
-            while (Choose() && state == 1 && source == 2) {
+            while (Choose() && state == PlayState::Playing && source == ItemSource::Ad) {
                 EndItem();  // ads of a block end one after the other
             }
         }
@@ -116,9 +117,11 @@ class AdPlanTest : public ::testing::Test {
     test::RecordingTarget target;
     std::unique_ptr<CKOVAData> hub;
     int64_t t0 = 0;
-    int slept = 0;
-    int source = 1;
-    int state = 3;
+    // The ad-sync helper as the player would say.
+    bool adSync = false;
+    DuckMode duckMode = DuckMode::AdEnded;
+    ItemSource source = ItemSource::Plan;
+    PlayState state = PlayState::Ended;
     uint32_t songs = 0;
     int64_t lastAdEnd = 0;
     bool cut = false;
@@ -140,8 +143,8 @@ TEST_F(AdPlanTest, SongCountAfterEveryThirdSongOnePerTriggerOrWholeBlock) {
         Install(AdDoc({AllDay("1", "3")}));
         songs = 0;
         played.clear();
-        source = 1;
-        state = 1;
+        source = ItemSource::Plan;
+        state = PlayState::Playing;
         PlaySongs(10);
         EXPECT_EQ(played, c.expected);
     }
@@ -160,8 +163,8 @@ TEST_F(AdPlanTest, PeekForetellsEachRulesChoiceWithoutTakingIt) {
         Install(AdDoc({AllDay(c.model, c.n)}));
         ad().SetAdStatus("12", 1);  // B is passed over by both
         songs = 0;
-        source = 1;
-        state = 3;
+        source = ItemSource::Plan;
+        state = PlayState::Ended;
         lastAdEnd = clock.NowSeconds();
         int ads = 0;
         for (int step = 0; step < 24; ++step) {
@@ -172,11 +175,11 @@ TEST_F(AdPlanTest, PeekForetellsEachRulesChoiceWithoutTakingIt) {
             EXPECT_NE(pick.name, "B");
             if (!pick.Empty()) {
                 ++ads;
-                source = 2;
-                state = 1;
-            } else if (state == 3) {
-                source = 1;
-                state = 1;
+                source = ItemSource::Ad;
+                state = PlayState::Playing;
+            } else if (state == PlayState::Ended) {
+                source = ItemSource::Plan;
+                state = PlayState::Playing;
             }
             clock.SetSeconds(clock.NowSeconds() + 25);
             EndItem();
@@ -184,23 +187,23 @@ TEST_F(AdPlanTest, PeekForetellsEachRulesChoiceWithoutTakingIt) {
         EXPECT_GE(ads, 4);
     }
     // Ads the helper plays leave the music going: nothing to foretell.
-    ad().adSyncConnected = true;
+    adSync = true;
     EXPECT_FALSE(ad().PeekAd(Tick()).has_value());
 }
 
 TEST_F(AdPlanTest, CutSongsDoNotCountAndAPendingCutSuppressesAds) {
     Install(AdDoc({AllDay("1", "3")}));
-    source = 1;
-    state = 1;
+    source = ItemSource::Plan;
+    state = PlayState::Playing;
     PlaySongs(2);
     // The third song is cut: the stop leaves the count at 2 and the pending
     // cut keeps the ads away until the plan has taken it.
     cut = true;
-    state = 3;
+    state = PlayState::Ended;
     EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty());
     cut = false;
-    source = 1;
-    state = 1;
+    source = ItemSource::Plan;
+    state = PlayState::Playing;
     PlaySongs(1);
     EXPECT_EQ(played, std::vector<std::string>{"A@3"});
     // Even at a due count, a cut pending on that tick suppresses the ad.
@@ -216,17 +219,17 @@ TEST_F(AdPlanTest, CutSongsDoNotCountAndAPendingCutSuppressesAds) {
 
 TEST_F(AdPlanTest, NewPlanResetsTheCountAndAFailedOpenDoesNotRepeatTheAd) {
     Install(AdDoc({AllDay("1", "3")}));
-    source = 1;
-    state = 1;
+    source = ItemSource::Plan;
+    state = PlayState::Playing;
     PlaySongs(3);
     ASSERT_EQ(played, std::vector<std::string>{"A@3"});
     // The ad ended, the next plan item failed to open: still count 3.
-    ASSERT_EQ(source, 1);
-    state = 3;
+    ASSERT_EQ(source, ItemSource::Plan);
+    state = PlayState::Ended;
     EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty());
     // A new plan resets the count; ads come after its third song again.
     songs = 0;
-    state = 1;
+    state = PlayState::Playing;
     PlaySongs(4);
     EXPECT_EQ(played, (std::vector<std::string>{"A@3", "B@3"}));
 }
@@ -234,25 +237,26 @@ TEST_F(AdPlanTest, NewPlanResetsTheCountAndAFailedOpenDoesNotRepeatTheAd) {
 TEST_F(AdPlanTest, MinutesRuleIsDueEveryThirtyMinutesAndInterruptsTheSong) {
     Install(AdDoc({AllDay("3", "30")}));
     lastAdEnd = t0;  // start-up
-    source = 1;
-    state = 1;  // a long song plays throughout
+    source = ItemSource::Plan;
+    state = PlayState::Playing;  // a long song plays throughout
     std::vector<int64_t> adMinutes;
     int64_t adStarted = 0;
     for (int64_t s = 0; s <= int64_t{100} * 60; s += 10) {
         clock.SetSeconds(t0 + s);
-        if (source == 2 && clock.NowSeconds() - adStarted >= 20) {
+        if (source == ItemSource::Ad && clock.NowSeconds() - adStarted >= 20) {
             EndItem();
         }
         const AdPick p = ad().ReadMusicPlay(Tick());
         if (!p.Empty()) {
-            EXPECT_TRUE(source == 1 || state == 3) << "an ad never cuts another ad";
+            EXPECT_TRUE(source == ItemSource::Plan || state == PlayState::Ended)
+                << "an ad never cuts another ad";
             adMinutes.push_back(s / 60);
             adStarted = clock.NowSeconds();
-            source = 2;
-            state = 1;
-        } else if (state == 3) {
-            source = 1;
-            state = 1;
+            source = ItemSource::Ad;
+            state = PlayState::Playing;
+        } else if (state == PlayState::Ended) {
+            source = ItemSource::Plan;
+            state = PlayState::Playing;
         }
     }
     EXPECT_EQ(adMinutes, (std::vector<int64_t>{30, 60, 90}));
@@ -260,22 +264,21 @@ TEST_F(AdPlanTest, MinutesRuleIsDueEveryThirtyMinutesAndInterruptsTheSong) {
 
 TEST_F(AdPlanTest, ContinuousPlaysTheListInTurnAndNeverRestartsAPlayingAd) {
     Install(AdDoc({AllDay("2", "0")}));
-    source = 1;
-    state = 1;
+    source = ItemSource::Plan;
+    state = PlayState::Playing;
     std::vector<std::string> names;
     for (int i = 0; i < 5; ++i) {
         const AdPick p = ad().ReadMusicPlay(Tick());
         ASSERT_FALSE(p.Empty());
         names.push_back(p.name);
-        source = 2;
-        for (const int st : {0, 1, 2}) {
+        source = ItemSource::Ad;
+        for (const PlayState st : {PlayState::Opening, PlayState::Playing, PlayState::Paused}) {
             state = st;
-            EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty()) << "state " << st;
+            EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty()) << "state " << ToInt(st);
         }
-        state = 3;
+        state = PlayState::Ended;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "A", "B"}));
-    EXPECT_EQ(slept, 0);
 }
 
 TEST_F(AdPlanTest, PlansThatInsertNothing) {
@@ -306,8 +309,8 @@ TEST_F(AdPlanTest, PlansThatInsertNothing) {
         // Every tick of a day's minute, at song ends with every count, and long after the last ad.
         for (uint32_t n = 0; n <= 6; ++n) {
             songs = n;
-            source = 1;
-            state = 3;
+            source = ItemSource::Plan;
+            state = PlayState::Ended;
             lastAdEnd = t0 - int64_t{3600};
             EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty()) << "count " << n;
         }
@@ -363,33 +366,31 @@ TEST_F(AdPlanTest, ChosenAdFillsRecordReportAndModelAndMissingFilesPlayFromTheNe
     EXPECT_EQ(report->playType, 0);
     EXPECT_TRUE(report->playOnline);
     // An ad without a file name is dropped; the list then starts over.
-    source = 2;
-    state = 3;
+    source = ItemSource::Ad;
+    state = PlayState::Ended;
     EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty());
     EXPECT_EQ(ad().ReadMusicPlay(Tick()).name, "Net");
 }
 
-TEST_F(AdPlanTest, AdSyncPreAnnouncesWithMessage1040) {
-    Json::Value cfg;
-    cfg["AdMusicSyncPlay"]["open"] = true;
-    cfg["AdMusicSyncPlay"]["scale"] = 0.3;
-    hub->WriteConfig(cfg);
-    ad().ReadAdSyncConfig();
-    EXPECT_TRUE(ad().adSyncConnected);
-    EXPECT_DOUBLE_EQ(ad().duckRatio, 0.3);
+// The pick says what must happen and waits for nothing: the player ducks.
+TEST_F(AdPlanTest, AdSyncPreAnnouncesTheDuckInThePick) {
+    adSync = true;
     Install(AdDoc({AllDay("2", "0")}));
-    EXPECT_EQ(ad().ReadMusicPlay(Tick()).name, "A");  // the queue now holds B and C
-    EXPECT_TRUE(target.WithId(msg::kDuck).empty());
-    ad().duckMode = 1;  // the helper plays A: nothing is announced or chosen
-    EXPECT_TRUE(ad().ReadMusicPlay(Tick()).Empty());
-    EXPECT_TRUE(target.WithId(msg::kDuck).empty());
-    ad().duckMode = 3;
-    EXPECT_EQ(ad().ReadMusicPlay(Tick()).name, "B");
-    const auto duck = target.WithId(msg::kDuck);
-    ASSERT_EQ(duck.size(), 1U);
-    EXPECT_EQ(duck[0].wParam, 1);
-    EXPECT_EQ(duck[0].lParam, 0);
-    EXPECT_EQ(slept, 1000);
+    AdPick p = ad().ReadMusicPlay(Tick());
+    EXPECT_EQ(p.name, "A");  // the queue now holds B and C
+    EXPECT_FALSE(p.duckSoon) << "nothing queued yet to announce";
+    duckMode = DuckMode::StaysDucked;  // the helper plays A: nothing is announced or chosen
+    p = ad().ReadMusicPlay(Tick());
+    EXPECT_TRUE(p.Empty());
+    EXPECT_FALSE(p.duckSoon);
+    duckMode = DuckMode::AdEnded;
+    p = ad().ReadMusicPlay(Tick());
+    EXPECT_EQ(p.name, "B");
+    EXPECT_TRUE(p.duckSoon);
+    AdTick moving = Tick();
+    moving.duckMoving = true;  // a ramp runs: no second announcement
+    EXPECT_FALSE(ad().ReadMusicPlay(moving).duckSoon);
+    EXPECT_TRUE(target.WithId(msg::kDuck).empty()) << "the ad plan sends nothing";
 }
 
 TEST_F(AdPlanTest, ViewerRowsCarryEachAdsScheduleAndTheCleanerGetsEveryUrl) {

@@ -20,8 +20,9 @@ class PushTest : public ::testing::Test {
         return {dataId, type, dataId, "item " + std::to_string(dataId),
                 dir.str() + "media/local.mp3"};
     }
+    // The table's numbers: those of the status report.
     PushTick Tick(int source, int state) const {
-        return {100001, source, state, clock.NowSeconds()};
+        return {100001, ItemSourceFromInt(source), PlayStateFromInt(state), clock.NowSeconds()};
     }
     std::vector<uint64_t> WaitingIds() const {
         std::vector<uint64_t> ids;

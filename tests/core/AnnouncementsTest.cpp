@@ -301,7 +301,7 @@ TEST_F(SpeechTest, CallIsSynthesisedOnceCachedAndPushedAlone) {
     EXPECT_EQ(pushed[0].type, "1");
     EXPECT_EQ(pushed[0].id, 0U);
     EXPECT_EQ(pushed[0].dataId, 0U);
-    const PushPick pick = hub->Push().GetPushPlayItem(1, 0, 3);
+    const PushPick pick = hub->Push().GetPushPlayItem(1, ItemSource::None, PlayState::Ended);
     EXPECT_EQ(pick.path, pushed[0].playurl) << "played from the cache, not fetched";
 
     ASSERT_EQ(CallWorker(*hub, Call("12A"), voice), CallResult::ServerVoice);

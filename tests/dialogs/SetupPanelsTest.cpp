@@ -553,11 +553,11 @@ TEST_F(SetupPanelsTest, SettingsRefreshAppliesThePushAndSlotEndSwitches) {
         // the switch lets it play to its end.
         hub->Plan().SetstPlanPlay(OneSchedulePlan("11:00:00", "12:00:00", {item}), true);
         PlanTick tick;
-        tick.currentSource = 1;
-        tick.playerState = 3;
+        tick.currentSource = ItemSource::Plan;
+        tick.playerState = PlayState::Ended;
         tick.now = TodayAt(11, 30);
         ASSERT_EQ(hub->Plan().GetPlayItem(tick).id, 10U);
-        tick.playerState = 1;
+        tick.playerState = PlayState::Playing;
         tick.now = TodayAt(12, 0, 1);
         EXPECT_EQ(hub->Plan().GetPlayItem(tick).slotEnded, !on);
     }

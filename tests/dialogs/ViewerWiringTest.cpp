@@ -77,7 +77,7 @@ class ViewerWiringTest : public ::testing::Test {
         m.musicUrl = url;
         return m;
     }
-    PlayState State() const { return PlayStateFromInt(hub->playState); }
+    PlayState State() const { return hub->playingSong.Get().playState; }
 
     test::TempDir dir;
     test::FakeProcesses processes;

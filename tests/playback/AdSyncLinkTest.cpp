@@ -85,7 +85,7 @@ class AdSyncLinkTest : public ::testing::Test {
         PlayerController::Parts parts{&engine, &sources, &view, &pictures, &browser, link.get()};
         ctl = std::make_unique<PlayerController>(*host, parts);
         ctl->SetPanelTarget(&panel);
-        ctl->SetStepTimes(0, 0, 0);
+        ctl->SetStepTimes({0, 0, 0, 0});
         link->Attach(ctl.get(), &panel);
     }
     // The panel starts the link; the test connects in the helper's place.
@@ -134,7 +134,7 @@ class AdSyncLinkTest : public ::testing::Test {
         sources.plan = {Local("/m/song.mp3", 5)};
         ctl->PlayStep();
         ctl->HandleMessage(
-            {msg::kEngineOpening, 0, static_cast<int64_t>(engine.CurrentItem()), {}});
+            {msg::kEnginePlaying, 0, static_cast<int64_t>(engine.CurrentItem()), {}});
         engine.SetPosition(60'000, 180'000);
         sources.ads = {Local(adPath, 9)};
         ctl->PlayStep();
@@ -173,7 +173,7 @@ TEST_F(AdSyncLinkTest, TheHelperPlaysTheAdWhileTheMusicIsDuckedAndGivenBack) {
     EXPECT_EQ(ad["cmd"].asInt(), 1);
     EXPECT_EQ(ad["data"].asString(), path) << "backslashes and quotes arrive as they were";
     EXPECT_EQ(ad["audiodev"].asString(), R"(Speakers "Shop" \ 2)");
-    EXPECT_EQ(link->DuckMode(), 0);
+    EXPECT_EQ(link->GetDuckMode(), DuckMode::HelperPlays);
     EXPECT_EQ(engine.Opened(), std::vector<std::string>{"/m/song.mp3"}) << "the music plays on";
     EXPECT_EQ(ctl->Current().adDelegated, 2);
 
@@ -183,8 +183,14 @@ TEST_F(AdSyncLinkTest, TheHelperPlaysTheAdWhileTheMusicIsDuckedAndGivenBack) {
     // Ducked: the volume is applied scaled, and the helper hears the volume.
     engine.ClearRecords();
     Say(R"({"cmd":5,"data":1})", 1);
-    EXPECT_EQ(link->DuckMode(), 1);
+    EXPECT_EQ(link->GetDuckMode(), DuckMode::StaysDucked);
     EXPECT_EQ(HandleDucking(), std::vector<int64_t>{1});
+    // Applied once the helper has settled, from a worker's step.
+    ASSERT_TRUE(test::WaitUntil([&] { return !panel.WithId(msg::kVolumeStep).empty(); }));
+    for (const Message& step : panel.WithId(msg::kVolumeStep)) {
+        ctl->HandleMessage(step);
+    }
+    panel.Clear();
     EXPECT_EQ(engine.Volumes(), (std::vector<int>{100, 50}));
     EXPECT_EQ(Received(), J(R"({"cmd":6,"data":100})"));
 
@@ -195,7 +201,7 @@ TEST_F(AdSyncLinkTest, TheHelperPlaysTheAdWhileTheMusicIsDuckedAndGivenBack) {
     EXPECT_EQ(HandleDucking(), std::vector<int64_t>{3});
     EXPECT_TRUE(ctl->ResumeList().empty());
     EXPECT_EQ(ctl->Current().itemId, 5);
-    EXPECT_EQ(hub->lastAdEndTime, kStart + 30);
+    EXPECT_EQ(ctl->LastAdEndTime(), kStart + 30);
     ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() >= 5; }));
     for (const Message& step : panel.WithId(msg::kVolumeStep)) {
         ctl->HandleMessage(step);
@@ -213,17 +219,17 @@ TEST_F(AdSyncLinkTest, PausesResumesAndANewAdPlanAreToldToTheHelper) {
     EXPECT_EQ(Received(), J(R"({"cmd":2})"));
 
     Say(std::string(R"({"cmd":5,"data":1)") + std::string(494, ' ') + "}", 1);
-    EXPECT_EQ(link->DuckMode(), 1) << "a full 512-byte block is one message";
+    EXPECT_EQ(link->GetDuckMode(), DuckMode::StaysDucked) << "a full 512-byte block is one message";
     panel.Clear();
     link->StopAd();
     EXPECT_EQ(Received(), J(R"({"cmd":4})"));
-    EXPECT_EQ(link->DuckMode(), 3);
+    EXPECT_EQ(link->GetDuckMode(), DuckMode::AdEnded);
     EXPECT_EQ(HandleDucking(), std::vector<int64_t>{3});
 
     Say(R"({"cmd":5,"data":1})", 1);
     panel.Clear();
     ASSERT_TRUE(helper->Send(R"({"cmd":1,"data":false})"));
-    ASSERT_TRUE(test::WaitUntil([&] { return link->DuckMode() == 3; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return link->GetDuckMode() == DuckMode::AdEnded; }));
     EXPECT_TRUE(panel.WithId(msg::kDuck).empty()) << "cmd 1 never tells the panel";
 }
 
@@ -321,7 +327,7 @@ TEST_F(AdSyncLinkTest, NoLinkWhenNotWantedOrThePortIsTaken) {
         link->Stop();
         EXPECT_FALSE(link->Connected()) << c.what;
         EXPECT_TRUE(processes.StartedList().empty()) << c.what;
-        EXPECT_EQ(link->DuckMode(), 3) << c.what;
+        EXPECT_EQ(link->GetDuckMode(), DuckMode::AdEnded) << c.what;
     }
 }
 

@@ -49,7 +49,6 @@ TEST(HubPlaySources, TheRealAdPlanAndPushedListFeedTheController) {
     CKOVAData hub(env);
     test::RecordingTarget window;
     hub.SetMessageTarget(&window);
-    hub.AdPlan().SetSleeper([](int /*ms*/) {});
 
     const std::string ad = dir.Write("media/ad.mp3", "x").string();
     const std::string pushed = dir.Write("media/pushed.mp3", "x").string();
@@ -67,11 +66,10 @@ TEST(HubPlaySources, TheRealAdPlanAndPushedListFeedTheController) {
     HubPlayerHost host(hub);
     PlayerController ctl(host, PlayerController::Parts{&engine, &sources});
     auto playing = [&] {
-        ctl.HandleMessage({msg::kEngineOpening, 0, static_cast<int64_t>(engine.CurrentItem()), {}});
+        ctl.HandleMessage({msg::kEnginePlaying, 0, static_cast<int64_t>(engine.CurrentItem()), {}});
     };
     auto ended = [&] {
-        ctl.HandleMessage(
-            {msg::kEngineOpening + 2, 0, static_cast<int64_t>(engine.CurrentItem()), {}});
+        ctl.HandleMessage({msg::kEngineEnd, 0, static_cast<int64_t>(engine.CurrentItem()), {}});
     };
 
     ctl.PlayStep();  // the ad is due and asked before the pushed list
@@ -83,7 +81,7 @@ TEST(HubPlaySources, TheRealAdPlanAndPushedListFeedTheController) {
 
     clock.AdvanceMs(20'000);
     ended();  // a timed ad ended: the next one is a minute away
-    EXPECT_EQ(hub.lastAdEndTime, kNow + 20);
+    EXPECT_EQ(ctl.LastAdEndTime(), kNow + 20);
     ctl.PlayStep();
     playing();
     ASSERT_EQ(engine.Opened().size(), 2U);

@@ -23,10 +23,10 @@ namespace {
 using test::RecordingTarget;
 using test::TempDir;
 
-constexpr int kPlaying = msg::kEngineOpening;
-constexpr int kPosition = msg::kEngineOpening + 1;
-constexpr int kEnd = msg::kEngineOpening + 2;
-constexpr int kError = msg::kEngineLast;
+constexpr int kPlaying = msg::kEnginePlaying;
+constexpr int kPosition = msg::kEnginePosition;
+constexpr int kEnd = msg::kEngineEnd;
+constexpr int kError = msg::kEngineError;
 constexpr int kWaitMs = 15000;
 
 // Every engine of the run gets these through KOVA_VLC_ARGS; a test's own

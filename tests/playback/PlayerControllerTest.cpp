@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 
 #include "PlayerFakes.h"
@@ -51,17 +54,17 @@ class ControllerTest : public ::testing::Test {
         PlayerController::Parts parts{&engine, &sources, &view, &pictures, &browser, &adSync};
         ctl = std::make_unique<PlayerController>(*host, parts);
         ctl->SetPanelTarget(&panel);
-        ctl->SetStepTimes(0, 0, 0);
+        ctl->SetStepTimes({0, 0, 0, 0});
     }
     int64_t Item() const { return static_cast<int64_t>(engine.CurrentItem()); }
-    void Playing() { ctl->HandleMessage({msg::kEngineOpening, 0, Item(), {}}); }
+    void Playing() { ctl->HandleMessage({msg::kEnginePlaying, 0, Item(), {}}); }
     void Position(int64_t t, int64_t length) {
         engine.SetPosition(t, length);
-        ctl->HandleMessage({msg::kEngineOpening + 1, 0, Item(), {}});
+        ctl->HandleMessage({msg::kEnginePosition, 0, Item(), {}});
     }
     // The end event; the next item it starts is then playing.
     void End() {
-        ctl->HandleMessage({msg::kEngineOpening + 2, 0, Item(), {}});
+        ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
         if (ctl->State() == PlayState::Opening) {
             Playing();
         }
@@ -153,7 +156,7 @@ TEST_F(ControllerTest, AnInterruptedPlanItemResumesAtItsPositionBeforePushedAndP
 TEST_F(ControllerTest, AnEndedSongIsNeverResumed) {
     struct Case {
         const char* name;
-        std::deque<SourcePick> FakeSources::*queue;
+        std::deque<CurrentItem> FakeSources::*queue;
     };
     for (const Case& c : {Case{"ad", &FakeSources::ads}, Case{"pushed", &FakeSources::pushed},
                           Case{"sheet", &FakeSources::songSheet}}) {
@@ -189,50 +192,50 @@ TEST_F(ControllerTest, CutsAreOnePerTwoSecondsAndOnlyForPlanItems) {
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();
 
-    ctl->CutSong(2, 0);
-    EXPECT_EQ(sources.cutKind, 2);
+    ctl->CutSong(CutKind::Next, 0);
+    EXPECT_EQ(sources.cutKind, CutKind::Next);
     EXPECT_EQ(ctl->State(), PlayState::Ended);
     EXPECT_EQ(engine.Stops(), 1);
 
-    sources.cutKind = 0;  // the plan consumed it
+    sources.cutKind = CutKind::None;  // the plan consumed it
     clock.AdvanceMs(1900);
-    ctl->CutSong(2, 0);  // within the same two seconds
-    EXPECT_EQ(sources.cutKind, 0);
+    ctl->CutSong(CutKind::Next, 0);  // within the same two seconds
+    EXPECT_EQ(sources.cutKind, CutKind::None);
     EXPECT_EQ(engine.Stops(), 1);
 
     clock.AdvanceMs(1000);
-    sources.cutKind = 1;  // a previous request still pending
-    ctl->CutSong(2, 0);
-    EXPECT_EQ(sources.cutKind, 1);
+    sources.cutKind = CutKind::Previous;  // a previous request still pending
+    ctl->CutSong(CutKind::Next, 0);
+    EXPECT_EQ(sources.cutKind, CutKind::Previous);
     EXPECT_EQ(engine.Stops(), 1);
 
-    sources.cutKind = 0;
+    sources.cutKind = CutKind::None;
     clock.AdvanceMs(2000);
-    ctl->CutSong(3, 42);  // found in the plan: queued as pushed, no cut
+    ctl->CutSong(CutKind::ToItem, 42);  // found in the plan: queued as pushed, no cut
     EXPECT_EQ(sources.queuedAsPushed, (std::vector<int64_t>{42}));
-    EXPECT_EQ(sources.cutKind, 0);
+    EXPECT_EQ(sources.cutKind, CutKind::None);
     EXPECT_EQ(engine.Stops(), 2);
 
     sources.planHasItem = false;
     clock.AdvanceMs(2000);
-    ctl->CutSong(3, 43);
-    EXPECT_EQ(sources.cutKind, 3);
+    ctl->CutSong(CutKind::ToItem, 43);
+    EXPECT_EQ(sources.cutKind, CutKind::ToItem);
     EXPECT_EQ(sources.cutId, 43);
 
     // The service set the clock back an hour: the buttons keep working.
-    sources.cutKind = 0;
+    sources.cutKind = CutKind::None;
     clock.AdvanceMs(-3'600'000);
-    ctl->CutSong(1, 0);
-    EXPECT_EQ(sources.cutKind, 1);
+    ctl->CutSong(CutKind::Previous, 0);
+    EXPECT_EQ(sources.cutKind, CutKind::Previous);
 
     // While an ad plays nothing is cut.
-    sources.cutKind = 0;
+    sources.cutKind = CutKind::None;
     sources.ads = {Local("/m/ad.mp3")};
     TickAndPlay();
     clock.AdvanceMs(5000);
     const int stops = engine.Stops();
-    ctl->CutSong(2, 0);
-    EXPECT_EQ(sources.cutKind, 0);
+    ctl->CutSong(CutKind::Next, 0);
+    EXPECT_EQ(sources.cutKind, CutKind::None);
     EXPECT_EQ(engine.Stops(), stops);
 }
 
@@ -306,9 +309,10 @@ TEST_F(ControllerTest, FadeInRisesFromHalfAndEndsAtTheVolume) {
     // Each step reaches the engine when the panel handles it.
     engine.ClearRecords();
     const uint64_t fade = ctl->FadesStarted();
-    ctl->HandleMessage(VolumeRamps::Encode({true, 60, fade}));
-    ctl->HandleMessage(VolumeRamps::Encode({true, -1, fade}));
-    ctl->HandleMessage(VolumeRamps::Encode({true, 70, fade - 1}));  // an older fade's
+    ctl->HandleMessage(VolumeRamps::Encode({VolumeRamps::Step::Kind::Fade, 60, fade}));
+    ctl->HandleMessage(VolumeRamps::Encode({VolumeRamps::Step::Kind::Fade, -1, fade}));
+    ctl->HandleMessage(
+        VolumeRamps::Encode({VolumeRamps::Step::Kind::Fade, 70, fade - 1}));  // an older fade's
     EXPECT_EQ(engine.Volumes(), (std::vector<int>{60}));
 }
 
@@ -345,15 +349,16 @@ TEST_F(ControllerTest, StepsOfAnOlderRampAreDroppedWhereTheyArrive) {
         ctl->HandleMessage(steps[i]);
     }
     EXPECT_EQ(engine.Volumes(), (std::vector<int>{60, 70, 80, 90, 100}));
-    EXPECT_EQ(ctl->DuckDirection(), 2) << "still moving until the last step is handled";
+    EXPECT_EQ(ctl->GetDuckDirection(), DuckDirection::Up)
+        << "still moving until the last step is handled";
     ctl->HandleMessage(steps.back());
-    EXPECT_EQ(ctl->DuckDirection(), 0);
+    EXPECT_EQ(ctl->GetDuckDirection(), DuckDirection::None);
 }
 
 TEST_F(ControllerTest, StoppingTheWorkersEndsARampAtOnce) {
     Make();
     adSync.connected = true;
-    ctl->SetStepTimes(60'000, 60'000, 0);
+    ctl->SetStepTimes({60'000, 60'000, 0, 0});
     ctl->HandleMessage({msg::kDuck, 1, 0, {}});
     ASSERT_TRUE(test::WaitUntil([&] { return !panel.WithId(msg::kVolumeStep).empty(); }));
     const auto start = std::chrono::steady_clock::now();
@@ -412,7 +417,7 @@ TEST_F(ControllerTest, PanelSettingsShowAndHideBothWays) {
 TEST_F(ControllerTest, RemotePlayModeIsIgnoredWhileTheButtonShows) {
     Make(R"({"hideplaymode": false, "playmode": 1})");
     ctl->Initialise();
-    ctl->SetPlayModeRemote(3);
+    ctl->SetPlayModeRemote(PlayMode::Single);
     EXPECT_EQ(hub->GetStatus().playMode, 1);
 
     ctl->CyclePlayMode();
@@ -423,7 +428,7 @@ TEST_F(ControllerTest, RemotePlayModeIsIgnoredWhileTheButtonShows) {
     doc["hideplaymode"] = true;
     ASSERT_TRUE(hub->WriteConfig(doc));
     ctl->ApplyPanelSettings();
-    ctl->SetPlayModeRemote(3);
+    ctl->SetPlayModeRemote(PlayMode::Single);
     EXPECT_EQ(hub->GetStatus().playMode, 3);
     EXPECT_EQ(view.playModeImage, 1);
     EXPECT_EQ(hub->GetConfig()["playmode"].asInt(), 3);
@@ -499,7 +504,7 @@ TEST_F(ControllerTest, ItemsAreClassifiedAndPreparedByKind) {
     EXPECT_EQ(view.videoHidden, 1);
     EXPECT_EQ(ctl->State(), PlayState::Playing);
 
-    host->SetPlayState(PlayState::Ended);  // the picture window reports its end
+    ctl->PictureDone();  // the picture window reports its end
     TickAndPlay();
     EXPECT_EQ(engine.Opened().back(), "http://h/a b\xE4\xB8\xAD.mp3");
     EXPECT_TRUE(ctl->Current().isLocation);
@@ -510,21 +515,26 @@ TEST_F(ControllerTest, ItemsAreClassifiedAndPreparedByKind) {
     EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://h/welcome"}));
     EXPECT_EQ(ctl->State(), PlayState::Playing);
 
-    host->SetPlayState(PlayState::Ended);
+    ctl->PictureDone();
     TickAndPlay();
     EXPECT_EQ(ctl->CurrentKind(), MediaKind::Media) << "a suffix inside the name counts";
-    EXPECT_EQ(hub->onlinePlayCount, 3);
+    EXPECT_EQ(ctl->OnlinePlays(), 3);
+    EXPECT_EQ(hub->playingSong.Get().onlinePlays, 3) << "published for the status";
 }
 
 TEST_F(ControllerTest, TheThousandAndFirstNetworkItemAsksForARestart) {
     Make();
-    hub->onlinePlayCount = 999;
-    sources.plan = {Remote("http://h/1.mp3"), Remote("http://h/2.mp3")};
+    for (int i = 0; i <= 1000; ++i) {
+        sources.plan.push_back(Remote("http://h/" + std::to_string(i) + ".mp3"));
+    }
     TickAndPlay();
+    for (int i = 0; i < 999; ++i) {
+        End();
+    }
     EXPECT_TRUE(mainWindow.WithId(msg::kRestart).empty());
     End();
-    EXPECT_EQ(mainWindow.WithId(msg::kRestart).size(), 1U);
-    EXPECT_EQ(hub->onlinePlayCount, 1001);
+    EXPECT_EQ(mainWindow.WithId(msg::kRestart).size(), 1U) << "posted: the step waits for nobody";
+    EXPECT_EQ(ctl->OnlinePlays(), 1001);
 }
 
 TEST_F(ControllerTest, EndOfItemCountsPlanSongsAndRecordsTimedAdEnds) {
@@ -538,7 +548,7 @@ TEST_F(ControllerTest, EndOfItemCountsPlanSongsAndRecordsTimedAdEnds) {
     TickAndPlay();
 
     // A late end of the first player says nothing about the second.
-    ctl->HandleMessage({msg::kEngineOpening + 2, 0, first, {}});
+    ctl->HandleMessage({msg::kEngineEnd, 0, first, {}});
     EXPECT_EQ(ctl->State(), PlayState::Playing);
     EXPECT_EQ(sources.finished, 1);
 
@@ -547,13 +557,13 @@ TEST_F(ControllerTest, EndOfItemCountsPlanSongsAndRecordsTimedAdEnds) {
     End();
     clock.AdvanceMs(30'000);
     End();
-    EXPECT_EQ(hub->lastAdEndTime, kStart + 30);
+    EXPECT_EQ(ctl->LastAdEndTime(), kStart + 30);
     EXPECT_EQ(sources.finished, 2);
 
     // An engine error ends the item too.
     sources.plan = {Local("/m/song3.mp3")};
     TickAndPlay();
-    ctl->HandleMessage({msg::kEngineLast, 0, Item(), {}});
+    ctl->HandleMessage({msg::kEngineError, 0, Item(), {}});
     EXPECT_EQ(ctl->State(), PlayState::Ended);
 }
 
@@ -622,17 +632,18 @@ TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
 
     engine.ClearRecords();
     ctl->HandleMessage({msg::kDuck, 1, 0, {}});
-    ASSERT_TRUE(test::WaitUntil([&] { return ctl->DuckDirection() == 0; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return ctl->GetDuckDirection() == DuckDirection::None; }));
     EXPECT_EQ(engine.Volumes(), (std::vector<int>{90, 80, 70, 60, 50}));
 
     engine.ClearRecords();
-    adSync.duckMode = 1;  // stays ducked: the volume is applied scaled
-    ctl->HandleMessage({msg::kDuck, 0, 1, {}});
+    adSync.duckMode = DuckMode::StaysDucked;     // stays ducked: the volume is applied scaled
+    ctl->HandleMessage({msg::kDuck, 0, 1, {}});  // applied once the helper has settled
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.Volumes().size() >= 2; }));
     EXPECT_EQ(engine.Volumes(), (std::vector<int>{100, 50}));
-    adSync.duckMode = 3;  // back up
+    adSync.duckMode = DuckMode::AdEnded;  // back up
     engine.ClearRecords();
     ctl->HandleMessage({msg::kDuck, 0, 3, {}});
-    ASSERT_TRUE(test::WaitUntil([&] { return ctl->DuckDirection() == 0; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return ctl->GetDuckDirection() == DuckDirection::None; }));
     EXPECT_EQ(engine.Volumes(), (std::vector<int>{60, 70, 80, 90, 100}));
 
     adSync.connected = false;  // without the helper 1040 does nothing
@@ -644,10 +655,81 @@ TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
 TEST_F(ControllerTest, TheAdPlanSeesTheMusicMoving) {
     Make();
     adSync.connected = true;
-    ctl->SetStepTimes(0, 1000, 0);
+    ctl->SetStepTimes({0, 1000, 0, 0});
     ctl->HandleMessage({msg::kDuck, 1, 0, {}});
-    EXPECT_EQ(hub->AdPlan().duckDirection, 1) << "no second announcement while fading down";
+    EXPECT_EQ(ctl->GetDuckDirection(), DuckDirection::Down);
+    ctl->PlayStep();
+    ASSERT_FALSE(sources.adContexts.empty());
+    EXPECT_TRUE(sources.adContexts.back().duckMoving) << "no second announcement while fading down";
     ctl->StopWorkers();
+}
+
+// The step never waits: what must wait runs on the controller's workers,
+// whose sleeps here fail the test when they come on the step's thread. What
+// a source asks besides its item (a slot's volume, a duck announced for the
+// helper's ad) is still done, in the same order as when the step waited.
+TEST_F(ControllerTest, TheStepNeverWaitsAndWhatItDefersStillHappens) {
+    Make();
+    const std::thread::id gui = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<int64_t> sleeps;
+    ctl->SetSleeper([&, gui](std::chrono::milliseconds ms) {
+        EXPECT_NE(std::this_thread::get_id(), gui) << "a wait on the GUI thread";
+        const std::lock_guard<std::mutex> lock(mutex);
+        sleeps.push_back(ms.count());
+        return true;
+    });
+    ctl->SetStepTimes({});  // the real times: only the fake sleeper waits
+    adSync.connected = true;
+    hub->volume = 100;
+
+    sources.plan = {Local("/m/song.mp3", 5)};
+    sources.planVolume = 40;
+    TickAndPlay();
+    EXPECT_EQ(engine.Volumes().back(), 40) << "the slot's volume, applied by the step";
+    EXPECT_EQ(view.volume, 40);
+    EXPECT_TRUE(mainWindow.WithId(msg::kSetVolume).empty());
+
+    Position(60'000, 180'000);
+    sources.ads = {Local("/m/ad.mp3", 9)};
+    sources.adDuckSoon = true;
+    ctl->PlayStep();  // returns at once; the ad waits for the duck
+    EXPECT_TRUE(ctl->StepDeferred());
+    EXPECT_TRUE(adSync.ads.empty());
+    ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() == 1; }));
+    const Message announced = panel.WithId(msg::kVolumeStep)[0];
+    const size_t asked = sources.asked.size();
+    ctl->PlayStep();  // a tick meanwhile chooses nothing, as the waiting step did
+    EXPECT_EQ(sources.asked.size(), asked);
+
+    ctl->HandleMessage(announced);  // the GUI thread takes the step
+    EXPECT_EQ(ctl->GetDuckDirection(), DuckDirection::Down) << "the duck first...";
+    EXPECT_EQ(adSync.ads, (std::vector<std::string>{"/m/ad.mp3"})) << "...then the ad";
+    EXPECT_FALSE(ctl->StepDeferred());
+
+    // The helper keeps the music down: the volume follows once it settled.
+    panel.Clear();
+    adSync.duckMode = DuckMode::StaysDucked;
+    ctl->HandleMessage({msg::kDuck, 0, ToInt(DuckMode::StaysDucked), {}});
+    ASSERT_TRUE(test::WaitUntil([&] {
+        for (const Message& m : panel.WithId(msg::kVolumeStep)) {
+            if (VolumeRamps::Decode(m).kind == VolumeRamps::Step::Kind::Settle) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    engine.ClearRecords();
+    for (const Message& m : panel.WithId(msg::kVolumeStep)) {
+        if (VolumeRamps::Decode(m).kind == VolumeRamps::Step::Kind::Settle) {
+            ctl->HandleMessage(m);
+        }
+    }
+    EXPECT_EQ(engine.Volumes(), (std::vector<int>{40, 20}));
+    ctl->StopWorkers();
+    const std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(sleeps.front(), 1000) << "the duck a second after its announcement";
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 100), sleeps.end());
 }
 
 TEST_F(ControllerTest, TheEndOfADelegatedAdGivesTheInterruptedRecordBack) {
@@ -665,7 +747,7 @@ TEST_F(ControllerTest, TheEndOfADelegatedAdGivesTheInterruptedRecordBack) {
     EXPECT_TRUE(ctl->ResumeList().empty());
     EXPECT_EQ(ctl->Current().itemId, 5);
     EXPECT_EQ(ctl->Current().adDelegated, 0);
-    EXPECT_EQ(hub->lastAdEndTime, kStart + 40);
+    EXPECT_EQ(ctl->LastAdEndTime(), kStart + 40);
 }
 
 TEST_F(ControllerTest, TickAndPositionEventsShowTimeAndProgressAndFeedTheStatus) {
@@ -744,7 +826,7 @@ class SwitchTest : public ControllerTest {
         }
         eng.SetPosition(178'000, 180'000);
         const size_t askedBefore = src.asked.size();
-        c.HandleMessage({msg::kEngineOpening + 1, 0, RunItem(), {}});
+        c.HandleMessage({msg::kEnginePosition, 0, RunItem(), {}});
         // The guess is the player's own: opening ahead asks no source.
         EXPECT_EQ(src.asked.size(), askedBefore);
         arrive(*this, src);
@@ -763,12 +845,12 @@ class SwitchTest : public ControllerTest {
         Opened();
     }
     void EndRun() {
-        run->HandleMessage({msg::kEngineOpening + 2, 0, RunItem(), {}});
+        run->HandleMessage({msg::kEngineEnd, 0, RunItem(), {}});
         Opened();
     }
     void Opened() {
         if (run->State() == PlayState::Opening) {
-            run->HandleMessage({msg::kEngineOpening, 0, RunItem(), {}});
+            run->HandleMessage({msg::kEnginePlaying, 0, RunItem(), {}});
         }
         lastItem = RunItem();
     }
@@ -801,7 +883,7 @@ TEST_F(SwitchTest, TheFileOpenedAheadPlaysOnlyWhenTheSourcesChooseIt) {
         {"a cut",
          [](SwitchTest& t, FakeSources& s) {
              s.plan = {Local("/m/c.mp3", 3)};
-             t.run->CutSong(2, 0);
+             t.run->CutSong(CutKind::Next, 0);
          },
          "/m/c.mp3", false},
     };

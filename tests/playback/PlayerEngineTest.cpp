@@ -92,7 +92,7 @@ TEST(PlayerWithEngine, TwoItemsPlayOneAfterTheOther) {
     while (std::chrono::steady_clock::now() < deadline &&
            !(sources.finished == 2 && ctl.State() == PlayState::Ended)) {
         for (const Message& m : panel.Take()) {
-            if (m.id != msg::kEngineOpening + 1) {
+            if (m.id != msg::kEnginePosition) {
                 seen.push_back(m.id);
             }
             ctl.HandleMessage(m);
@@ -108,8 +108,8 @@ TEST(PlayerWithEngine, TwoItemsPlayOneAfterTheOther) {
 
     EXPECT_EQ(sources.finished, 2);
     EXPECT_EQ(ctl.State(), PlayState::Ended);
-    const std::vector<int> expected = {msg::kEngineOpening, msg::kEngineOpening + 2,
-                                       msg::kEngineOpening, msg::kEngineOpening + 2};
+    const std::vector<int> expected = {msg::kEnginePlaying, msg::kEngineEnd,
+                                       msg::kEnginePlaying, msg::kEngineEnd};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(view.marked, (std::vector<std::pair<ItemSource, int64_t>>{{ItemSource::Plan, 1},
                                                                         {ItemSource::Plan, 2}}));
@@ -198,8 +198,8 @@ TEST(PlayerWithEngine, ALearntSuccessorStartsFromTheFileOpenedAhead) {
     while (std::chrono::steady_clock::now() < deadline &&
            !(sources.finished == 4 && ctl.State() == PlayState::Ended)) {
         for (const Message& m : panel.Take()) {
-            playing += m.id == msg::kEngineOpening ? 1 : 0;
-            ended += m.id == msg::kEngineOpening + 2 ? 1 : 0;
+            playing += m.id == msg::kEnginePlaying ? 1 : 0;
+            ended += m.id == msg::kEngineEnd ? 1 : 0;
             ctl.HandleMessage(m);
         }
         // The tick follows the position, which opens the next file ahead.

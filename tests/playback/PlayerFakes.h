@@ -6,7 +6,9 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/playback/PlayerInterfaces.h"
@@ -15,41 +17,45 @@ namespace kova::test {
 
 class FakeSources final : public IPlaySources {
   public:
-    std::deque<SourcePick> songSheet, ads, pushed, plan;
+    std::deque<CurrentItem> songSheet, ads, pushed, plan;
+    // What the next ad and plan answers ask besides their item.
+    bool adDuckSoon = false;
     bool planStop = false;
+    std::optional<int> planVolume;
     std::vector<std::string> asked;  // "sheet", "ad", "push", "plan" per call
     std::vector<SourceContext> adContexts;
     int64_t finished = 0;
-    int cutKind = 0;
+    CutKind cutKind = CutKind::None;
     int64_t cutId = 0;
     std::vector<int64_t> queuedAsPushed;
     bool planHasItem = true;
     std::string adModel;
 
-    SourcePick SongSheetItem(const SourceContext& /*ctx*/) override {
+    CurrentItem SongSheetItem(const SourceContext& /*ctx*/) override {
         asked.emplace_back("sheet");
         return Pop(songSheet);
     }
-    SourcePick AdItem(const SourceContext& ctx) override {
+    CurrentItem AdItem(const SourceContext& ctx, bool& duckSoon) override {
         asked.emplace_back("ad");
         adContexts.push_back(ctx);
+        duckSoon = std::exchange(adDuckSoon, false);
         return Pop(ads);
     }
-    SourcePick PushedItem(const SourceContext& /*ctx*/) override {
+    CurrentItem PushedItem(const SourceContext& /*ctx*/) override {
         asked.emplace_back("push");
         return Pop(pushed);
     }
     // Like the real plan, offers an item only once the current one has ended.
-    SourcePick PlanItem(const SourceContext& ctx, bool& stop) override {
+    CurrentItem PlanItem(const SourceContext& ctx, PlanAsks& asks) override {
         asked.emplace_back("plan");
-        stop = planStop;
-        planStop = false;
-        return ctx.playState == PlayState::Ended ? Pop(plan) : SourcePick{};
+        asks.stop = std::exchange(planStop, false);
+        asks.volume = std::exchange(planVolume, std::nullopt);
+        return ctx.playState == PlayState::Ended ? Pop(plan) : CurrentItem{};
     }
     int64_t PlanSongsFinished() const override { return finished; }
     void CountPlanSongFinished() override { ++finished; }
-    bool CutPending() const override { return cutKind != 0; }
-    void RequestCut(int kind, int64_t itemId) override {
+    bool CutPending() const override { return cutKind != CutKind::None; }
+    void RequestCut(CutKind kind, int64_t itemId) override {
         cutKind = kind;
         cutId = itemId;
     }
@@ -69,27 +75,28 @@ class FakeSources final : public IPlaySources {
     mutable std::vector<SourceContext> endContexts;
 
   private:
-    static SourcePick Pop(std::deque<SourcePick>& q) {
+    static CurrentItem Pop(std::deque<CurrentItem>& q) {
         if (q.empty()) {
             return {};
         }
-        SourcePick p = q.front();
+        CurrentItem p = q.front();
         q.pop_front();
         return p;
     }
 };
 
-inline SourcePick Local(const std::string& path, int64_t id = 1) {
-    SourcePick p;
-    p.path = path;
+inline CurrentItem Local(const std::string& path, int64_t id = 1) {
+    CurrentItem p;
+    p.pathOrLocation = path;
     p.title = path;
     p.itemId = id;
     return p;
 }
 
-inline SourcePick Remote(const std::string& location, int64_t id = 1, int64_t seconds = 0) {
-    SourcePick p;
-    p.location = location;
+inline CurrentItem Remote(const std::string& location, int64_t id = 1, int64_t seconds = 0) {
+    CurrentItem p;
+    p.isLocation = true;
+    p.pathOrLocation = location;
     p.title = location;
     p.itemId = id;
     p.durationSeconds = seconds;
@@ -263,7 +270,7 @@ class FakeAdSync final : public IAdSyncLink {
   public:
     bool Connected() const override { return connected; }
     double DuckRatio() const override { return 0.5; }
-    int DuckMode() const override { return duckMode; }
+    DuckMode GetDuckMode() const override { return duckMode; }
     void SendAd(const std::string& path) override {
         const std::lock_guard<std::mutex> lock(m_mutex);
         ads.push_back(path);
@@ -274,11 +281,13 @@ class FakeAdSync final : public IAdSyncLink {
         states.push_back(playing);
     }
     void Start() override { ++starts; }
+    void StopAd() override { ++adsStopped; }
 
     std::atomic<bool> connected{false};
-    std::atomic<int> duckMode{3};
+    std::atomic<DuckMode> duckMode{DuckMode::AdEnded};
     std::atomic<int> lastVolume{-1};
     std::atomic<int> starts{0};
+    std::atomic<int> adsStopped{0};
     std::vector<std::string> ads;
     std::vector<bool> states;
 

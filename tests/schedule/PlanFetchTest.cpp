@@ -108,7 +108,7 @@ TEST_F(PlanFetch, InstallsSavesReceiptsQueuesAndReloadsAfterRestart) {
     EXPECT_EQ(sim.Requests("/api/terminal/planwhole").size(), 1U) << "nothing fetched again";
 
     // The plan plays: 10:00 on a Monday is in the morning schedule.
-    PlanTick tick{100001, 1, 3, 1, clock.NowSeconds()};
+    PlanTick tick{100001, ItemSource::Plan, PlayState::Ended, PlayMode::Order, clock.NowSeconds()};
     const PlanPick pick = restarted->Plan().GetPlayItem(tick);
     EXPECT_EQ(pick.id, 7001U);
     EXPECT_EQ(pick.url, sim.baseUrl() + "/media/song1.mp3");

@@ -49,7 +49,7 @@ TEST_F(PlanSchedule, OrderPassesOverDisabledAndMarkerItemsReportingTheMarker) {
         Ids chosen;
         Ids reported;
         for (int i = 0; i < 4; ++i) {
-            chosen.push_back(ChooseIds(1, 1, 3)[0]);
+            chosen.push_back(ChooseIds(1, PlayMode::Order, 3)[0]);
             const auto r = plan().PlayReports().Take();
             reported.push_back(r ? static_cast<uint64_t>(r->dataId) : 0);
         }
@@ -67,7 +67,7 @@ TEST_F(PlanSchedule, ReportsAtMostOnceInTenSeconds) {
     plan().SetstPlanPlay(MakePlan({{.id = "1", .items = Items({10, 11, 12})}}), true);
     Ids reported;
     for (const int step : {1, 5, 6, 11}) {
-        ChooseIds(1, 1, step);
+        ChooseIds(1, PlayMode::Order, step);
         const auto r = plan().PlayReports().Take();
         reported.push_back(r ? static_cast<uint64_t>(r->dataId) : 0);
         if (r) {
@@ -83,7 +83,7 @@ TEST_F(PlanSchedule, ReportsAtMostOnceInTenSeconds) {
 TEST_F(PlanSchedule, RandPlaysEveryItemOnceBeforeRepeating) {
     plan().SetstPlanPlay(MakePlan({{.id = "1", .items = Items({1, 2, 3, 4, 5, 6, 7})}}), true);
     for (int round = 0; round < 3; ++round) {
-        const Ids ids = ChooseIds(7, 2, 1);
+        const Ids ids = ChooseIds(7, PlayMode::Rand, 1);
         EXPECT_EQ(std::set<uint64_t>(ids.begin(), ids.end()).size(), 7U) << "round " << round;
     }
 }
@@ -97,41 +97,39 @@ TEST_F(PlanSchedule, RandBagOfOneScheduleDoesNotSilenceAnother) {
                   {.id = "B", .start = "12:00:00", .end = "23:59:59", .items = Items({90})}}),
         true);
     clock.SetSeconds(At(kMonday, 11, 0));
-    EXPECT_NE(ChooseIds(1, 2)[0], 0U);
+    EXPECT_NE(ChooseIds(1, PlayMode::Rand)[0], 0U);
     clock.SetSeconds(At(kMonday, 13, 0));
-    EXPECT_EQ(ChooseIds(6, 2, 7), (Ids{90, 90, 90, 90, 90, 90}));
+    EXPECT_EQ(ChooseIds(6, PlayMode::Rand, 7), (Ids{90, 90, 90, 90, 90, 90}));
 }
 
 TEST_F(PlanSchedule, SingleStaysOnTheItemChosenLast) {
     plan().SetstPlanPlay(MakePlan({{.id = "1", .items = Items({10, 11, 12})}}), true);
     ChooseIds(2);
-    EXPECT_EQ(ChooseIds(3, 3), (Ids{11, 11, 11}));
+    EXPECT_EQ(ChooseIds(3, PlayMode::Single), (Ids{11, 11, 11}));
 }
 
 TEST_F(PlanSchedule, CutRequestsMoveThePositionAndAreConsumed) {
     struct Case {
         const char* what;
-        int cut;
+        CutKind cut;
         int64_t item;
         int picksBefore;
         Ids expected;  // the pick with the cut, then the next ORDER pick
     };
     for (const Case& c : std::vector<Case>{
-             {"previous at the first item", 1, 0, 1, {0, 10}},
-             {"previous", 1, 0, 3, {11, 12}},
-             {"next", 2, 0, 1, {11, 12}},
-             {"next wraps", 2, 0, 3, {10, 11}},
-             {"to item", 3, 12, 1, {12, 10}},
-             {"to unknown item", 3, 99, 1, {10, 11}},
+             {"previous at the first item", CutKind::Previous, 0, 1, {0, 10}},
+             {"previous", CutKind::Previous, 0, 3, {11, 12}},
+             {"next", CutKind::Next, 0, 1, {11, 12}},
+             {"next wraps", CutKind::Next, 0, 3, {10, 11}},
+             {"to item", CutKind::ToItem, 12, 1, {12, 10}},
+             {"to unknown item", CutKind::ToItem, 99, 1, {10, 11}},
          }) {
         SCOPED_TRACE(c.what);
         plan().SetstPlanPlay(MakePlan({{.id = "1", .items = Items({10, 11, 12})}}), true);
         ChooseIds(c.picksBefore);
-        plan().cutRequest = c.cut;
-        plan().cutItemId = c.item;
+        plan().RequestCut(c.cut, c.item);
         Ids ids = ChooseIds(1);
-        EXPECT_EQ(plan().cutRequest.load(), 0);
-        EXPECT_EQ(plan().cutItemId.load(), 0);
+        EXPECT_FALSE(plan().CutPending());
         ids.push_back(ChooseIds(1)[0]);
         EXPECT_EQ(ids, c.expected);
     }
@@ -147,31 +145,35 @@ TEST_F(PlanSchedule, SlotEndStopsThePlayingItemUnlessPlayEndScheCutSong) {
         clock.SetSeconds(At(kMonday, 8, 59, 58));
         ASSERT_EQ(Choose().id, 10U);
         EXPECT_EQ(plan().GetSlotText(), "08:00-09:00");
-        PlanTick playing{100001, 1, 1, 1, At(kMonday, 9, 0, 0)};
+        PlanTick playing{100001, ItemSource::Plan, PlayState::Playing, PlayMode::Order,
+                         At(kMonday, 9, 0, 0)};
         EXPECT_FALSE(plan().GetPlayItem(playing).slotEnded) << "the end second is in the slot";
         playing.now = At(kMonday, 9, 0, 1);
         EXPECT_EQ(plan().GetPlayItem(playing).slotEnded, !playToEnd);
-        playing.currentSource = 2;  // an ad plays: the plan keeps out of it
+        playing.currentSource = ItemSource::Ad;  // an ad plays: the plan keeps out of it
         EXPECT_FALSE(plan().GetPlayItem(playing).slotEnded);
     }
 }
 
-TEST_F(PlanSchedule, FirstMatchingScheduleWithItemsWinsAndSetsItsVolume) {
+TEST_F(PlanSchedule, FirstMatchingScheduleWithItemsWinsAndGivesItsVolume) {
     plan().SetstPlanPlay(MakePlan({{.id = "A", .volume = "30", .items = {}},
                                    {.id = "B", .volume = "60", .items = Items({20})},
                                    {.id = "C", .volume = "90", .items = Items({30})}}),
                          true);
-    EXPECT_EQ(ChooseIds(2), (Ids{20, 20}));
-    auto volumes = target.WithId(msg::kSetVolume);
-    ASSERT_GE(volumes.size(), 2U);
-    EXPECT_EQ(volumes.front().lParam, 30) << "a matching schedule applies its volume";
-    EXPECT_EQ(volumes.back().lParam, 60) << "the one that plays has the last word";
+    PlanPick p = Choose();
+    EXPECT_EQ(p.id, 20U);
+    EXPECT_EQ(p.volume, 60) << "the one that plays has the last word";
 
-    target.Clear();
+    // A matching schedule without items still gives its volume.
+    plan().SetstPlanPlay(MakePlan({{.id = "A", .volume = "30", .items = {}}}), true);
+    p = Choose();
+    EXPECT_TRUE(p.path.empty() && p.url.empty());
+    EXPECT_EQ(p.volume, 30);
+
     plan().SetstPlanPlay(MakePlan({{.id = "B", .volume = "60", .items = Items({20, 21})}}), true);
-    ChooseIds(3);
-    volumes = target.WithId(msg::kSetVolume);
-    EXPECT_TRUE(volumes.empty()) << "no message while the volume stays";
+    EXPECT_EQ(Choose().volume, 60);
+    EXPECT_EQ(Choose().volume, std::nullopt) << "nothing while the volume stays";
+    EXPECT_TRUE(target.WithId(msg::kSetVolume).empty()) << "the pick sends nothing";
 }
 
 TEST_F(PlanSchedule, WeekWalkAcrossMidnightWithDayCodes) {
@@ -300,9 +302,11 @@ TEST_F(PlanSchedule, SongSheetReplacesEveryListAndLookupsSeeTheNewLists) {
     plan().GetPlayListMusicUrl(urls);
     EXPECT_EQ(urls, (std::vector<std::string>{"/music/1.mp3", "/music/2.mp3", "/music/3.mp3"}));
 
-    plan().planSongsFinished = 5;
+    for (int i = 0; i < 5; ++i) {
+        plan().CountSongFinished();
+    }
     plan().ReplaceAllLists(Items({8, 9}));
-    EXPECT_EQ(plan().planSongsFinished.load(), 0) << "a replacement is an install with reset";
+    EXPECT_EQ(plan().SongsFinished(), 0) << "a replacement is an install with reset";
     EXPECT_FALSE(plan().FindMusicById(3, found));
     STPlanModel copy;
     plan().CopyPlanModel(copy);

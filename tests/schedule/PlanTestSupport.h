@@ -89,17 +89,17 @@ class PlanFixture : public ::testing::Test {
     CPlan& plan() { return hub->Plan(); }
 
     // One tick with the player idle (an item just ended) at the clock's time.
-    PlanPick Choose(int mode = 1) {
+    PlanPick Choose(PlayMode mode = PlayMode::Order) {
         PlanTick t;
         t.terminalId = 100001;
-        t.currentSource = 1;
-        t.playerState = 3;
+        t.currentSource = ItemSource::Plan;
+        t.playerState = PlayState::Ended;
         t.playMode = mode;
         t.now = clock.NowSeconds();
         return plan().GetPlayItem(t);
     }
     // Ids chosen by n ticks, the clock moving step seconds before each; 0 for none.
-    std::vector<uint64_t> ChooseIds(int n, int mode = 1, int step = 1) {
+    std::vector<uint64_t> ChooseIds(int n, PlayMode mode = PlayMode::Order, int step = 1) {
         std::vector<uint64_t> ids;
         for (int i = 0; i < n; ++i) {
             clock.SetSeconds(clock.NowSeconds() + step);

@@ -8,11 +8,14 @@
 #include <thread>
 
 #include "CloudSimHarness.h"
+#include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/HubPlayerHost.h"
 #include "terminal/model/Messages.h"
 #include "terminal/model/SkinDocument.h"
+#include "terminal/playback/PlayerController.h"
 #include "terminal/shell/CKOVADlg.h"
 #include "terminal/shell/QtMessageTarget.h"
 
@@ -37,25 +40,6 @@ class FakeProcesses final : public IProcessControl {
     }
 };
 
-class CountingPanel final : public IPlayPanelLink {
-  public:
-    std::atomic<int> steps{0};
-    int settingsApplied = 0;
-    void PlayStep() override { ++steps; }
-    void CutSong(int, int64_t) override {}
-    void Duck(int64_t) override {}
-    void SetVolumeLevel(int) override {}
-    void SetPlayModeRemote(int) override {}
-    void SelectAudioDevice() override {}
-    void PauseItem() override { ++pauses; }
-    void ResumeItem() override { ++resumes; }
-    int pauses = 0, resumes = 0;
-    void StopItemIfPlaying() override {}
-    void ApplyPanelSettings() override { ++settingsApplied; }
-    void StopDuckedAd() override { ++duckedAdsStopped; }
-    int duckedAdsStopped = 0;
-};
-
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override { SetSkinFolder(std::string(KOVA_SOURCE_DIR) + "/skin/"); }
@@ -74,7 +58,11 @@ class MainWindowTest : public ::testing::Test {
         for (int n : {129, 138, 140, 141, 143, 144, 148, 152, 154, 155, 160, 161}) {
             dlg->RegisterPanel(n, new QWidget(dlg.get()));  // owned by the window
         }
-        dlg->SetPlayPanel(&panel);
+        // The real controller, over fakes of the engine and the sources.
+        host = std::make_unique<HubPlayerHost>(*hub);
+        player = std::make_unique<PlayerController>(
+            *host, PlayerController::Parts{&engine, &sources, nullptr, nullptr, nullptr, &adSync});
+        dlg->SetPlayer(player.get(), nullptr);
         dlg->OnInitDialog();
     }
     void SetConfig(const std::string& text) {
@@ -85,8 +73,12 @@ class MainWindowTest : public ::testing::Test {
 
     test::TempDir dir;
     FakeProcesses processes;
-    CountingPanel panel;
+    test::FakeEngine engine;
+    test::FakeSources sources;
+    test::FakeAdSync adSync;
     std::unique_ptr<CKOVAData> hub;
+    std::unique_ptr<HubPlayerHost> host;
+    std::unique_ptr<PlayerController> player;
     std::unique_ptr<CKOVADlg> dlg;
 };
 
@@ -140,7 +132,7 @@ TEST_F(MainWindowTest, LocalPlanEditorFollowsPlanLocal) {
     SetConfig(R"({"PlanLocal":false})");
     dlg->OnMessage({msg::kCustomize, 0, 0, {}});
     EXPECT_EQ(dlg->FrontPanel(), CKOVADlg::kPlanViewer);
-    EXPECT_EQ(panel.settingsApplied, 1);
+    EXPECT_EQ(adSync.starts, 1) << "the player applied its settings";
 }
 
 TEST_F(MainWindowTest, PanelStackShowsThePreviousPanelAgain) {
@@ -219,16 +211,23 @@ TEST_F(MainWindowTest, ServicePopUpsAnswerTheSenderAtOnce) {
 
 TEST_F(MainWindowTest, ANewAdPlanEndsADuckedAdAndAVoiceCallPausesTheMusic) {
     Make("{}");
+    adSync.connected = true;
+    adSync.duckMode = DuckMode::StaysDucked;
     dlg->OnMessage({msg::kUpdatePlan, 1, 1, {}});  // the play plan
     dlg->OnMessage({msg::kUpdatePlan, 2, 0, {}});  // an ad plan without reset
-    EXPECT_EQ(panel.duckedAdsStopped, 0);
+    EXPECT_EQ(adSync.adsStopped, 0);
     dlg->OnMessage({msg::kUpdatePlan, 2, 1, {}});
-    EXPECT_EQ(panel.duckedAdsStopped, 1);
+    EXPECT_EQ(adSync.adsStopped, 1);
 
+    sources.plan = {test::Local("/m/song.mp3")};
+    dlg->OnMessage({msg::kTick, 0, 0, {}});
+    player->HandleMessage({msg::kEnginePlaying, 0, static_cast<int64_t>(engine.CurrentItem()), {}});
     dlg->OnMessage({msg::kVoiceCall, 0, 2, {}});
-    EXPECT_EQ(panel.pauses, 1);
+    EXPECT_EQ(engine.pauses, 1);
+    EXPECT_EQ(player->State(), PlayState::Paused);
     dlg->OnMessage({msg::kVoiceCall, 0, 1, {}});
-    EXPECT_EQ(panel.resumes, 1);
+    EXPECT_EQ(engine.resumes, 1);
+    EXPECT_EQ(player->State(), PlayState::Playing);
 }
 
 TEST_F(MainWindowTest, CaptionShowsShopNumberAndGroup) {
@@ -264,10 +263,11 @@ TEST_F(MainWindowTest, EnrolmentFetchesTheShopLogoOnce) {
 
 TEST_F(MainWindowTest, WorkersTickAndStopPromptly) {
     Make("{}", true);  // no service: init fails fast, the tick still runs
-    for (int i = 0; i < 400 && panel.steps < 2; ++i) {
+    // Each tick asks the sources (nothing plays, so all of them).
+    for (int i = 0; i < 400 && sources.asked.size() < 8; ++i) {
         QTest::qWait(10);
     }
-    EXPECT_GE(panel.steps, 2);
+    EXPECT_GE(sources.asked.size(), 8U);
     // Without serving a single event, as at the end of the program.
     const auto before = std::chrono::steady_clock::now();
     dlg->StopWorkers();

@@ -58,12 +58,12 @@ class PlayPanelTest : public ::testing::Test {
     // Plays one plan item and waits until the engine says it plays.
     void PlayPlanItem() {
         sources.plan.push_back(test::Local(WriteTone(dir, "tone.wav", 20000), 42));
-        panel->PlayStep();
+        panel->Controller().PlayStep();
         ASSERT_TRUE(QTest::qWaitFor([&] { return HubState() == PlayState::Playing; }, 15000));
     }
 
     // What the main window and the status report see.
-    PlayState HubState() const { return PlayStateFromInt(hub->playState); }
+    PlayState HubState() const { return hub->playingSong.Get().playState; }
 
     test::TempDir dir;
     test::FakeSources sources;
@@ -111,7 +111,7 @@ TEST_F(PlayPanelTest, SettingsShowAndHideTheControlsBothWays) {
                 Make(c.config);
             } else {
                 SetConfig(c.config);
-                panel->ApplyPanelSettings();
+                panel->Controller().ApplyPanelSettings();
             }
             EXPECT_EQ(panel->VolumeSlider().isVisibleTo(panel.get()), c.volume);
             EXPECT_EQ(panel->SpeakerIcon().IsVisible(), c.volume);
@@ -135,7 +135,7 @@ TEST_F(PlayPanelTest, PlayModeButtonCyclesTheModeAndItsImage) {
         EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayMode).GetState(), image);
     }
     // The button is shown: the service's mode change is ignored.
-    panel->SetPlayModeRemote(3);
+    panel->Controller().SetPlayModeRemote(PlayMode::Single);
     EXPECT_EQ(hub->GetStatus().playMode, 1);
 }
 
@@ -145,11 +145,11 @@ TEST_F(PlayPanelTest, VolumeSliderAndServiceVolumeMeet) {
     EXPECT_EQ(panel->VolumeSlider().value(), 46);
     panel->VolumeSlider().setValue(30);  // the operator drags
     EXPECT_EQ(hub->volume, 30);
-    panel->SetVolumeLevel(70);  // message 1043
+    panel->Controller().SetVolumeLevel(70);  // message 1043
     EXPECT_EQ(panel->VolumeSlider().value(), 70);
     EXPECT_EQ(hub->volume, 70);
     SetConfig(R"({"volumeset": true})");
-    panel->ApplyPanelSettings();  // "controlvolume" closed: full volume
+    panel->Controller().ApplyPanelSettings();  // "controlvolume" closed: full volume
     EXPECT_EQ(panel->VolumeSlider().value(), 100);
 }
 
@@ -165,7 +165,7 @@ TEST_F(PlayPanelTest, PlayPauseAndNextDriveThePlayingItem) {
     bool shown = false;
     for (int i = 0; i < 30 && !shown; ++i) {
         QTest::qWait(500);
-        panel->PlayStep();
+        panel->Controller().PlayStep();
         shown = panel->TimeText().Text() != "00:00:00";
     }
     ASSERT_TRUE(shown);
@@ -178,20 +178,20 @@ TEST_F(PlayPanelTest, PlayPauseAndNextDriveThePlayingItem) {
     EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).GetState(), CMyImageButton::kChecked);
 
     Click(CPlayDlg::kCmdNext);  // the plan is asked for its next item
-    EXPECT_EQ(sources.cutKind, 2);
+    EXPECT_EQ(sources.cutKind, CutKind::Next);
     EXPECT_EQ(HubState(), PlayState::Ended);
 }
 
 TEST_F(PlayPanelTest, MainWindowStopsOnlyAPlayingItem) {
     Make(R"({})");
-    panel->StopItemIfPlaying();
+    panel->Controller().StopIfPlaying();
     EXPECT_EQ(HubState(), PlayState::Ended);
     PlayPlanItem();
-    panel->PauseItem();  // message 1050, lParam 2
-    panel->StopItemIfPlaying();
+    panel->Controller().PauseItem();  // message 1050, lParam 2
+    panel->Controller().StopIfPlaying();
     EXPECT_EQ(HubState(), PlayState::Paused);
-    panel->ResumeItem();
-    panel->StopItemIfPlaying();  // message 1028 with the stop flag
+    panel->Controller().ResumeItem();
+    panel->Controller().StopIfPlaying();  // message 1028 with the stop flag
     EXPECT_EQ(HubState(), PlayState::Ended);
 }
 

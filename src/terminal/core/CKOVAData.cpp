@@ -61,7 +61,7 @@ CKOVAData::CKOVAData(HubEnvironment env)
     : m_env(std::move(env)),
       m_target(&m_nullTarget),
       m_plan(m_scheduleHost),
-      m_adPlan(m_scheduleHost, m_plan),
+      m_adPlan(m_scheduleHost),
       m_push(m_scheduleHost),
       m_songSheet(m_scheduleHost, m_plan) {
     if (m_env.clock == nullptr) {

@@ -21,6 +21,7 @@
 #include "platform/System.h"
 #include "terminal/core/HubScheduleHost.h"
 #include "terminal/model/InitResult.h"
+#include "terminal/model/PlayTypes.h"
 #include "terminal/model/TerminalSettings.h"
 #include "terminal/model/TerminalStatus.h"
 #include "terminal/schedule/CAdPlan.h"
@@ -47,12 +48,15 @@ struct DownloadEntry {
     bool priority = false;
 };
 
-// The item playing now, as the status report shows it.
+// The item playing now, as the status report shows it. The player publishes
+// all but the download progress.
 struct PlayingSongRecord {
     std::string title;
     std::string positionText;  // "HH:MM:SS"
     bool online = false;       // played from the network, not the cache
     int downloadPercent = 0;   // last download progress (message 1030)
+    PlayState playState = PlayState::Ended;
+    int onlinePlays = 0;  // items played from the network since start
 };
 
 // What the play commands of the service start and stop; the shell wires the
@@ -234,13 +238,10 @@ class CKOVAData {
     // Seeded from the settings at start; the service changes it later.
     std::atomic<int> saveMusicSize{3072};
     std::atomic<int64_t> serviceTime{0};
-    std::atomic<int64_t> lastAdEndTime{0};
-    std::atomic<int> playState{3};
     std::atomic<int> volume{100};
     std::atomic<int> selectedScreen{125};
     std::atomic<bool> statusRequested{false};
     std::atomic<int> downloadCount{0};
-    std::atomic<int> onlinePlayCount{0};
     std::atomic<int> queueSizeAtLastPick{0};
     Guarded<std::string> logo, companyName, groupName;
     Guarded<LatestVersion> latestVersion;

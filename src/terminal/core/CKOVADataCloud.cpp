@@ -204,7 +204,6 @@ InitResult CKOVAData::Init() {
             result = ComparePlans();
         }
     }
-    lastAdEndTime = Clock().NowSeconds();
     LOG(INFO) << "CKOVAData::Init end result " << ToInt(result);
     return result;
 }

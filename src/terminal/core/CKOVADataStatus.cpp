@@ -35,6 +35,7 @@ std::string CKOVAData::StatusText() {
         m_lastDiskFree = GetFreeDiskByName(m_saved.Get().saveMusicPath);
     }
     const TerminalStatus st = GetStatus();
+    const PlayingSongRecord song = playingSong.Get();
     char buf[1024];
     const int n = std::snprintf(
         buf, sizeof buf,
@@ -42,7 +43,7 @@ std::string CKOVAData::StatusText() {
         "PlayStatus:%d(1-PLAY,2-PAUSE),OnLinePlay:%d,DownLoad:(%d)%d/%d,PlanID:%" PRId64
         ",PlanTime:%" PRId64 ",AdPlanID:%" PRId64 ",AdPlanTime:%" PRId64,
         m_saved.Get().saveMusicPath.c_str(), static_cast<double>(m_lastDiskFree), st.playMode,
-        volume.load(), playState.load(), onlinePlayCount.load(), playingSong.Get().downloadPercent,
+        volume.load(), ToInt(song.playState), song.onlinePlays, song.downloadPercent,
         downloadCount.load(), queueSizeAtLastPick.load(), m_plan.PlanId(), m_plan.LastMusicUpdate(),
         m_adPlan.AdplanId(), m_adPlan.AdUpdateTime());
     if (n < 0 || static_cast<size_t>(n) >= sizeof buf) {

@@ -7,13 +7,14 @@ namespace kova {
 
 namespace {
 
-// Every source's pick shares these fields: a
-// cached file, or the location that plays while it downloads.
+// Every schedule's pick becomes the player's one item record here: a cached
+// file, or the location that plays while it downloads.
 template <typename Pick>
-SourcePick FromPick(const Pick& p) {
-    SourcePick out;
-    out.path = p.path;
-    out.location = p.path.empty() ? p.url : std::string();
+CurrentItem FromPick(ItemSource source, const Pick& p) {
+    CurrentItem out;
+    out.source = source;
+    out.isLocation = p.path.empty();
+    out.pathOrLocation = out.isLocation ? p.url : p.path;
     out.title = p.name;
     out.itemId = static_cast<int64_t>(p.id);
     return out;
@@ -21,26 +22,31 @@ SourcePick FromPick(const Pick& p) {
 
 }  // namespace
 
-SourcePick HubPlaySources::SongSheetItem(const SourceContext& ctx) {
+CurrentItem HubPlaySources::SongSheetItem(const SourceContext& ctx) {
     const SongSheetPick p = m_hub.SongSheet().GetPlayItem(ctx.terminalId, ctx.now);
-    return FromPick(p);
+    return FromPick(ItemSource::SongSheet, p);
 }
 
 AdTick HubPlaySources::MakeAdTick(const SourceContext& ctx) const {
     AdTick tick;
     tick.terminalId = ctx.terminalId;
-    tick.currentSource = ToInt(ctx.currentSource);
-    tick.playerState = ToInt(ctx.playState);
+    tick.currentSource = ctx.currentSource;
+    tick.playerState = ctx.playState;
     // The ad plan counts songs in 32 bits.
     tick.planSongsFinished = static_cast<uint32_t>(ctx.planSongsFinished);
     tick.lastAdEndTime = ctx.lastAdEndTime;
     tick.now = ctx.now;
     tick.cutPending = CutPending();
+    tick.adSync = ctx.adSync;
+    tick.duckMode = ctx.duckMode;
+    tick.duckMoving = ctx.duckMoving;
     return tick;
 }
 
-SourcePick HubPlaySources::AdItem(const SourceContext& ctx) {
-    return FromPick(m_hub.AdPlan().ReadMusicPlay(MakeAdTick(ctx)));
+CurrentItem HubPlaySources::AdItem(const SourceContext& ctx, bool& duckSoon) {
+    const AdPick p = m_hub.AdPlan().ReadMusicPlay(MakeAdTick(ctx));
+    duckSoon = p.duckSoon;
+    return FromPick(ItemSource::Ad, p);
 }
 
 AdOutlook HubPlaySources::AdAtEnd(const SourceContext& ctx) const {
@@ -53,46 +59,45 @@ AdOutlook HubPlaySources::AdAtEnd(const SourceContext& ctx) const {
     return out;
 }
 
-SourcePick HubPlaySources::PushedItem(const SourceContext& ctx) {
+CurrentItem HubPlaySources::PushedItem(const SourceContext& ctx) {
     PushTick tick;
     tick.terminalId = ctx.terminalId;
-    tick.currentSource = ToInt(ctx.currentSource);
-    tick.playerState = ToInt(ctx.playState);
+    tick.currentSource = ctx.currentSource;
+    tick.playerState = ctx.playState;
     tick.now = ctx.now;
     const PushPick p = m_hub.Push().GetPushPlayItem(tick);
-    return FromPick(p);
+    return FromPick(ItemSource::Pushed, p);
 }
 
-SourcePick HubPlaySources::PlanItem(const SourceContext& ctx, bool& stop) {
+CurrentItem HubPlaySources::PlanItem(const SourceContext& ctx, PlanAsks& asks) {
     PlanTick tick;
     tick.terminalId = ctx.terminalId;
-    tick.currentSource = ToInt(ctx.currentSource);
-    tick.playerState = ToInt(ctx.playState);
+    tick.currentSource = ctx.currentSource;
+    tick.playerState = ctx.playState;
     tick.playMode = ctx.playMode;
     tick.now = ctx.now;
     const PlanPick p = m_hub.Plan().GetPlayItem(tick);
-    stop = p.slotEnded;
-    SourcePick out = FromPick(p);
+    asks.stop = p.slotEnded;
+    asks.volume = p.volume;
+    CurrentItem out = FromPick(ItemSource::Plan, p);
     out.durationSeconds = static_cast<int64_t>(p.duration);
     return out;
 }
 
 int64_t HubPlaySources::PlanSongsFinished() const {
-    return m_hub.Plan().planSongsFinished;
+    return m_hub.Plan().SongsFinished();
 }
 
 void HubPlaySources::CountPlanSongFinished() {
-    ++m_hub.Plan().planSongsFinished;
+    m_hub.Plan().CountSongFinished();
 }
 
 bool HubPlaySources::CutPending() const {
-    return m_hub.Plan().cutRequest != 0;
+    return m_hub.Plan().CutPending();
 }
 
-void HubPlaySources::RequestCut(int kind, int64_t itemId) {
-    // The id first: the plan reads the kind, then the id.
-    m_hub.Plan().cutItemId = itemId;
-    m_hub.Plan().cutRequest = kind;
+void HubPlaySources::RequestCut(CutKind kind, int64_t itemId) {
+    m_hub.Plan().RequestCut(kind, itemId);
 }
 
 bool HubPlaySources::QueuePlanItemAsPushed(int64_t itemId) {

@@ -12,16 +12,16 @@ class HubPlaySources final : public IPlaySources {
   public:
     explicit HubPlaySources(CKOVAData& hub) : m_hub(hub) {}
 
-    SourcePick SongSheetItem(const SourceContext& ctx) override;
-    SourcePick AdItem(const SourceContext& ctx) override;
+    CurrentItem SongSheetItem(const SourceContext& ctx) override;
+    CurrentItem AdItem(const SourceContext& ctx, bool& duckSoon) override;
     AdOutlook AdAtEnd(const SourceContext& ctx) const override;
-    SourcePick PushedItem(const SourceContext& ctx) override;
-    SourcePick PlanItem(const SourceContext& ctx, bool& stop) override;
+    CurrentItem PushedItem(const SourceContext& ctx) override;
+    CurrentItem PlanItem(const SourceContext& ctx, PlanAsks& asks) override;
 
     int64_t PlanSongsFinished() const override;
     void CountPlanSongFinished() override;
     bool CutPending() const override;
-    void RequestCut(int kind, int64_t itemId) override;
+    void RequestCut(CutKind kind, int64_t itemId) override;
     bool QueuePlanItemAsPushed(int64_t itemId) override;
     std::string AdPlayModel() const override;
 

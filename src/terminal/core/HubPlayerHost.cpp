@@ -1,16 +1,9 @@
 #include "terminal/core/HubPlayerHost.h"
 
+#include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
 
 namespace kova {
-
-PlayState HubPlayerHost::GetPlayState() const {
-    return PlayStateFromInt(m_hub.playState.load());
-}
-
-void HubPlayerHost::SetPlayState(PlayState state) {
-    m_hub.playState = ToInt(state);
-}
 
 int HubPlayerHost::Volume() const {
     return m_hub.volume.load();
@@ -20,16 +13,12 @@ void HubPlayerHost::SetVolume(int volume) {
     m_hub.volume = volume;
 }
 
-int64_t HubPlayerHost::LastAdEndTime() const {
-    return m_hub.lastAdEndTime.load();
+void HubPlayerHost::PublishPlayState(PlayState state) {
+    m_hub.playingSong.Update([&](PlayingSongRecord& r) { r.playState = state; });
 }
 
-void HubPlayerHost::SetLastAdEndTime(int64_t seconds) {
-    m_hub.lastAdEndTime = seconds;
-}
-
-int HubPlayerHost::CountOnlinePlay() {
-    return m_hub.onlinePlayCount++;
+void HubPlayerHost::PublishOnlinePlays(int count) {
+    m_hub.playingSong.Update([&](PlayingSongRecord& r) { r.onlinePlays = count; });
 }
 
 void HubPlayerHost::SetPlayingSong(const std::string& title, const std::string& positionText,
@@ -49,12 +38,12 @@ int64_t HubPlayerHost::TerminalId() const {
     return m_hub.GetStatus().terminalId;
 }
 
-int HubPlayerHost::PlayMode() const {
-    return m_hub.GetStatus().playMode;
+PlayMode HubPlayerHost::GetPlayMode() const {
+    return PlayModeFromInt(m_hub.GetStatus().playMode);
 }
 
-void HubPlayerHost::SetPlayMode(int mode) {
-    m_hub.SetPlayMode(mode);
+void HubPlayerHost::SetPlayMode(PlayMode mode) {
+    m_hub.SetPlayMode(ToInt(mode));
 }
 
 std::string HubPlayerHost::AudioDevice() const {
@@ -73,46 +62,27 @@ const std::vector<std::string>& HubPlayerHost::PictureExtensions() const {
     return m_hub.PictureExtensions();
 }
 
-int HubPlayerHost::DuckDirection() const {
-    return m_hub.AdPlan().duckDirection.load();
-}
-
-void HubPlayerHost::SetDuckDirection(int direction) {
-    m_hub.AdPlan().duckDirection = direction;
-}
-
 int64_t HubPlayerHost::NowSeconds() const {
     return m_hub.Clock().NowSeconds();
 }
 
-int64_t HubPlayerHost::SendMessage(const Message& message) {
-    return m_hub.SendMessage(message.id, message.wParam, message.lParam, message.text);
+void HubPlayerHost::PostMessage(const Message& message) {
+    m_hub.PostMessage(message.id, message.wParam, message.lParam, message.text);
 }
 
-bool HubPlayerHost::ReadAdSyncWanted() {
-    CAdPlan& ad = m_hub.AdPlan();
-    ad.ReadAdSyncConfig();
-    return ad.adSyncConnected.load();
-}
-
-void HubPlayerHost::SetAdSyncConnected(bool connected) {
-    m_hub.AdPlan().adSyncConnected = connected;
-}
-
-bool HubPlayerHost::AdSyncConnected() const {
-    return m_hub.AdPlan().adSyncConnected.load();
-}
-
-double HubPlayerHost::DuckRatio() const {
-    return m_hub.AdPlan().duckRatio.load();
-}
-
-int HubPlayerHost::DuckMode() const {
-    return m_hub.AdPlan().duckMode.load();
-}
-
-void HubPlayerHost::SetDuckMode(int mode) {
-    m_hub.AdPlan().duckMode = mode;
+std::optional<IAdSyncHost::AdSyncSetting> HubPlayerHost::ReadAdSyncSetting() const {
+    const Json::Value sync = m_hub.ConfigMember("AdMusicSyncPlay");
+    const Json::Value& open = JsonMember(sync, "open");
+    const Json::Value& scale = JsonMember(sync, "scale");
+    if (open.isNull() || scale.isNull()) {
+        return std::nullopt;
+    }
+    AdSyncSetting setting;
+    setting.open = IsOn(open);
+    if (scale.isNumeric()) {
+        setting.scale = scale.asDouble();
+    }
+    return setting;
 }
 
 }  // namespace kova

@@ -46,10 +46,6 @@ bool HubScheduleHost::ShufflePlanLists() const {
     return m_hub.Settings()->openDisruptionPlanList;
 }
 
-int64_t HubScheduleHost::LastAdEndTime() const {
-    return m_hub.lastAdEndTime;
-}
-
 std::string HubScheduleHost::GetSaveFolder() const {
     return m_hub.GetSaveFolder();
 }

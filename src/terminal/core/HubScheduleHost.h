@@ -20,7 +20,6 @@ class HubScheduleHost final : public IScheduleHost {
     void UpdateSavedState(const std::function<void(SavedState&)>& fn) override;
     Json::Value ConfigMember(const char* key) const override;
     bool ShufflePlanLists() const override;
-    int64_t LastAdEndTime() const override;
     std::string GetSaveFolder() const override;
     float GetSaveDiskFree() const override;
     std::string LocalPathForUrl(const std::string& url, bool& isLocal) const override;

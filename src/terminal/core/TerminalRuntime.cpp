@@ -46,6 +46,9 @@ void TerminalRuntime::RunStartUp() {
     m_workers.Start([this] { m_heartbeat.Run(m_workers); });
 
     const InitResult r = m_hub.Init();
+    if (m_hooks.initEnded) {
+        m_hooks.initEnded();
+    }
     const Json::Value config = m_hub.GetConfig();
     const SleepFn sleep = [this](std::chrono::milliseconds ms) { m_workers.SleepFor(ms); };
     m_workers.Start([this, config, sleep] {

@@ -27,6 +27,9 @@ class TerminalRuntime {
         // An enrolled terminal starts in the tray. Runs on a worker: it may
         // only queue work for the window.
         std::function<void()> hideWindow;
+        // Init with the service is over (whatever its result): the ad
+        // clock starts again. Runs on a worker, like hideWindow.
+        std::function<void()> initEnded;
     };
 
     // clockSetter: null for the machine's (which KOVA_CLOCK_SET=0 disables).

@@ -9,8 +9,11 @@ inline constexpr int kDoModal = 1027;
 inline constexpr int kUpdatePlan = 1028;
 inline constexpr int kUpdateName = 1029;
 inline constexpr int kDownloadProgress = 1030;
-inline constexpr int kEngineOpening = 1032;  // play panel: engine events 1032-1035
-inline constexpr int kEngineLast = 1035;
+// Play panel: the media engine's events.
+inline constexpr int kEnginePlaying = 1032;
+inline constexpr int kEnginePosition = 1033;
+inline constexpr int kEngineEnd = 1034;
+inline constexpr int kEngineError = 1035;
 inline constexpr int kRestart = 1036;
 inline constexpr int kCutSong = 1037;
 inline constexpr int kDuck = 1040;

@@ -23,7 +23,6 @@ constexpr int kCmdStopAd = 4;
 constexpr int kCmdTaken = 1;
 constexpr int kCmdDuckMode = 5;
 constexpr int kCmdVolume = 6;
-constexpr int kDuckEnded = 3;
 
 // A JSON string literal, so a path or device name holding quotes or
 // backslashes arrives as it is.
@@ -47,15 +46,15 @@ void AdSyncLink::Attach(PlayerController* controller, IMessageTarget* panel) {
 }
 
 bool AdSyncLink::Connected() const {
-    return m_host.AdSyncConnected();
+    return m_connected;
 }
 
 double AdSyncLink::DuckRatio() const {
-    return m_host.DuckRatio();
+    return m_duckRatio;
 }
 
-int AdSyncLink::DuckMode() const {
-    return m_host.DuckMode();
+DuckMode AdSyncLink::GetDuckMode() const {
+    return m_duckMode;
 }
 
 std::string AdSyncLink::AdMessage(const std::string& path, const std::string& audioDevice) {
@@ -78,18 +77,23 @@ void AdSyncLink::Start() {
     if (m_stopping) {
         return;
     }
-    const bool wanted = m_host.ReadAdSyncWanted();
-    m_host.SetDuckMode(kDuckEnded);
+    if (const auto setting = m_host.ReadAdSyncSetting()) {
+        m_wanted = setting->open;
+        if (setting->scale) {
+            m_duckRatio = *setting->scale;
+        }
+    }
+    m_duckMode = DuckMode::AdEnded;
     if (m_worker.joinable()) {
-        // The setting read above says "wanted", not "connected": a lost or
-        // still pending link must not count as connected again.
-        m_host.SetAdSyncConnected(m_live.load());
+        // The setting says "wanted", not "connected": a lost or still
+        // pending link must not count as connected again.
+        m_connected = m_live.load();
         return;
     }
-    if (!wanted) {
+    if (!m_wanted) {
         return;
     }
-    m_host.SetAdSyncConnected(false);
+    m_connected = false;
     m_worker = std::thread([this] { Serve(); });
 }
 
@@ -150,7 +154,7 @@ void AdSyncLink::Serve() {
         m_conn = conn;
     }
     m_live = true;
-    m_host.SetAdSyncConnected(true);
+    m_connected = true;
     LOG(INFO) << "AdSyncLink helper connected";
     while (!m_stopping) {
         const std::string block = conn->Receive(kBlockSize);
@@ -181,7 +185,7 @@ bool AdSyncLink::FromHelper(const TcpConnection& conn, pid_t helper) {
 
 void AdSyncLink::Lost() {
     m_live = false;
-    m_host.SetAdSyncConnected(false);
+    m_connected = false;
 }
 
 // --- what the helper says ------------------------------------------------------------------
@@ -224,21 +228,23 @@ void AdSyncLink::OnBlock(std::string_view block) {
             }
             break;
         case Heard::What::kNotTaken:
-            m_host.SetDuckMode(kDuckEnded);
+            m_duckMode = DuckMode::AdEnded;
             break;
-        case Heard::What::kDuckMode:
-            m_host.SetDuckMode(heard.mode);
-            if (heard.mode == kDuckEnded && controller != nullptr) {
+        case Heard::What::kDuckMode: {
+            const auto mode = static_cast<DuckMode>(heard.mode);  // the helper's number
+            m_duckMode = mode;
+            if (mode == DuckMode::AdEnded && controller != nullptr) {
                 controller->AdSyncAdEnded();
             }
-            TellPanel(heard.mode);
+            TellPanel(mode);
             break;
+        }
     }
 }
 
-void AdSyncLink::TellPanel(int mode) {
+void AdSyncLink::TellPanel(DuckMode mode) {
     if (IMessageTarget* panel = m_panel; panel != nullptr) {
-        panel->Post(Message{msg::kDuck, 0, mode, {}});
+        panel->Post(Message{msg::kDuck, 0, ToInt(mode), {}});
     }
 }
 
@@ -261,7 +267,7 @@ void AdSyncLink::SendText(const std::string& text) {
 }
 
 void AdSyncLink::SendAd(const std::string& path) {
-    m_host.SetDuckMode(0);
+    m_duckMode = DuckMode::HelperPlays;
     SendText(AdMessage(path, m_host.AudioDevice()));
 }
 
@@ -276,12 +282,12 @@ void AdSyncLink::NotifyPlayState(bool playing) {
 }
 
 void AdSyncLink::StopAd() {
-    m_host.SetDuckMode(kDuckEnded);
+    m_duckMode = DuckMode::AdEnded;
     if (PlayerController* controller = m_controller; controller != nullptr) {
         controller->AdSyncAdEnded();
     }
     SendText(CommandMessage(kCmdStopAd));
-    TellPanel(kDuckEnded);
+    TellPanel(DuckMode::AdEnded);
 }
 
 }  // namespace kova

@@ -6,8 +6,9 @@
 // down and up around them. Messages are small JSON texts without framing.
 //
 // Threads: one worker listens, accepts and receives; the sends come from the
-// GUI thread. The ducking state lives with the host, where the ad schedule
-// reads it. What the receiver changes in the player goes through the
+// GUI thread. The link owns the helper's state (connected, ducked level, the
+// helper's last word); the player hands it to the ad schedule with each
+// tick. What the receiver changes in the player goes through the
 // controller's thread-safe calls and message 1040, posted to the panel: the
 // receiver never waits for the GUI thread, so the panel may stop the link
 // from there.
@@ -48,7 +49,7 @@ class AdSyncLink final : public IAdSyncLink {
     // --- IAdSyncLink ----------------------------------------------------------------
     bool Connected() const override;
     double DuckRatio() const override;
-    int DuckMode() const override;
+    DuckMode GetDuckMode() const override;
     void SendAd(const std::string& path) override;
     void SendVolume(int volume) override;
     void NotifyPlayState(bool playing) override;
@@ -58,7 +59,7 @@ class AdSyncLink final : public IAdSyncLink {
 
     // A new ad plan arrived while the music is ducked: the helper ends its ad
     // and the music comes back up.
-    void StopAd();
+    void StopAd() override;
 
     // Ends the worker and the connection (waits for the worker).
     void Stop();
@@ -89,7 +90,7 @@ class AdSyncLink final : public IAdSyncLink {
     // Sends on the connection; a failed send marks the link lost.
     void SendText(const std::string& text);
     void Lost();
-    void TellPanel(int mode);
+    void TellPanel(DuckMode mode);
 
     IAdSyncHost& m_host;
     IProcessControl& m_processes;
@@ -103,8 +104,13 @@ class AdSyncLink final : public IAdSyncLink {
     std::shared_ptr<TcpConnection> m_conn;
     std::atomic<bool> m_live{false};
     std::atomic<bool> m_stopping{false};
-    std::mutex m_workerMutex;  // m_worker: Stop may run on another thread
+    // What the player and the ad schedule read.
+    std::atomic<bool> m_connected{false};
+    std::atomic<double> m_duckRatio{0.5};
+    std::atomic<DuckMode> m_duckMode{DuckMode::AdEnded};
+    std::mutex m_workerMutex;  // m_worker, m_wanted: Stop may run on another thread
     std::thread m_worker;      // joinable once started
+    bool m_wanted = false;     // the setting's last answer
 };
 
 }  // namespace kova

@@ -17,21 +17,24 @@ ItemChooser::ItemChooser(IPlayerHost& host, IPlaySources& sources, IPlayerEngine
                          IAdSyncLink& adSync)
     : m_host(host), m_sources(sources), m_engine(engine), m_adSync(adSync) {}
 
-SourceContext ItemChooser::Context() const {
+SourceContext ItemChooser::Context(const PlayerNow& now) const {
     SourceContext ctx;
     ctx.terminalId = m_host.TerminalId();
     ctx.current = Current();
     ctx.currentSource = ctx.current.source;
-    ctx.playState = m_host.GetPlayState();
-    ctx.playMode = m_host.PlayMode();
+    ctx.playState = now.state;
+    ctx.playMode = m_host.GetPlayMode();
     ctx.planSongsFinished = m_sources.PlanSongsFinished();
-    ctx.lastAdEndTime = m_host.LastAdEndTime();
+    ctx.lastAdEndTime = now.lastAdEndTime;
     ctx.now = m_host.NowSeconds();
+    ctx.adSync = m_adSync.Connected();
+    ctx.duckMode = m_adSync.GetDuckMode();
+    ctx.duckMoving = now.duckMoving;
     return ctx;
 }
 
-AdOutlook ItemChooser::AdAtEnd(int64_t remainingMs) const {
-    SourceContext ctx = Context();
+AdOutlook ItemChooser::AdAtEnd(const PlayerNow& now, int64_t remainingMs) const {
+    SourceContext ctx = Context(now);
     ctx.now += (std::max<int64_t>(remainingMs, 0) + 999) / 1000;
     // What the end itself records before that tick.
     ctx.playState = PlayState::Ended;
@@ -48,17 +51,9 @@ bool ItemChooser::EndSetsAdTime(ItemSource source) const {
     return !m_adSync.Connected() && source == ItemSource::Ad && m_sources.AdPlayModel() == "3";
 }
 
-ItemChooser::Choice ItemChooser::ChooseNextItem() {
+ItemChooser::Choice ItemChooser::ChooseNextItem(const PlayerNow& now) {
     Choice out;
-    const SourceContext ctx = Context();
-
-    auto take = [&](const SourcePick& pick) {
-        out.path = pick.path;
-        out.location = pick.path.empty() ? pick.location : std::string();
-        out.title = pick.title;
-        out.itemId = pick.itemId;
-        out.durationSeconds = pick.durationSeconds;
-    };
+    const SourceContext ctx = Context(now);
 
     const ItemSource source = ctx.currentSource;
     const PlayState state = ctx.playState;
@@ -66,59 +61,52 @@ ItemChooser::Choice ItemChooser::ChooseNextItem() {
     // still running or paused has a place to come back to.
     const bool interrupted =
         (state == PlayState::Playing || state == PlayState::Paused) && m_engine.GetTime() > 0;
-    if (SourcePick pick = m_sources.SongSheetItem(ctx); pick.Found()) {
+    if (CurrentItem pick = m_sources.SongSheetItem(ctx); pick.Found()) {
         if (source == ItemSource::Plan && interrupted) {
             SaveResumePoint(ItemSource::Plan);
         }
-        MakeCurrent(ItemSource::SongSheet, pick);
-        take(pick);
+        out.item = MakeCurrent(ItemSource::SongSheet, pick);
     } else if (!(source == ItemSource::SongSheet &&
                  (state == PlayState::Opening || state == PlayState::Playing))) {
-        if (SourcePick ad = m_sources.AdItem(ctx); ad.Found()) {
+        if (CurrentItem ad = m_sources.AdItem(ctx, out.duckSoon); ad.Found()) {
             // A delegated ad leaves the music playing; TakeBackInterrupted
             // takes the record back when the helper is done.
             if (interrupted && (source == ItemSource::Plan || source == ItemSource::Pushed)) {
                 SaveResumePoint(source);
             }
-            MakeCurrent(ItemSource::Ad, ad);
-            take(ad);
+            out.item = MakeCurrent(ItemSource::Ad, ad);
         } else if (state == PlayState::Ended && !ResumeList().empty()) {
-            CurrentItem rec;
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
-                rec = m_resume.front();
+                out.item = m_resume.front();
                 m_resume.pop_front();
-                m_current = rec;
+                m_current = out.item;
                 m_current.adDelegated = 0;
             }
-            LOG(INFO) << "PlayerController::ChooseNextItem resume " << rec.title << " at "
-                      << rec.position << " ms";
-            (rec.isLocation ? out.location : out.path) = rec.pathOrLocation;
-            out.title = rec.title;
-            out.itemId = rec.itemId;
-            out.startMs = rec.position;
-        } else if (SourcePick pushed = m_sources.PushedItem(ctx); pushed.Found()) {
+            LOG(INFO) << "PlayerController::ChooseNextItem resume " << out.item.title << " at "
+                      << out.item.position << " ms";
+        } else if (CurrentItem pushed = m_sources.PushedItem(ctx); pushed.Found()) {
             if (source == ItemSource::Plan && interrupted) {
                 SaveResumePoint(ItemSource::Plan);
             }
-            MakeCurrent(ItemSource::Pushed, pushed);
-            take(pushed);
+            out.item = MakeCurrent(ItemSource::Pushed, pushed);
         } else {
-            bool stop = false;
-            const SourcePick plan = m_sources.PlanItem(ctx, stop);
-            out.stop = stop;
+            PlanAsks asks;
+            const CurrentItem plan = m_sources.PlanItem(ctx, asks);
+            out.stop = asks.stop;
+            out.volume = asks.volume;
             if (plan.Found()) {
-                MakeCurrent(ItemSource::Plan, plan);
-                take(plan);
+                out.item = MakeCurrent(ItemSource::Plan, plan);
             }
         }
     }
 
-    if (!out.location.empty()) {
-        const int before = m_host.CountOnlinePlay();
+    if (out.item.Found() && out.item.isLocation) {
+        const int before = m_onlinePlays++;
+        m_host.PublishOnlinePlays(m_onlinePlays);
         if (before > kOnlineRestartCount) {
             LOG(INFO) << "RESTART OnLinePlayCount:" << before + 1;
-            m_host.SendMessage(Message{msg::kRestart, 0, 0, {}});
+            m_host.PostMessage(Message{msg::kRestart, 0, 0, {}});
         }
     }
     return out;
@@ -135,20 +123,21 @@ void ItemChooser::SaveResumePoint(ItemSource source) {
     LOG(INFO) << "PlayerController::SaveResumePoint " << copy.title << " at " << t << " ms";
 }
 
-void ItemChooser::MakeCurrent(ItemSource source, const SourcePick& pick) {
+CurrentItem ItemChooser::MakeCurrent(ItemSource source, const CurrentItem& pick) {
     const bool delegated = source == ItemSource::Ad && m_adSync.Connected();
+    CurrentItem item = pick;
+    item.source = source;
+    item.position = 0;
+    item.adDelegated = 0;
     const std::lock_guard<std::mutex> lock(m_mutex);
+    // A delegated ad keeps the music's source: the music plays on.
+    const ItemSource kept = m_current.source;
+    m_current = item;
     if (delegated) {
+        m_current.source = kept;
         m_current.adDelegated = 2;
-    } else {
-        m_current.source = source;
-        m_current.adDelegated = 0;
     }
-    m_current.position = 0;
-    m_current.isLocation = pick.path.empty();
-    m_current.pathOrLocation = m_current.isLocation ? pick.location : pick.path;
-    m_current.title = pick.title;
-    m_current.itemId = pick.itemId;
+    return item;
 }
 
 void ItemChooser::TakeBackInterrupted() {

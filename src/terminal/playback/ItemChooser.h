@@ -4,10 +4,13 @@
 // of items an ad or a pushed item interrupted.
 //
 // Threads: ChooseNextItem comes from the GUI thread; the record calls are
-// safe from any thread (the ad-sync receiver gives records back).
+// safe from any thread (the ad-sync receiver gives records back). It never
+// waits and sends nothing: what a source asks besides the item comes back
+// in the choice for the controller to do.
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,15 +21,19 @@ namespace kova {
 
 class ItemChooser {
   public:
-    // What ChooseNextItem yields.
+    // What ChooseNextItem yields: the item (its position where it starts),
+    // and what must happen besides.
     struct Choice {
-        bool stop = false;  // the playing item must stop first
-        std::string path;
-        std::string location;
-        std::string title;
-        int64_t itemId = 0;
-        int64_t startMs = 0;
-        int64_t durationSeconds = 0;
+        CurrentItem item;           // not Found(): nothing new
+        bool stop = false;          // the playing item must stop first
+        std::optional<int> volume;  // the plan slot's volume, to apply first
+        bool duckSoon = false;      // the helper's music ducks in 1 s, before this plays
+    };
+    // The player's side of a tick, as the controller holds it.
+    struct PlayerNow {
+        PlayState state = PlayState::Ended;
+        int64_t lastAdEndTime = 0;  // seconds since 1970
+        bool duckMoving = false;
     };
 
     ItemChooser(IPlayerHost& host, IPlaySources& sources, IPlayerEngine& engine,
@@ -34,7 +41,7 @@ class ItemChooser {
     ItemChooser(const ItemChooser&) = delete;
     ItemChooser& operator=(const ItemChooser&) = delete;
 
-    Choice ChooseNextItem();
+    Choice ChooseNextItem(const PlayerNow& now);
 
     // The helper finished a delegated ad: the interrupted record becomes
     // current again (its music never stopped).
@@ -50,12 +57,16 @@ class ItemChooser {
     bool EndSetsAdTime(ItemSource source) const;
     // What the ad plan would give when the current item ends remainingMs
     // from now, as the tick after its end will ask it.
-    AdOutlook AdAtEnd(int64_t remainingMs) const;
+    AdOutlook AdAtEnd(const PlayerNow& now, int64_t remainingMs) const;
+
+    // Items played from the network since start.
+    int OnlinePlays() const { return m_onlinePlays; }
 
   private:
-    SourceContext Context() const;
+    SourceContext Context(const PlayerNow& now) const;
     void SaveResumePoint(ItemSource source);
-    void MakeCurrent(ItemSource source, const SourcePick& pick);
+    // The item as it plays, from source's pick.
+    CurrentItem MakeCurrent(ItemSource source, const CurrentItem& pick);
 
     IPlayerHost& m_host;
     IPlaySources& m_sources;
@@ -65,6 +76,7 @@ class ItemChooser {
     mutable std::mutex m_mutex;  // m_current, m_resume
     CurrentItem m_current;
     std::deque<CurrentItem> m_resume;
+    int m_onlinePlays = 0;  // GUI thread
 };
 
 }  // namespace kova

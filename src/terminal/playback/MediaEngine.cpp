@@ -424,8 +424,8 @@ void MediaEngine::PostEventsTo(IMessageTarget* target) {
             }
         };
     };
-    SetCallbacks(poster(msg::kEngineOpening), poster(msg::kEngineOpening + 1),
-                 poster(msg::kEngineOpening + 2), poster(msg::kEngineLast));
+    SetCallbacks(poster(msg::kEnginePlaying), poster(msg::kEnginePosition), poster(msg::kEngineEnd),
+                 poster(msg::kEngineError));
 }
 
 std::vector<std::string> MediaEngine::InstanceArguments() const {

@@ -70,8 +70,13 @@ void PlayerController::SetPanelTarget(IMessageTarget* target) {
     m_ramps.SetTarget(target);
 }
 
-void PlayerController::SetStepTimes(int fadeStepMs, int duckStepMs, int duckSettleMs) {
-    m_ramps.SetStepTimes(fadeStepMs, duckStepMs, duckSettleMs);
+void PlayerController::SetState(PlayState state) {
+    m_state = state;
+    m_host.PublishPlayState(state);
+}
+
+ItemChooser::PlayerNow PlayerController::Now() const {
+    return {m_state, m_adClock, m_ramps.DuckMoving()};
 }
 
 bool PlayerController::CurrentIsMusic() const {
@@ -104,7 +109,7 @@ void PlayerController::Initialise() {
         m_parts.engine->ListAudioDevices();
     }
     ShowSettings(settings);
-    m_playModeImage = PlayModeImageFor(m_host.PlayMode());
+    m_playModeImage = PlayModeImageFor(m_host.GetPlayMode());
     m_parts.view->SetPlayModeImage(m_playModeImage);
     m_parts.adSync->Start();
 }
@@ -127,7 +132,11 @@ void PlayerController::ApplyPanelSettings() {
 // --- the tick -----------------------------------------------------------------------------
 
 void PlayerController::PlayStep() {
-    const PlayState state = m_host.GetPlayState();
+    // The step before still waits for its duck: as then, no tick meanwhile.
+    if (m_deferred) {
+        return;
+    }
+    const PlayState state = m_state;
     if (state == PlayState::Playing && m_kind == MediaKind::Media) {
         const int64_t t = m_parts.engine->GetTime();
         const int limit = Current().isLocation ? kNetworkStallTicks : kStallTicks;
@@ -140,7 +149,7 @@ void PlayerController::PlayStep() {
             m_stallTime = t;
             m_stallCount = 0;
         }
-        if (m_host.GetPlayState() == PlayState::Playing) {
+        if (m_state == PlayState::Playing) {
             FollowPosition(t);
         }
     }
@@ -152,7 +161,7 @@ void PlayerController::PlayStep() {
         m_stallCount = 0;
     }
 
-    const PlayState now = m_host.GetPlayState();
+    const PlayState now = m_state;
     if (now == PlayState::Ended) {
         m_host.SetPlayingSong({}, {}, false);
     } else if (now == PlayState::Playing) {
@@ -160,15 +169,41 @@ void PlayerController::PlayStep() {
         m_host.SetPlayingSong(cur.title, m_timeText, cur.isLocation);
     }
 
-    const Choice choice = m_chooser.ChooseNextItem();
+    Choice choice = m_chooser.ChooseNextItem(Now());
+    // The ad plan announced the helper's next ad: the music ducks first, and
+    // what was chosen plays after that, when the announcement time is over.
+    if (choice.duckSoon && m_ramps.Announce()) {
+        m_deferred = std::move(choice);
+        return;
+    }
+    Carry(choice);
+}
+
+void PlayerController::OnAnnounced(const VolumeRamps::Step& step) {
+    if (!m_ramps.TakeAnnouncement(step)) {
+        return;
+    }
+    m_ramps.OnDuck(1);
+    if (m_deferred) {
+        const Choice choice = std::move(*m_deferred);
+        m_deferred.reset();
+        Carry(choice);
+    }
+}
+
+void PlayerController::Carry(const Choice& choice) {
+    if (choice.volume) {
+        SetVolumeLevel(*choice.volume);
+    }
     if (choice.stop) {
         StopItem();
     }
-    const bool isLocation = !choice.location.empty();
-    if (choice.path.empty() && !isLocation) {
+    const CurrentItem& item = choice.item;
+    if (!item.Found()) {
         return;
     }
-    const std::string& raw = isLocation ? choice.location : choice.path;
+    const bool isLocation = item.isLocation;
+    const std::string& raw = item.pathOrLocation;
     const std::string text = PrepareText(raw, isLocation);
     m_kind = ClassifyMedia(raw, m_host.MediaExtensions(), m_host.PictureExtensions());
 
@@ -177,17 +212,17 @@ void PlayerController::PlayStep() {
             // A page whose browser did not start shows nothing: the item
             // stays ended so that the next tick goes on.
             if (m_parts.browser != nullptr && m_parts.browser->OpenKiosk(text)) {
-                m_host.SetPlayState(PlayState::Playing);
+                SetState(PlayState::Playing);
             } else {
                 LOG(ERROR) << "PlayerController::PlayStep no browser for " << text;
-                m_host.SetPlayState(PlayState::Ended);
+                SetState(PlayState::Ended);
             }
             break;
         case MediaKind::Picture:
             if (!choice.stop) {
                 m_parts.view->HideVideoWindow();
-                m_host.SetPlayState(PlayState::Playing);
-                m_parts.pictures->ShowPicture(text, choice.durationSeconds);
+                SetState(PlayState::Playing);
+                m_parts.pictures->ShowPicture(text, item.durationSeconds);
             }
             break;
         case MediaKind::Media: {
@@ -198,11 +233,11 @@ void PlayerController::PlayStep() {
                 m_parts.adSync->SendAd(text);
                 break;
             }
-            if (PlayItem(text, choice.title, choice.startMs)) {
-                m_guess.Started(cur.source, isLocation ? std::string() : text, choice.startMs > 0);
+            if (PlayItem(text, item.title, item.position)) {
+                m_guess.Started(cur.source, isLocation ? std::string() : text, item.position > 0);
             }
             if (cur.source == ItemSource::Plan || cur.source == ItemSource::Ad) {
-                m_parts.view->MarkPlaying(cur.source, choice.itemId);
+                m_parts.view->MarkPlaying(cur.source, item.itemId);
             }
             break;
         }
@@ -218,11 +253,11 @@ std::string PlayerController::PrepareText(const std::string& pathOrLocation, boo
 bool PlayerController::PlayItem(const std::string& text, const std::string& title,
                                 int64_t startMs) {
     KOVA_SCOPE_LOG("PlayerController::PlayItem");
-    m_host.SetPlayState(PlayState::Opening);
+    SetState(PlayState::Opening);
     m_parts.engine->KeepPositionDetail(PositionDetailMs());
     if (!m_parts.engine->Open(m_host.AudioDevice(), text)) {
         LOG(ERROR) << "PlayerController::PlayItem open error: " << text;
-        m_host.SetPlayState(PlayState::Ended);
+        SetState(PlayState::Ended);
         return false;
     }
     if (startMs > 0) {
@@ -241,16 +276,22 @@ bool PlayerController::PlayItem(const std::string& text, const std::string& titl
 
 void PlayerController::StopItem() {
     KOVA_SCOPE_LOG("PlayerController::StopItem");
-    m_host.SetPlayState(PlayState::Ended);
+    SetState(PlayState::Ended);
     m_parts.engine->Stop();
 }
 
+void PlayerController::StopIfPlaying() {
+    if (m_state == PlayState::Playing) {
+        StopItem();
+    }
+}
+
 void PlayerController::PauseItem() {
-    if (m_host.GetPlayState() != PlayState::Playing) {
+    if (m_state != PlayState::Playing) {
         return;
     }
     KOVA_SCOPE_LOG("PlayerController::PauseItem");
-    m_host.SetPlayState(PlayState::Paused);
+    SetState(PlayState::Paused);
     m_parts.engine->Pause();
     m_parts.adSync->NotifyPlayState(false);
     m_playPauseImage = kImagePaused;
@@ -260,11 +301,11 @@ void PlayerController::PauseItem() {
 void PlayerController::ResumeItem() {
     // Only a paused item resumes: "playing" without a player would keep the
     // tick from choosing anything until the stall watch gives up.
-    if (m_host.GetPlayState() != PlayState::Paused) {
+    if (m_state != PlayState::Paused) {
         return;
     }
     KOVA_SCOPE_LOG("PlayerController::ResumeItem");
-    m_host.SetPlayState(PlayState::Playing);
+    SetState(PlayState::Playing);
     m_parts.engine->Resume();
     m_parts.adSync->NotifyPlayState(true);
     m_playPauseImage = kImagePlaying;
@@ -282,7 +323,7 @@ void PlayerController::TogglePlayPause() {
     }
 }
 
-void PlayerController::CutSong(int kind, int64_t itemId) {
+void PlayerController::CutSong(CutKind kind, int64_t itemId) {
     KOVA_SCOPE_LOG("PlayerController::CutSong");
     const int64_t now = m_host.NowSeconds();
     const int64_t since = now - m_lastCutTime;
@@ -294,12 +335,12 @@ void PlayerController::CutSong(int kind, int64_t itemId) {
     }
     if (!m_parts.sources->CutPending() && Current().source == ItemSource::Plan) {
         bool record = true;
-        if (kind == 3 && m_host.Settings()->doubleClickQueuesItem &&
+        if (kind == CutKind::ToItem && m_host.Settings()->doubleClickQueuesItem &&
             m_parts.sources->QueuePlanItemAsPushed(itemId)) {
             record = false;
         }
-        if (record && (kind == 1 || kind == 2 || kind == 3)) {
-            m_parts.sources->RequestCut(kind, kind == 3 ? itemId : 0);
+        if (record && kind != CutKind::None) {
+            m_parts.sources->RequestCut(kind, kind == CutKind::ToItem ? itemId : 0);
         }
         StopItem();
     }
@@ -330,11 +371,11 @@ void PlayerController::OnSeek(int position) {
     m_parts.engine->SetTime(static_cast<int64_t>(position) * length / 100);
 }
 
-int PlayerController::PlayModeImageFor(int mode) {
+int PlayerController::PlayModeImageFor(PlayMode mode) {
     switch (mode) {
-        case 2:
+        case PlayMode::Rand:
             return 2;
-        case 3:
+        case PlayMode::Single:
             return 1;
         default:
             return 0;
@@ -342,16 +383,18 @@ int PlayerController::PlayModeImageFor(int mode) {
 }
 
 void PlayerController::CyclePlayMode() {
-    const int mode = m_host.PlayMode();
-    const int next = mode == 1 ? 2 : mode == 2 ? 3 : 1;
+    const PlayMode mode = m_host.GetPlayMode();
+    const PlayMode next = mode == PlayMode::Order  ? PlayMode::Rand
+                          : mode == PlayMode::Rand ? PlayMode::Single
+                                                   : PlayMode::Order;
     m_host.SetPlayMode(next);
     m_playModeImage = PlayModeImageFor(next);
     m_parts.view->SetPlayModeImage(m_playModeImage);
 }
 
-void PlayerController::SetPlayModeRemote(int mode) {
+void PlayerController::SetPlayModeRemote(PlayMode mode) {
     if (m_playModeShown) {
-        LOG(INFO) << "PlayerController::SetPlayModeRemote " << mode
+        LOG(INFO) << "PlayerController::SetPlayModeRemote " << ToInt(mode)
                   << " ignored: the play-mode button is shown";
         return;
     }
@@ -371,34 +414,39 @@ bool PlayerController::EventIsStale(const Message& message) const {
 
 bool PlayerController::HandleMessage(const Message& message) {
     switch (message.id) {
-        case msg::kEngineOpening:  // Playing
+        case msg::kEnginePlaying:
             if (!EventIsStale(message)) {
-                m_host.SetPlayState(PlayState::Playing);
+                SetState(PlayState::Playing);
                 m_playPauseImage = kImagePlaying;
                 m_parts.view->SetPlayPauseImage(m_playPauseImage);
             }
             return true;
-        case msg::kEngineOpening + 1:  // PositionChanged
+        case msg::kEnginePosition:
             if (!EventIsStale(message)) {
                 OnPositionChanged();
             }
             return true;
-        case msg::kEngineOpening + 2:  // EndReached
+        case msg::kEngineEnd:
             if (!EventIsStale(message)) {
                 OnEndReached(static_cast<uint64_t>(message.lParam));
             }
             return true;
-        case msg::kEngineLast:  // EncounteredError
+        case msg::kEngineError:
             if (!EventIsStale(message)) {
                 LOG(ERROR) << "PlayerController engine error on item " << message.lParam;
-                m_host.SetPlayState(PlayState::Ended);
+                SetState(PlayState::Ended);
             }
             return true;
         case msg::kDuck:
             m_ramps.OnDuck(message.wParam);
             return true;
         case msg::kVolumeStep:
-            m_ramps.OnStep(message);
+            if (const VolumeRamps::Step step = VolumeRamps::Decode(message);
+                step.kind == VolumeRamps::Step::Kind::Announce) {
+                OnAnnounced(step);
+            } else {
+                m_ramps.OnStep(message);
+            }
             return true;
         default:
             return false;
@@ -480,7 +528,7 @@ void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
     m_preparedFor = item;
     // An ad the ad plan will give wins over what followed last time: ads come
     // by count or by the clock, not after the same song each round.
-    const AdOutlook ad = m_chooser.AdAtEnd(lengthMs - timeMs);
+    const AdOutlook ad = m_chooser.AdAtEnd(Now(), lengthMs - timeMs);
     const std::string next =
         ad.kind == AdOutlook::Kind::Ad
             ? ad.file  // empty while it plays from the network: nothing to open
@@ -497,9 +545,9 @@ void PlayerController::OnEndReached(uint64_t item) {
         m_parts.sources->CountPlanSongFinished();
     }
     if (m_chooser.EndSetsAdTime(cur.source)) {
-        m_host.SetLastAdEndTime(m_host.NowSeconds());
+        RestartAdClock();
     }
-    m_host.SetPlayState(PlayState::Ended);
+    SetState(PlayState::Ended);
     if (m_parts.engine->VideoMode() && item != 0) {
         // The stop waits for the video output; the GUI thread goes on meanwhile.
         IPlayerEngine* engine = m_parts.engine;
@@ -512,11 +560,17 @@ void PlayerController::OnEndReached(uint64_t item) {
 
 // --- ad-sync -------------------------------------------------------------------------------------
 
+void PlayerController::EndDuckedAd() {
+    if (m_parts.adSync->Connected() && m_parts.adSync->GetDuckMode() == DuckMode::StaysDucked) {
+        m_parts.adSync->StopAd();
+    }
+}
+
 void PlayerController::AdSyncAdEnded() {
     KOVA_SCOPE_LOG("PlayerController::AdSyncAdEnded");
     m_chooser.TakeBackInterrupted();
     if (m_parts.sources->AdPlayModel() == "3") {
-        m_host.SetLastAdEndTime(m_host.NowSeconds());
+        RestartAdClock();
     }
 }
 

@@ -5,11 +5,19 @@
 // between songs and the ducking around the ad-sync helper's ads are the
 // volume ramps'.
 //
+// The controller owns the play state, the item playing (through its
+// chooser) and the ad clock, the time the minutes rule of the ad plan counts
+// from; it publishes the first two to the status report through its host.
+//
 // Threads: every public call comes from the GUI thread, except
-// AdSyncAdEnded and ClearAdDelegation (the ad-sync receiver). The workers
-// (ramps, the end-of-item stop in video mode) belong to one group that
-// StopWorkers ends; they never wait for the GUI thread.
+// AdSyncAdEnded and ClearAdDelegation (the ad-sync receiver) and the
+// getters. The GUI thread never waits here: what must wait (ramps, the duck
+// an ad plan announces, the end-of-item stop in video mode) runs on the
+// controller's worker group, which StopWorkers ends; the workers never wait
+// for the GUI thread.
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +53,10 @@ class PlayerController {
     // Where the ramps post 1042 (the panel window). Set it before the first
     // item plays.
     void SetPanelTarget(IMessageTarget* target);
-    // Step lengths of the ramps; tests shorten them.
-    void SetStepTimes(int fadeStepMs, int duckStepMs, int duckSettleMs);
+    // Step lengths of the ramps and delays; tests shorten them.
+    void SetStepTimes(const VolumeRamps::Times& times) { m_ramps.SetTimes(times); }
+    // Every wait of the workers; tests check it never runs on the GUI thread.
+    void SetSleeper(VolumeRamps::Sleeper sleeper) { m_ramps.SetSleeper(std::move(sleeper)); }
 
     // The panel's start: volume from "controlvolume", progress slider,
     // audio devices, shown buttons, play-mode image, the ad-sync link.
@@ -54,16 +64,18 @@ class PlayerController {
 
     // --- operations ---------------------------------------------------------------
     void PlayStep();
-    Choice ChooseNextItem() { return m_chooser.ChooseNextItem(); }
+    Choice ChooseNextItem() { return m_chooser.ChooseNextItem(Now()); }
     bool PlayItem(const std::string& text, const std::string& title, int64_t startMs);
     void StopItem();
+    // Message 1028 with its stop flag: only an item that plays is stopped.
+    void StopIfPlaying();
     void PauseItem();
     void ResumeItem();
     // The play/pause button and message 1050.
     void TogglePlayPause();
-    void CutSong(int kind, int64_t itemId);
+    void CutSong(CutKind kind, int64_t itemId);
     void SetVolumeLevel(int volume);
-    void SetPlayModeRemote(int mode);
+    void SetPlayModeRemote(PlayMode mode);
     // The play-mode button: ORDER -> RAND -> SINGLE -> ORDER.
     void CyclePlayMode();
     void ApplyPanelSettings();
@@ -74,12 +86,21 @@ class PlayerController {
 
     // Messages 1032-1035, 1040 and 1042; false for any other.
     bool HandleMessage(const Message& message);
+    // Message 1040 as the main window forwards it (ducking).
+    void OnDuck(int64_t wParam) { m_ramps.OnDuck(wParam); }
+    // A new ad plan arrived while the helper keeps the music ducked: the
+    // helper ends its ad and the music comes back up.
+    void EndDuckedAd();
 
     // The ad-sync helper finished a delegated ad: the interrupted record
     // becomes current again (its music never stopped).
     void AdSyncAdEnded();
     // The helper took the ad: the current item is no longer delegated.
     void ClearAdDelegation() { m_chooser.ClearAdDelegation(); }
+    // The picture window's time is over: the next tick moves on.
+    void PictureDone() { SetState(PlayState::Ended); }
+    // The ad clock starts again now: a new ad plan, the end of init.
+    void RestartAdClock() { m_adClock = m_host.NowSeconds(); }
 
     // Ends the workers and waits for them; later ones do not start.
     void StopWorkers() { m_workers.StopAndJoin(); }
@@ -87,23 +108,33 @@ class PlayerController {
     // --- state ----------------------------------------------------------------------
     CurrentItem Current() const { return m_chooser.Current(); }
     std::vector<CurrentItem> ResumeList() const { return m_chooser.ResumeList(); }
-    PlayState State() const { return m_host.GetPlayState(); }
+    PlayState State() const { return m_state; }
+    // Seconds since 1970 of the last ad end the minutes rule counts from.
+    int64_t LastAdEndTime() const { return m_adClock; }
+    int OnlinePlays() const { return m_chooser.OnlinePlays(); }
+    // A step waits for the duck an ad plan announced.
+    bool StepDeferred() const { return m_deferred.has_value(); }
     MediaKind CurrentKind() const { return m_kind; }
     int PlayPauseImage() const { return m_playPauseImage; }
     int PlayModeImage() const { return m_playModeImage; }
     bool PlayModeButtonShown() const { return m_playModeShown; }
-    int DuckDirection() const { return m_ramps.DuckDirection(); }
+    DuckDirection GetDuckDirection() const { return m_ramps.GetDuckDirection(); }
     int StallCount() const { return m_stallCount; }
     // How many volume fades have started so far.
     uint64_t FadesStarted() const { return m_ramps.FadesStarted(); }
 
-    static int PlayModeImageFor(int mode);
+    static int PlayModeImageFor(PlayMode mode);
     // "%02d:%02d:%02d" of the milliseconds.
     static std::string FormatTime(int64_t ms);
     // The text handed to the engine: a location is percent-decoded.
     static std::string PrepareText(const std::string& pathOrLocation, bool isLocation);
 
   private:
+    void SetState(PlayState state);
+    ItemChooser::PlayerNow Now() const;
+    // The rest of a step once its item is chosen.
+    void Carry(const Choice& choice);
+    void OnAnnounced(const VolumeRamps::Step& step);
     void OnPositionChanged();
     // The shown time and progress, the look-ahead, the seamless cut and the
     // fades at this position of the current item.
@@ -130,6 +161,11 @@ class PlayerController {
     VolumeRamps m_ramps;
     NextItemGuess m_guess;
     uint64_t m_preparedFor = 0;  // the engine item whose successor was prepared
+
+    std::atomic<PlayState> m_state{PlayState::Ended};
+    std::atomic<int64_t> m_adClock{0};
+    // A step whose item waits for the announced duck (GUI thread).
+    std::optional<Choice> m_deferred;
 
     MediaKind m_kind = MediaKind::Media;
     bool m_firstPlay = true;

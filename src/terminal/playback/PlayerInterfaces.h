@@ -4,32 +4,32 @@
 // ad-sync link. Each is small so that tests drive the controller with fakes
 // and the GUI, the schedule objects and libvlc plug in behind them.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "terminal/model/PlayTypes.h"
 
 namespace kova {
 
-// The item playing now, or one waiting in the resume list.
+// The one record of an item, from the source that offers it to the engine:
+// a source fills it, the choice carries it, the controller keeps it as the
+// item playing now or as one waiting in the resume list.
 struct CurrentItem {
     ItemSource source = ItemSource::None;
-    int adDelegated = 0;   // 2 while the ad-sync helper plays the ad
-    int64_t position = 0;  // ms; where the item was interrupted
-    bool isLocation = false;
+    int adDelegated = 0;      // 2 while the ad-sync helper plays the ad
+    int64_t position = 0;     // ms; where it starts, or where it was interrupted
+    bool isLocation = false;  // a network location, played while the file downloads
     std::string pathOrLocation;
     std::string title;
     int64_t itemId = 0;
+    int64_t durationSeconds = 0;  // how long a picture stays
+    bool Found() const { return !pathOrLocation.empty(); }
 };
 
-// What a source offers: a cache file, or the network location to play from
-// while the file downloads. Both empty: nothing.
-struct SourcePick {
-    std::string path;
-    std::string location;
-    std::string title;
-    int64_t itemId = 0;
-    int64_t durationSeconds = 0;  // how long a picture stays
-    bool Found() const { return !path.empty() || !location.empty(); }
+// What the play plan asks besides its item, with or without one.
+struct PlanAsks {
+    bool stop = false;          // the slot of the playing item is over
+    std::optional<int> volume;  // the slot's volume, to apply first
 };
 
 // The tick as the sources see it.
@@ -37,11 +37,16 @@ struct SourceContext {
     int64_t terminalId = 0;
     ItemSource currentSource = ItemSource::None;
     PlayState playState = PlayState::Ended;
-    int playMode = 1;
+    PlayMode playMode = PlayMode::Order;
     int64_t planSongsFinished = 0;
     int64_t lastAdEndTime = 0;  // seconds since 1970
     int64_t now = 0;            // seconds since 1970
     CurrentItem current;
+    // The ad-sync helper: connected, what it last said, whether the music's
+    // ducking ramp runs or is announced.
+    bool adSync = false;
+    DuckMode duckMode = DuckMode::AdEnded;
+    bool duckMoving = false;
 };
 
 // What the ad plan would give when the current item ends: for opening the
@@ -58,20 +63,21 @@ struct AdOutlook {
 class IPlaySources {
   public:
     virtual ~IPlaySources() = default;
-    virtual SourcePick SongSheetItem(const SourceContext& ctx) = 0;
-    virtual SourcePick AdItem(const SourceContext& ctx) = 0;
+    virtual CurrentItem SongSheetItem(const SourceContext& ctx) = 0;
+    // duckSoon: the ad-sync helper's music ducks 1 s from now (with or
+    // without an ad).
+    virtual CurrentItem AdItem(const SourceContext& ctx, bool& duckSoon) = 0;
     // ctx as the tick at the current item's end will see it; takes nothing.
     virtual AdOutlook AdAtEnd(const SourceContext& /*ctx*/) const { return {}; }
-    virtual SourcePick PushedItem(const SourceContext& ctx) = 0;
-    // stop: the plan's slot of the playing item is over.
-    virtual SourcePick PlanItem(const SourceContext& ctx, bool& stop) = 0;
+    virtual CurrentItem PushedItem(const SourceContext& ctx) = 0;
+    virtual CurrentItem PlanItem(const SourceContext& ctx, PlanAsks& asks) = 0;
 
     // Plan items played to their end; the ad plan counts songs with it.
     virtual int64_t PlanSongsFinished() const = 0;
     virtual void CountPlanSongFinished() = 0;
-    // The operator's cut request held by the plan: 1 previous, 2 next, 3 item.
+    // The operator's cut request held by the plan.
     virtual bool CutPending() const = 0;
-    virtual void RequestCut(int kind, int64_t itemId) = 0;
+    virtual void RequestCut(CutKind kind, int64_t itemId) = 0;
     // Finds the plan item and queues it as a pushed item; false when the plan
     // has no such item or nothing could be queued.
     virtual bool QueuePlanItemAsPushed(int64_t itemId) = 0;
@@ -142,19 +148,21 @@ class IWebBrowser {
     virtual bool OpenKiosk(const std::string& location) = 0;
 };
 
-// The link to the ad-sync helper and the ducking state it sets.
+// The link to the ad-sync helper; it owns the helper's state: connected, the
+// music's level while ducked and the helper's last word on its ad.
 class IAdSyncLink {
   public:
     virtual ~IAdSyncLink() = default;
     virtual bool Connected() const = 0;
     virtual double DuckRatio() const = 0;
-    // 1 music stays ducked, 3 music returns to full volume.
-    virtual int DuckMode() const = 0;
+    virtual DuckMode GetDuckMode() const = 0;
     virtual void SendAd(const std::string& path) = 0;
     virtual void SendVolume(int volume) = 0;
     virtual void NotifyPlayState(bool playing) = 0;
     // Starts (or restarts) the link with the panel.
     virtual void Start() = 0;
+    // The helper ends its ad; the music comes back up.
+    virtual void StopAd() = 0;
 };
 
 // Stand-ins for parts a program run does not have (no GUI, no helper).
@@ -185,11 +193,12 @@ class NullAdSyncLink final : public IAdSyncLink {
   public:
     bool Connected() const override { return false; }
     double DuckRatio() const override { return 0.5; }
-    int DuckMode() const override { return 3; }
+    DuckMode GetDuckMode() const override { return DuckMode::AdEnded; }
     void SendAd(const std::string& /*path*/) override {}
     void SendVolume(int /*volume*/) override {}
     void NotifyPlayState(bool /*playing*/) override {}
     void Start() override {}
+    void StopAd() override {}
 };
 
 }  // namespace kova

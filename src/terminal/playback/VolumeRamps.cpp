@@ -1,8 +1,5 @@
 #include "terminal/playback/VolumeRamps.h"
 
-#include <chrono>
-#include <thread>
-
 #include "base/WorkerGroup.h"
 #include "terminal/model/Messages.h"
 
@@ -12,38 +9,42 @@ namespace {
 
 constexpr int kDirectionIn = 1;
 constexpr int kDirectionOut = 2;
-constexpr int kDuckDown = 1;
-constexpr int kDuckUp = 2;
-constexpr int kHelperKeepsDucked = 1;
-constexpr int kHelperAdEnded = 3;
+constexpr unsigned kKindBits = 2;
+constexpr uint64_t kKindMask = 3;
 
 }  // namespace
 
 Message VolumeRamps::Encode(const Step& step) {
-    const auto lParam = static_cast<int64_t>((step.generation << 1U) | (step.fade ? 1U : 0U));
+    const auto lParam =
+        static_cast<int64_t>((step.generation << kKindBits) | static_cast<uint64_t>(step.kind));
     return Message{msg::kVolumeStep, step.value, lParam, {}};
 }
 
 VolumeRamps::Step VolumeRamps::Decode(const Message& message) {
     const auto bits = static_cast<uint64_t>(message.lParam);
-    return Step{(bits & 1U) != 0, message.wParam, bits >> 1U};
+    return Step{static_cast<Step::Kind>(bits & kKindMask), message.wParam, bits >> kKindBits};
 }
 
 VolumeRamps::VolumeRamps(IPlayerHost& host, IPlayerEngine& engine, IAdSyncLink& adSync,
                          WorkerGroup& workers)
-    : m_host(host), m_engine(engine), m_adSync(adSync), m_workers(workers) {}
+    : m_host(host),
+      m_engine(engine),
+      m_adSync(adSync),
+      m_workers(workers),
+      m_wait([&workers](std::chrono::milliseconds ms) { return workers.SleepFor(ms); }) {}
 
-void VolumeRamps::SetStepTimes(int fadeStepMs, int duckStepMs, int duckSettleMs) {
-    m_fadeStepMs = fadeStepMs;
-    m_duckStepMs = duckStepMs;
-    m_duckSettleMs = duckSettleMs;
+void VolumeRamps::SetTimes(const Times& times) {
+    m_fadeStepMs = times.fadeStepMs;
+    m_duckStepMs = times.duckStepMs;
+    m_duckSettleMs = times.duckSettleMs;
+    m_announceMs = times.announceMs;
 }
 
 void VolumeRamps::ApplyVolume() {
     const int v = m_host.Volume();
     m_adSync.SendVolume(v);
     m_engine.SetVolume(v);
-    if (m_adSync.Connected() && m_adSync.DuckMode() == kHelperKeepsDucked) {
+    if (m_adSync.Connected() && m_adSync.GetDuckMode() == DuckMode::StaysDucked) {
         m_engine.SetVolume(static_cast<int>(v * m_adSync.DuckRatio()));
     }
 }
@@ -104,13 +105,13 @@ void VolumeRamps::StartFade(int direction) {
                 return;
             }
             level = direction == kDirectionIn ? level + step : level - step;
-            if (!Post({true, static_cast<int>(level), generation}) ||
-                !m_workers.SleepFor(std::chrono::milliseconds(m_fadeStepMs.load()))) {
+            if (!Post({Step::Kind::Fade, static_cast<int>(level), generation}) ||
+                !Wait(m_fadeStepMs)) {
                 return;
             }
         }
         if (direction == kDirectionIn && m_fadeGeneration == generation) {
-            Post({true, volume, generation});
+            Post({Step::Kind::Fade, volume, generation});
         }
     });
 }
@@ -122,17 +123,23 @@ void VolumeRamps::OnDuck(int64_t wParam) {
         return;
     }
     if (wParam == 1) {
-        m_host.SetDuckDirection(kDuckDown);
+        m_duckDirection = DuckDirection::Down;
         StartDuck();
         return;
     }
-    switch (m_adSync.DuckMode()) {
-        case kHelperKeepsDucked:
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_duckSettleMs.load()));
-            ApplyVolume();
+    switch (m_adSync.GetDuckMode()) {
+        case DuckMode::StaysDucked: {
+            // The helper's own volume settles first; the GUI thread goes on.
+            const uint64_t generation = m_duckGeneration;
+            m_workers.Start([this, generation] {
+                if (Wait(m_duckSettleMs)) {
+                    Post({Step::Kind::Settle, 0, generation});
+                }
+            });
             break;
-        case kHelperAdEnded:
-            m_host.SetDuckDirection(kDuckUp);
+        }
+        case DuckMode::AdEnded:
+            m_duckDirection = DuckDirection::Up;
             StartDuck();
             break;
         default:
@@ -140,21 +147,42 @@ void VolumeRamps::OnDuck(int64_t wParam) {
     }
 }
 
+bool VolumeRamps::Announce() {
+    if (m_announcing.exchange(true)) {
+        return false;
+    }
+    const uint64_t generation = ++m_announceGeneration;
+    m_workers.Start([this, generation] {
+        if (Wait(m_announceMs)) {
+            Post({Step::Kind::Announce, 0, generation});
+        }
+    });
+    return true;
+}
+
+bool VolumeRamps::TakeAnnouncement(const Step& step) {
+    if (step.kind != Step::Kind::Announce || step.generation != m_announceGeneration ||
+        !m_announcing) {
+        return false;
+    }
+    m_announcing = false;
+    return true;
+}
+
 void VolumeRamps::StartDuck() {
     // A newer duck ends the older one's steps, so the older one cannot reset
     // the direction under the newer one.
     const uint64_t generation = ++m_duckGeneration;
     m_workers.Start([this, generation] {
-        if (m_host.DuckDirection() <= 0) {
+        if (m_duckDirection == DuckDirection::None) {
             return;
         }
         // The step after the last one only says the music stands still again.
         for (int w = 0; w <= kDuckSteps; ++w) {
-            if (m_duckGeneration != generation || !Post({false, w, generation})) {
+            if (m_duckGeneration != generation || !Post({Step::Kind::Duck, w, generation})) {
                 return;
             }
-            if (w < kDuckSteps &&
-                !m_workers.SleepFor(std::chrono::milliseconds(m_duckStepMs.load()))) {
+            if (w < kDuckSteps && !Wait(m_duckStepMs)) {
                 return;
             }
         }
@@ -174,17 +202,24 @@ bool VolumeRamps::Post(const Step& step) {
 
 void VolumeRamps::OnStep(const Message& message) {
     const Step step = Decode(message);
-    if (step.fade) {
+    if (step.kind == Step::Kind::Fade) {
         if (step.generation == m_fadeGeneration && step.value >= 0) {
             m_engine.SetVolume(static_cast<int>(step.value));
         }
+        return;
+    }
+    if (step.kind == Step::Kind::Settle) {
+        ApplyVolume();
+        return;
+    }
+    if (step.kind != Step::Kind::Duck) {
         return;
     }
     if (step.generation != m_duckGeneration || step.value < 0 || step.value > kDuckSteps) {
         return;
     }
     if (step.value == kDuckSteps) {
-        m_host.SetDuckDirection(0);
+        m_duckDirection = DuckDirection::None;
         return;
     }
     const double a = m_adSync.DuckRatio();
@@ -192,10 +227,10 @@ void VolumeRamps::OnStep(const Message& message) {
     const double d = (1.0 - a) * b / kDuckSteps;
     const double e = static_cast<double>(step.value + 1);
     double level = b;
-    const int direction = m_host.DuckDirection();
-    if (direction == kDuckDown) {
+    const DuckDirection direction = m_duckDirection;
+    if (direction == DuckDirection::Down) {
         level = b - d * e;
-    } else if (direction == kDuckUp) {
+    } else if (direction == DuckDirection::Up) {
         level = a * b + e * d;
     }
     if (level >= 0) {

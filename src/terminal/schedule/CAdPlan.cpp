@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "base/Json.h"
 #include "base/Log.h"
@@ -15,7 +13,6 @@
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/Messages.h"
 #include "terminal/model/PlayTypes.h"
-#include "terminal/schedule/CPlan.h"
 #include "terminal/schedule/PlanModel.h"
 
 namespace kova {
@@ -84,20 +81,13 @@ const HeldPlanNames kHeldPlanNames = {
 
 }  // namespace
 
-CAdPlan::CAdPlan(IScheduleHost& host, const CPlan& plan)
+CAdPlan::CAdPlan(IScheduleHost& host)
     : m_host(host),
-      m_plan(plan),
       m_held(host, kHeldPlanNames, [this] { WriteAdPlanSaveFile(STAdplanModel{}); }),
-      m_snapshot(BuildSnapshot(STAdplanModel{})),
-      m_sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+      m_snapshot(BuildSnapshot(STAdplanModel{})) {}
 
 std::string CAdPlan::FilePath(const char* name) const {
     return m_host.AppDir() + name;
-}
-
-void CAdPlan::SetSleeper(std::function<void(int ms)> sleeper) {
-    const std::lock_guard<std::mutex> lock(m_stateLock);
-    m_sleep = std::move(sleeper);
 }
 
 std::shared_ptr<const CAdPlan::Snapshot> CAdPlan::CurrentSnapshot() const {
@@ -335,18 +325,6 @@ size_t CAdPlan::QueuedAds() const {
     return m_adQueue.size();
 }
 
-AdPick CAdPlan::ReadMusicPlay(int64_t terminalId, int currentSource, int playerState) {
-    AdTick tick;
-    tick.terminalId = terminalId;
-    tick.currentSource = currentSource;
-    tick.playerState = playerState;
-    tick.planSongsFinished = static_cast<uint32_t>(m_plan.planSongsFinished.load());
-    tick.lastAdEndTime = m_host.LastAdEndTime();
-    tick.now = m_host.Clock().NowSeconds();
-    tick.cutPending = m_plan.cutRequest != 0;
-    return ReadMusicPlay(tick);
-}
-
 AdPick CAdPlan::ReadMusicPlay(const AdTick& tick) {
     AdPick out;
     {
@@ -359,8 +337,15 @@ AdPick CAdPlan::ReadMusicPlay(const AdTick& tick) {
     if (tick.cutPending) {
         return out;
     }
+    // The first announcement ducks the music; later schedules then see it moving.
+    AdTick seen = tick;
     VisitDueSchedules(
-        tick, [&](const Schedule& s) { PreAnnounceAd(s, tick); },
+        tick,
+        [&](const Schedule& s) {
+            if (PreAnnounceAd(s, seen)) {
+                seen.duckMoving = true;
+            }
+        },
         [&](const Schedule& s, bool allPlay) {
             if (!ApplyRuleLocked(s, tick, allPlay, out)) {
                 return false;
@@ -370,6 +355,7 @@ AdPick CAdPlan::ReadMusicPlay(const AdTick& tick) {
             out.playModel = s.playModel;
             return true;
         });
+    out.duckSoon = seen.duckMoving && !tick.duckMoving;
     return out;
 }
 
@@ -403,16 +389,16 @@ void CAdPlan::VisitDueSchedules(const AdTick& tick,
 
 bool CAdPlan::RuleFiresLocked(const Schedule& s, const AdTick& tick, bool allPlay,
                               int64_t lastSongTrigger) const {
-    const bool adSync = adSyncConnected;
-    const int duck = duckMode;
-    const bool helperIdle = duck != 0 && duck != 1;
-    const bool ended = tick.playerState == ToInt(PlayState::Ended);
-    const bool adCurrent = tick.currentSource == ToInt(ItemSource::Ad);
+    const bool adSync = tick.adSync;
+    const bool helperIdle =
+        tick.duckMode != DuckMode::HelperPlays && tick.duckMode != DuckMode::StaysDucked;
+    const bool ended = tick.playerState == PlayState::Ended;
+    const bool adCurrent = tick.currentSource == ItemSource::Ad;
     const bool blockGoesOn = allPlay && adCurrent && ended && !m_adQueue.empty();
 
     if (s.playModel == "1") {
         const bool songEnded =
-            adSync ? ended && helperIdle : tick.currentSource == ToInt(ItemSource::Plan) && ended;
+            adSync ? ended && helperIdle : tick.currentSource == ItemSource::Plan && ended;
         if (!songEnded && !blockGoesOn) {
             return false;
         }
@@ -430,8 +416,8 @@ bool CAdPlan::RuleFiresLocked(const Schedule& s, const AdTick& tick, bool allPla
         return !adBusy;
     }
     if (s.playModel == "3") {
-        const bool adBusy = adCurrent && (tick.playerState == ToInt(PlayState::Opening) ||
-                                          tick.playerState == ToInt(PlayState::Playing));
+        const bool adBusy = adCurrent && (tick.playerState == PlayState::Opening ||
+                                          tick.playerState == PlayState::Playing);
         const bool applies = (adSync ? helperIdle : !adBusy) || blockGoesOn;
         return applies && (blockGoesOn || MinutesDue(tick.lastAdEndTime, tick.now, s.number));
     }
@@ -456,7 +442,7 @@ bool CAdPlan::ApplyRuleLocked(const Schedule& s, const AdTick& tick, bool allPla
 
 std::optional<AdPick> CAdPlan::PeekAd(const AdTick& tick) const {
     // Ads the helper plays leave the music going; a cut suppresses ads.
-    if (adSyncConnected) {
+    if (tick.adSync) {
         return std::nullopt;
     }
     AdPick out;
@@ -535,28 +521,23 @@ bool CAdPlan::TakeQueuedAdLocked(const AdTick& tick, AdPick& out) {
     return true;
 }
 
-void CAdPlan::PreAnnounceAd(const Schedule& s, const AdTick& tick) {
-    if (!adSyncConnected || duckDirection != 0 || duckMode == 1) {
-        return;
+bool CAdPlan::PreAnnounceAd(const Schedule& s, const AdTick& tick) const {
+    if (!tick.adSync || tick.duckMoving || tick.duckMode == DuckMode::StaysDucked) {
+        return false;
     }
     const int64_t moment = tick.now + 5;
     if (!SlotMatches(s, LocalTime(moment))) {
-        return;
+        return false;
     }
-    std::function<void(int)> sleep;
     {
         const std::lock_guard<std::mutex> lock(m_stateLock);
         if (std::none_of(m_adQueue.begin(), m_adQueue.end(),
                          [this](const STAdInfo& ad) { return EnabledLocked(ad); })) {
-            return;
+            return false;
         }
-        sleep = m_sleep;
     }
-    if (s.playModel == "2" ||
-        (s.playModel == "3" && MinutesDue(tick.lastAdEndTime, moment, s.number))) {
-        sleep(1000);
-        m_host.SendMessage(msg::kDuck, 1, 0, {});
-    }
+    return s.playModel == "2" ||
+           (s.playModel == "3" && MinutesDue(tick.lastAdEndTime, moment, s.number));
 }
 
 // --- viewer -----------------------------------------------------------------------------
@@ -588,22 +569,6 @@ std::vector<AdPlanRow> CAdPlan::GetListPlay() {
         }
     }
     return rows;
-}
-
-// --- ad-sync settings ---------------------------------------------------------------------
-
-void CAdPlan::ReadAdSyncConfig() {
-    KOVA_SCOPE_LOG("CAdPlan::ReadAdSyncConfig");
-    const Json::Value sync = m_host.ConfigMember("AdMusicSyncPlay");
-    const Json::Value& open = JsonMember(sync, "open");
-    const Json::Value& scale = JsonMember(sync, "scale");
-    if (open.isNull() || scale.isNull()) {
-        return;
-    }
-    adSyncConnected = IsOn(open);
-    if (scale.isNumeric()) {
-        duckRatio = scale.asDouble();
-    }
 }
 
 }  // namespace kova

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/model/PlayTypes.h"
 #include "terminal/schedule/AdPlanModel.h"
 #include "terminal/schedule/HeldPlan.h"
 #include "terminal/schedule/PlanObject.h"
@@ -22,17 +23,19 @@
 
 namespace kova {
 
-class CPlan;
-
 // The player's view of one tick, as ReadMusicPlay needs it.
 struct AdTick {
     int64_t terminalId = 0;
-    int currentSource = 0;  // 1 plan, 2 ad, 3 pushed, 4 song sheet
-    int playerState = 3;    // 0 opening, 1 playing, 2 paused, 3 ended or stopped
+    ItemSource currentSource = ItemSource::None;
+    PlayState playerState = PlayState::Ended;
     uint32_t planSongsFinished = 0;
     int64_t lastAdEndTime = 0;  // seconds since 1970
     int64_t now = 0;            // seconds since 1970
     bool cutPending = false;    // the operator's cut waits for the play plan
+    // The ad-sync helper, as its link and the ducking ramps last said.
+    bool adSync = false;  // connected: it plays the ads
+    DuckMode duckMode = DuckMode::AdEnded;
+    bool duckMoving = false;  // a ramp runs or is announced
 };
 
 // The ad chosen; empty path and url: no ad now.
@@ -44,6 +47,9 @@ struct AdPick {
     std::string type;
     int64_t position = 0;
     std::string playModel;  // the rule that chose it: "1", "2" or "3"
+    // The helper's next ad is due within 5 s: the music ducks 1 s from now.
+    // Set with or without an ad.
+    bool duckSoon = false;
     bool Empty() const { return path.empty() && url.empty(); }
 };
 
@@ -64,8 +70,7 @@ struct AdPlanRow {
 
 class CAdPlan : public IPlanObject {
   public:
-    // plan: its song count and pending cut decide when ads are due.
-    CAdPlan(IScheduleHost& host, const CPlan& plan);
+    explicit CAdPlan(IScheduleHost& host);
 
     // --- service and files ----------------------------------------------------
     bool IsPlanChanged(int64_t adplanId, int64_t adUpdateTime) override {
@@ -107,10 +112,9 @@ class CAdPlan : public IPlanObject {
     int GetAdStatus(const std::string& adinfoId) const;
 
     // --- insertion (main window thread, every tick) ------------------------------
-    // The ad due now, if any. Fills the report slot when an ad is chosen.
+    // The ad due now, if any, and whether the helper's music must duck
+    // soon. Fills the report slot when an ad is chosen. Never waits.
     AdPick ReadMusicPlay(const AdTick& tick);
-    // The same with the plan's counter and cut request and the host's times.
-    AdPick ReadMusicPlay(int64_t terminalId, int currentSource, int playerState);
     // The ad ReadMusicPlay would give on tick, without taking it, filling a
     // report or announcing it: for opening the next file ahead. No value while
     // the ad-sync helper plays the ads.
@@ -122,17 +126,6 @@ class CAdPlan : public IPlanObject {
     size_t QueuedAds() const;
     // Rows of the ad plan viewer: every ad of every listed schedule.
     std::vector<AdPlanRow> GetListPlay();
-
-    // --- ad-sync link ----------------------------------------------------------------
-    void ReadAdSyncConfig();
-    std::atomic<bool> adSyncConnected{false};
-    std::atomic<double> duckRatio{0.5};
-    // 0 the helper plays an ad, 1 music stays ducked, 3 back to full volume.
-    std::atomic<int> duckMode{3};
-    std::atomic<int> duckDirection{0};  // 0 none, 1 fading down, 2 fading up
-
-    // The 1-second wait before the ducking message; tests make it instant.
-    void SetSleeper(std::function<void(int ms)> sleeper);
 
     // Schedules with their parsed day, times and number, built once per install.
     struct Schedule {
@@ -168,12 +161,12 @@ class CAdPlan : public IPlanObject {
     // downloaded yet (pick.url set). False when the URL maps to no file.
     bool PlaceAd(const std::string& adUrl, AdPick& pick) const;
     bool TakeQueuedAdLocked(const AdTick& tick, AdPick& out);
-    void PreAnnounceAd(const Schedule& s, const AdTick& tick);
+    // Whether the helper's music must duck for an ad of s due 5 s on.
+    bool PreAnnounceAd(const Schedule& s, const AdTick& tick) const;
     bool WriteAdPlanStatusFile();
     std::string FilePath(const char* name) const;
 
     IScheduleHost& m_host;
-    const CPlan& m_plan;
     PlayReportSlot m_report;
     HeldPlan m_held;
 
@@ -192,7 +185,6 @@ class CAdPlan : public IPlanObject {
     // The song count at which rule "1" last started ads, so that a plan item
     // stopped without ending (a failed open) does not start them again.
     int64_t m_lastSongTrigger = 0;
-    std::function<void(int)> m_sleep;
 };
 
 }  // namespace kova

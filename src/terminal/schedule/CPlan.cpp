@@ -18,11 +18,6 @@
 namespace kova {
 namespace {
 
-constexpr int kModeRand = 2;
-constexpr int kModeSingle = 3;
-constexpr int kCutPrevious = 1;
-constexpr int kCutNext = 2;
-constexpr int kCutToItem = 3;
 constexpr int kDisabled = 1;
 
 std::string ScheduleKey(const std::string& scheId) {
@@ -257,7 +252,7 @@ void CPlan::SetstPlanPlay(const STPlanModel& model, bool reset) {
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         if (reset) {
-            planSongsFinished = 0;
+            m_songsFinished = 0;
             m_firstPick = true;
         }
         m_snapshot = std::move(snap);
@@ -485,14 +480,14 @@ int64_t CPlan::DrawRandomIndexLocked(const Schedule& s, int64_t now) {
     return index;
 }
 
-void CPlan::AdvancePositionLocked(int playMode, const Schedule& s, const PlanTick& tick,
+void CPlan::AdvancePositionLocked(PlayMode playMode, const Schedule& s, const PlanTick& tick,
                                   int64_t& pos) {
     const int64_t n = Size(*s.list);
-    if (playMode == kModeRand) {
+    if (playMode == PlayMode::Rand) {
         if (n > 0) {
             pos = DrawRandomIndexLocked(s, tick.now);
         }
-    } else if (playMode == kModeSingle) {
+    } else if (playMode == PlayMode::Single) {
         if (m_singleMusicId != 0) {
             if (const auto it = s.firstIndex->find(m_singleMusicId); it != s.firstIndex->end()) {
                 pos = it->second;
@@ -513,9 +508,9 @@ void CPlan::AdvancePositionLocked(int playMode, const Schedule& s, const PlanTic
 void CPlan::ApplyCutRequestLocked(const Schedule& s, const PlanTick& tick, int64_t& pos) {
     const auto& list = *s.list;
     const int64_t n = Size(list);
-    const int cut = cutRequest;
-    const auto itemId = static_cast<uint64_t>(cutItemId.load());
-    if (cut == kCutPrevious) {
+    const CutKind cut = m_cut;
+    const auto itemId = static_cast<uint64_t>(m_cutItemId);
+    if (cut == CutKind::Previous) {
         pos = std::max<int64_t>(pos - 1, -1);
         if (pos >= 0 && pos < n && IsSkippedLocked(list[static_cast<size_t>(pos)])) {
             if (IsMarker(list[static_cast<size_t>(pos)])) {
@@ -536,23 +531,23 @@ void CPlan::ApplyCutRequestLocked(const Schedule& s, const PlanTick& tick, int64
                 pos = found;
             }
         }
-    } else if (cut == kCutNext) {
+    } else if (cut == CutKind::Next) {
         ++pos;
         if (pos >= n || pos < 0) {
             pos = 0;
         }
         FixUpLocked(s, tick, pos);
-    } else if (cut == kCutToItem) {
+    } else if (cut == CutKind::ToItem) {
         if (const auto it = s.firstIndex->find(itemId); it != s.firstIndex->end()) {
             pos = it->second;
         }
     }
-    cutRequest = 0;
-    cutItemId = 0;
+    m_cut = CutKind::None;
+    m_cutItemId = 0;
 }
 
 bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, PlanPick& out) {
-    if (cutRequest != 0) {
+    if (m_cut != CutKind::None) {
         ApplyCutRequestLocked(s, tick, pos);
     } else {
         AdvancePositionLocked(tick.playMode, s, tick, pos);
@@ -595,27 +590,36 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, Pl
     if (pick.path.empty() && !online) {
         return false;
     }
+    pick.volume = out.volume;
     out = std::move(pick);
     return true;
 }
 
-void CPlan::ApplyVolume(const std::string& volume) {
-    {
-        const std::lock_guard<std::mutex> lock(m_lock);
-        if (volume == m_volume) {
-            return;
-        }
-        m_volume = volume;
+void CPlan::RequestCut(CutKind kind, int64_t itemId) {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_cut = kind;
+    m_cutItemId = kind == CutKind::ToItem ? itemId : 0;
+}
+
+bool CPlan::CutPending() const {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_cut != CutKind::None;
+}
+
+std::optional<int> CPlan::SlotVolume(const std::string& volume) {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (volume == m_volume) {
+        return std::nullopt;
     }
-    m_host.SendMessage(msg::kSetVolume, 0, LeadingInt64(volume), {});
+    m_volume = volume;
+    return static_cast<int>(LeadingInt64(volume));
 }
 
 PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
     PlanPick out;
     const std::tm local = LocalTime(tick.now);
     const int64_t now = TimeOfDayNumber(local);
-    if (tick.currentSource == ToInt(ItemSource::Plan) &&
-        tick.playerState == ToInt(PlayState::Playing)) {
+    if (tick.currentSource == ItemSource::Plan && tick.playerState == PlayState::Playing) {
         const std::lock_guard<std::mutex> lock(m_lock);
         if (!TimeInSlot(now, m_slotStart, m_slotEnd) && !m_playEndScheCutSong) {
             m_slotStart = 0;
@@ -625,7 +629,7 @@ PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
         }
         return out;
     }
-    if (tick.playerState != ToInt(PlayState::Ended)) {
+    if (tick.playerState != PlayState::Ended) {
         return out;
     }
     const auto snap = CurrentSnapshot();
@@ -637,7 +641,10 @@ PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
         if (!DayCodeMatches(s.dayCode, weekday) || !TimeInSlot(now, s.start, s.end)) {
             continue;
         }
-        ApplyVolume(s.volume);
+        // The player applies it: the pick itself sends nothing.
+        if (const std::optional<int> v = SlotVolume(s.volume)) {
+            out.volume = v;
+        }
         if (s.list == nullptr) {
             continue;
         }

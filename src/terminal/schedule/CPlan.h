@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "terminal/model/PlayTypes.h"
 #include "terminal/schedule/HeldPlan.h"
 #include "terminal/schedule/PlanModel.h"
 #include "terminal/schedule/PlanObject.h"
@@ -23,10 +25,10 @@ namespace kova {
 // The player's view of one tick, as GetPlayItem needs it.
 struct PlanTick {
     int64_t terminalId = 0;
-    int currentSource = 0;  // 1 plan, 2 ad, 3 pushed, 4 song sheet
-    int playerState = 3;    // 1 playing, 3 ended or stopped
-    int playMode = 1;       // 1 ORDER, 2 RAND, 3 SINGLE; others ORDER
-    int64_t now = 0;        // seconds since 1970
+    ItemSource currentSource = ItemSource::None;
+    PlayState playerState = PlayState::Ended;  // only Playing and Ended concern the plan
+    PlayMode playMode = PlayMode::Order;
+    int64_t now = 0;  // seconds since 1970
 };
 
 // What GetPlayItem chose.
@@ -39,6 +41,9 @@ struct PlanPick {
     std::string type;
     int64_t position = 0;
     uint64_t duration = 0;  // seconds
+    // The volume (0..100) of the slot that matched, when it differs from the
+    // last one given. Set with or without an item; the player applies it.
+    std::optional<int> volume;
 };
 
 // One item of the plan viewer.
@@ -120,11 +125,12 @@ class CPlan : public IPlanObject {
     bool IsBusy() const { return m_held.IsBusy(); }
 
     // Plan items played to their end since the last install with reset.
-    std::atomic<int64_t> planSongsFinished{0};
-    // The operator's cut, set by the play panel and consumed by the next
-    // choice: 0 none, 1 previous, 2 next, 3 the item cutItemId.
-    std::atomic<int> cutRequest{0};
-    std::atomic<int64_t> cutItemId{0};
+    int64_t SongsFinished() const { return m_songsFinished; }
+    void CountSongFinished() { ++m_songsFinished; }
+    // The operator's cut, consumed by the next choice of a matching schedule;
+    // itemId only for CutKind::ToItem.
+    void RequestCut(CutKind kind, int64_t itemId);
+    bool CutPending() const;
 
     // Schedules with their parsed day, times and list, built once per install
     // so that a tick costs the same whatever the plan's size.
@@ -149,11 +155,13 @@ class CPlan : public IPlanObject {
     std::shared_ptr<const Snapshot> CurrentSnapshot() const;
     bool CheckDiskSpace(const Json::Value& planObject);
     bool Fetch(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate);
-    void ApplyVolume(const std::string& volume);
+    // The slot's volume when it differs from the last one given.
+    std::optional<int> SlotVolume(const std::string& volume);
     // Under m_lock: moves the schedule's position and fills out; true when the
     // schedule yielded an item to play or to fetch.
     bool PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, PlanPick& out);
-    void AdvancePositionLocked(int playMode, const Schedule& s, const PlanTick& tick, int64_t& pos);
+    void AdvancePositionLocked(PlayMode playMode, const Schedule& s, const PlanTick& tick,
+                               int64_t& pos);
     void ApplyCutRequestLocked(const Schedule& s, const PlanTick& tick, int64_t& pos);
     void FixUpLocked(const Schedule& s, const PlanTick& tick, int64_t& pos);
     int64_t DrawRandomIndexLocked(const Schedule& s, int64_t now);
@@ -166,6 +174,7 @@ class CPlan : public IPlanObject {
     PlayReportSlot m_report;
     HeldPlan m_held;
     std::atomic<bool> m_playEndScheCutSong{false};
+    std::atomic<int64_t> m_songsFinished{0};
 
     std::mutex m_statusFileMutex;  // "PlanStatus.ini"
 
@@ -181,6 +190,8 @@ class CPlan : public IPlanObject {
     uint64_t m_singleMusicId = 0;
     std::map<uint64_t, int> m_musicStatus;
     std::string m_volume = "100";
+    CutKind m_cut = CutKind::None;
+    int64_t m_cutItemId = 0;
     bool m_planChanged = true;
     // RAND: indices of the list not drawn yet, and the schedule they belong to.
     std::vector<int64_t> m_randomBag;

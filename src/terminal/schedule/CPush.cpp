@@ -95,7 +95,8 @@ std::vector<STVodInfo> CPush::Waiting() const {
     return {m_vodList.begin(), m_vodList.end()};
 }
 
-PushPick CPush::GetPushPlayItem(int64_t terminalId, int currentSource, int playerState) {
+PushPick CPush::GetPushPlayItem(int64_t terminalId, ItemSource currentSource,
+                                PlayState playerState) {
     PushTick tick;
     tick.terminalId = terminalId;
     tick.currentSource = currentSource;
@@ -108,8 +109,8 @@ PushPick CPush::GetPushPlayItem(const PushTick& tick) {
     PushPick out;
     // By default an item waits for the current one's end; with the setting
     // off it interrupts anything but another pushed item.
-    const bool ended = tick.playerState == ToInt(PlayState::Ended);
-    if (!ended && (tick.currentSource == ToInt(ItemSource::Pushed) || curSongPlayEndPush)) {
+    const bool ended = tick.playerState == PlayState::Ended;
+    if (!ended && (tick.currentSource == ItemSource::Pushed || curSongPlayEndPush)) {
         return out;
     }
     const std::lock_guard<std::mutex> lock(m_lock);

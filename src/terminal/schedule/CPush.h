@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/model/PlayTypes.h"
 #include "terminal/schedule/PlayReport.h"
 #include "terminal/schedule/ScheduleHost.h"
 
@@ -31,9 +32,9 @@ void jsonToSTVodInfo(const Json::Value& data, std::vector<STVodInfo>& out);
 // The player's view of one tick, as GetPushPlayItem needs it.
 struct PushTick {
     int64_t terminalId = 0;
-    int currentSource = 0;  // 1 plan, 2 ad, 3 pushed, 4 song sheet
-    int playerState = 3;    // 0 opening, 1 playing, 2 paused, 3 ended or stopped
-    int64_t now = 0;        // seconds since 1970
+    ItemSource currentSource = ItemSource::None;
+    PlayState playerState = PlayState::Ended;
+    int64_t now = 0;  // seconds since 1970
 };
 
 // The item chosen; empty path and url: nothing now.
@@ -59,7 +60,7 @@ class CPush {
     // The next item, when the player may start one now (main window thread).
     PushPick GetPushPlayItem(const PushTick& tick);
     // The same with the time taken from the host's clock.
-    PushPick GetPushPlayItem(int64_t terminalId, int currentSource, int playerState);
+    PushPick GetPushPlayItem(int64_t terminalId, ItemSource currentSource, PlayState playerState);
     // "cursongplayendpush" of the settings; absent leaves the value as it is.
     void ReadPushConfig();
     std::vector<STVodInfo> Waiting() const;

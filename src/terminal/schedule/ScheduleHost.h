@@ -42,8 +42,6 @@ class IScheduleHost {
     virtual Json::Value ConfigMember(const char* key) const = 0;
     // Plan lists are shuffled when loaded from the saved plan.
     virtual bool ShufflePlanLists() const = 0;
-    // When the last ad of rule "3" ended, seconds since 1970.
-    virtual int64_t LastAdEndTime() const = 0;
 
     // --- media folder and downloads ----------------------------------------------------
     virtual std::string GetSaveFolder() const = 0;

@@ -12,7 +12,9 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HelperPrograms.h"
 #include "terminal/model/Messages.h"
+#include "terminal/playback/PlayerController.h"
 #include "terminal/schedule/CSongSheet.h"
+#include "terminal/shell/CPlayDlg.h"
 #include "terminal/shell/EditorPanels.h"
 #include "terminal/shell/SetupPanels.h"
 #include "terminal/shell/ViewerPanels.h"
@@ -149,6 +151,16 @@ void CKOVADlg::OnInitDialog() {
             QMetaObject::invokeMethod(
                 this, [this] { hide(); }, Qt::QueuedConnection);
         };
+        hooks.initEnded = [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_player != nullptr) {
+                        m_player->RestartAdClock();
+                    }
+                },
+                Qt::QueuedConnection);
+        };
         m_runtime.Start(m_target, std::move(hooks));
     }
     m_cleanerTimer.setSingleShot(true);
@@ -171,10 +183,23 @@ void CKOVADlg::OnInitDialog() {
     LOG(INFO) << "CKOVADlg::OnInitDialog end";
 }
 
+void CKOVADlg::SetPlayPanel(CPlayDlg* panel) {
+    if (panel == nullptr) {
+        SetPlayer(nullptr, nullptr);
+    } else {
+        SetPlayer(&panel->Controller(), &panel->Engine());
+    }
+}
+
+void CKOVADlg::SetPlayer(PlayerController* player, MediaEngine* engine) {
+    m_player = player;
+    m_engine = engine;
+}
+
 void CKOVADlg::ListAudioDevices(AudioDeviceMap& out) {
     out.clear();
-    if (m_playPanel != nullptr) {
-        m_playPanel->ListAudioDevices(out);
+    if (m_engine != nullptr) {
+        m_engine->ListAudioDevices(out);
     }
 }
 
@@ -408,8 +433,8 @@ void CKOVADlg::OnDoModal(DialogKind kind, const std::string& text) {
 
 void CKOVADlg::OnCustomize() {
     LOG(INFO) << "CKOVADlg::OnCustomize start";
-    if (m_playPanel != nullptr) {
-        m_playPanel->ApplyPanelSettings();
+    if (m_player != nullptr) {
+        m_player->ApplyPanelSettings();
     }
     // What the service may switch while the terminal runs.
     m_hub.Push().ReadPushConfig();
@@ -430,8 +455,8 @@ void CKOVADlg::OnCustomize() {
 int64_t CKOVADlg::OnMessage(const Message& m) {
     switch (m.id) {
         case msg::kTick:
-            if (m_playPanel != nullptr) {
-                m_playPanel->PlayStep();
+            if (m_player != nullptr) {
+                m_player->PlayStep();
             }
             m_runtime.TickDone();
             break;
@@ -441,15 +466,17 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             }
             break;
         case msg::kUpdatePlan:
-            if (m.wParam == 2 && m.lParam != 0 && m_playPanel != nullptr) {
-                m_playPanel->StopDuckedAd();
+            if (m.wParam == 2 && m.lParam != 0 && m_player != nullptr) {
+                m_player->EndDuckedAd();
             }
             if (m_viewers) {
                 m_viewers->UpdatePlan(static_cast<int>(m.wParam));
             }
-            m_hub.lastAdEndTime = m_hub.Clock().NowSeconds();
-            if (m.lParam != 0 && m_playPanel != nullptr) {
-                m_playPanel->StopItemIfPlaying();
+            if (m_player != nullptr) {
+                m_player->RestartAdClock();
+            }
+            if (m.lParam != 0 && m_player != nullptr) {
+                m_player->StopIfPlaying();
             }
             break;
         case msg::kUpdateName:
@@ -463,29 +490,32 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             Q_EMIT restartRequested();
             break;
         case msg::kCutSong:
-            if (m_playPanel != nullptr) {
-                m_playPanel->CutSong(static_cast<int>(m.wParam), m.lParam);
+            if (m_player != nullptr) {
+                m_player->CutSong(CutKindFromInt(static_cast<int>(m.wParam)), m.lParam);
             }
             break;
         case msg::kDuck:
-            if (m_playPanel != nullptr) {
-                m_playPanel->Duck(m.wParam);
+            if (m_player != nullptr) {
+                m_player->OnDuck(m.wParam);
             }
             break;
         case msg::kCustomize:
             OnCustomize();
             break;
         case msg::kSetVolume:
-            if (m_playPanel != nullptr) {
-                m_playPanel->SetVolumeLevel(static_cast<int>(m.lParam));
+            if (m_player != nullptr) {
+                m_player->SetVolumeLevel(static_cast<int>(m.lParam));
             }
             break;
         case msg::kPictureDone:
-            m_hub.playState = 3;
+            if (m_player != nullptr) {
+                m_player->PictureDone();
+            }
             break;
         case msg::kSetPlayMode:
-            if (m_playPanel != nullptr) {
-                m_playPanel->SetPlayModeRemote(static_cast<int>(m.lParam));
+            if (m_player != nullptr) {
+                // The number as the service sent it.
+                m_player->SetPlayModeRemote(static_cast<PlayMode>(m.lParam));
             }
             break;
         case msg::kPanel:
@@ -496,8 +526,8 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             }
             break;
         case msg::kSelectAudioDevice:
-            if (m_playPanel != nullptr) {
-                m_playPanel->SelectAudioDevice();
+            if (m_engine != nullptr) {
+                m_engine->SelectAudioDevice(m_hub.AudioDevice());
             }
             break;
         case msg::kEnrolled:
@@ -518,11 +548,11 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             });
             break;
         case msg::kVoiceCall:
-            if (m_playPanel != nullptr) {
+            if (m_player != nullptr) {
                 if (m.lParam == 2) {
-                    m_playPanel->PauseItem();
+                    m_player->PauseItem();
                 } else if (m.lParam == 1) {
-                    m_playPanel->ResumeItem();
+                    m_player->ResumeItem();
                 }
             }
             break;

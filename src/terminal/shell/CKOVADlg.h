@@ -23,28 +23,8 @@ namespace kova {
 
 class ViewerPanels;
 class EditorPanels;
-
-// What the main window asks of the play panel (the panel forwards to the
-// player controller).
-class IPlayPanelLink {
-  public:
-    virtual ~IPlayPanelLink() = default;
-    virtual void PlayStep() = 0;
-    virtual void CutSong(int kind, int64_t itemId) = 0;
-    virtual void Duck(int64_t on) = 0;
-    virtual void SetVolumeLevel(int percent) = 0;
-    virtual void SetPlayModeRemote(int mode) = 0;
-    virtual void SelectAudioDevice() = 0;
-    virtual void PauseItem() = 0;
-    virtual void ResumeItem() = 0;
-    virtual void StopItemIfPlaying() = 0;
-    virtual void ApplyPanelSettings() = 0;
-    // A new ad plan arrived: an ad the ad-sync helper plays while the music
-    // waits ducked is ended.
-    virtual void StopDuckedAd() = 0;
-    // The engine's sound devices, for the settings panel.
-    virtual void ListAudioDevices(AudioDeviceMap& out) { out.clear(); }
-};
+class CPlayDlg;
+class PlayerController;
 
 class CKOVADlg : public CMyDialogBase {
     Q_OBJECT
@@ -107,7 +87,11 @@ class CKOVADlg : public CMyDialogBase {
     void HidePanel(int number);
     // The panel in front; 0 when none.
     int FrontPanel() const;
-    void SetPlayPanel(IPlayPanelLink* panel) { m_playPanel = panel; }
+    // The play bar: the window's play messages go to its controller, the
+    // sound devices to its engine.
+    void SetPlayPanel(CPlayDlg* panel);
+    // The same without a bar (tests): engine may be null.
+    void SetPlayer(PlayerController* player, MediaEngine* engine);
     // Empty until the play panel is there.
     void ListAudioDevices(AudioDeviceMap& out);
     // The player started an item: the viewer of its source marks it.
@@ -158,7 +142,8 @@ class CKOVADlg : public CMyDialogBase {
     QtMessageTarget m_target;
     HubRemoteActions m_remote;
     TerminalRuntime m_runtime;
-    IPlayPanelLink* m_playPanel = nullptr;
+    PlayerController* m_player = nullptr;
+    MediaEngine* m_engine = nullptr;
 
     CMyPictureItem m_clientlogo;
     CMyImageButton m_minbt, m_setbt, m_closebt, m_namebt, m_informationbt, m_nosoundbt;

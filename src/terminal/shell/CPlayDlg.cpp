@@ -8,6 +8,7 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/Messages.h"
 #include "terminal/screens/CMonitorsDlg.h"
+#include "terminal/shell/CKOVADlg.h"
 #include "terminal/ui/MySliderCtrl.h"
 #include "terminal/ui/Skin.h"
 
@@ -169,10 +170,10 @@ void CPlayDlg::OnCommand(int command) {
             m_controller->TogglePlayPause();
             break;
         case kCmdPrevious:
-            m_controller->CutSong(1, 0);
+            m_controller->CutSong(CutKind::Previous, 0);
             break;
         case kCmdNext:
-            m_controller->CutSong(2, 0);
+            m_controller->CutSong(CutKind::Next, 0);
             break;
         default:
             break;
@@ -188,76 +189,6 @@ void CPlayDlg::OnVolumeChanged(int value) {
 void CPlayDlg::OnProgressMoved() {
     if (m_controller && m_progress->isEnabled()) {
         m_controller->OnSeek(m_progress->value());
-    }
-}
-
-// --- the main window's messages -------------------------------------------------------
-
-void CPlayDlg::PlayStep() {
-    if (m_controller) {
-        m_controller->PlayStep();
-    }
-}
-
-void CPlayDlg::CutSong(int kind, int64_t itemId) {
-    if (m_controller) {
-        m_controller->CutSong(kind, itemId);
-    }
-}
-
-void CPlayDlg::Duck(int64_t on) {
-    if (m_controller) {
-        m_controller->HandleMessage(Message{msg::kDuck, on, 0, {}});
-    }
-}
-
-void CPlayDlg::SetVolumeLevel(int percent) {
-    if (m_controller) {
-        m_controller->SetVolumeLevel(percent);
-    }
-}
-
-void CPlayDlg::SetPlayModeRemote(int mode) {
-    if (m_controller) {
-        m_controller->SetPlayModeRemote(mode);
-    }
-}
-
-void CPlayDlg::ListAudioDevices(AudioDeviceMap& out) {
-    m_engine.ListAudioDevices(out);
-}
-
-void CPlayDlg::SelectAudioDevice() {
-    m_engine.SelectAudioDevice(m_hub.AudioDevice());
-}
-
-void CPlayDlg::PauseItem() {
-    if (m_controller) {
-        m_controller->PauseItem();
-    }
-}
-
-void CPlayDlg::ResumeItem() {
-    if (m_controller) {
-        m_controller->ResumeItem();
-    }
-}
-
-void CPlayDlg::StopItemIfPlaying() {
-    if (m_controller && m_controller->State() == PlayState::Playing) {
-        m_controller->StopItem();
-    }
-}
-
-void CPlayDlg::ApplyPanelSettings() {
-    if (m_controller) {
-        m_controller->ApplyPanelSettings();
-    }
-}
-
-void CPlayDlg::StopDuckedAd() {
-    if (m_adSync && m_adSync->Connected() && m_adSync->DuckMode() == 1) {
-        m_adSync->StopAd();
     }
 }
 

@@ -15,7 +15,6 @@
 #include "terminal/playback/PlayerAdapters.h"
 #include "terminal/playback/PlayerController.h"
 #include "terminal/playback/PlayerInterfaces.h"
-#include "terminal/shell/CKOVADlg.h"
 #include "terminal/shell/QtMessageTarget.h"
 #include "terminal/ui/MyDialogBase.h"
 
@@ -26,7 +25,7 @@ class CMonitorsDlg;
 class CMySliderCtrl;
 class ScreenLocator;
 
-class CPlayDlg : public CMyDialogBase, public IPlayPanelLink, public IPlayPanelView {
+class CPlayDlg : public CMyDialogBase, public IPlayPanelView {
     Q_OBJECT
   public:
     static constexpr int kTemplate = 137;
@@ -47,20 +46,6 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelLink, public IPlayPanelV
     // Lays the bar out, builds the engine and starts the controller. Once.
     void OnInitDialog();
     void OnCommand(int command);
-
-    // --- IPlayPanelLink (the main window's messages) ---------------------------------
-    void PlayStep() override;
-    void CutSong(int kind, int64_t itemId) override;
-    void Duck(int64_t on) override;
-    void SetVolumeLevel(int percent) override;
-    void SetPlayModeRemote(int mode) override;
-    void SelectAudioDevice() override;
-    void PauseItem() override;
-    void ResumeItem() override;
-    void StopItemIfPlaying() override;
-    void ApplyPanelSettings() override;
-    void StopDuckedAd() override;
-    void ListAudioDevices(AudioDeviceMap& out) override;
 
     // --- IPlayPanelView (what the controller shows) ---------------------------------
     void ShowTitle(const std::string& title) override;

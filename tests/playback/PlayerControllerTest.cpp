@@ -265,7 +265,7 @@ TEST_F(ControllerTest, FadeOutStartsAtTheGradientTimeOrAtSwitchPlusGradient) {
     };
     for (const Row row : {Row{true, false, 8}, Row{false, true, 12}}) {
         Make();
-        hub->volume = 100;
+        hub->SetVolume(100);
         sources.plan = {Local("/m/song.mp3")};
         TickAndPlay();  // no gradient yet: no fade in
         test::SetConfigKeys(
@@ -295,7 +295,7 @@ TEST_F(ControllerTest, FadeOutStartsAtTheGradientTimeOrAtSwitchPlusGradient) {
 TEST_F(ControllerTest, FadeInRisesFromHalfAndEndsAtTheVolume) {
     Make();
     test::SetConfigKeys(*hub, R"({"VolumeGradient": {"open": true, "spacetime": 8}})");
-    hub->volume = 100;
+    hub->SetVolume(100);
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();
     const auto steps = FadeSteps(16);
@@ -317,7 +317,7 @@ TEST_F(ControllerTest, FadeInRisesFromHalfAndEndsAtTheVolume) {
 TEST_F(ControllerTest, StepsOfAnOlderRampAreDroppedWhereTheyArrive) {
     Make();
     test::SetConfigKeys(*hub, R"({"VolumeGradient": {"open": true, "spacetime": 8}})");
-    hub->volume = 100;
+    hub->SetVolume(100);
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();  // fades in
     ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() == 16; }));
@@ -365,7 +365,7 @@ TEST_F(ControllerTest, StoppingTheWorkersEndsARampAtOnce) {
 TEST_F(ControllerTest, GradientTimeZeroOnlySetsTheVolumeAtTheStart) {
     Make();
     test::SetConfigKeys(*hub, R"({"VolumeGradient": {"open": true, "spacetime": 0}})");
-    hub->volume = 80;
+    hub->SetVolume(80);
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();
     EXPECT_EQ(FadeSteps(1), (std::vector<int64_t>{80}));
@@ -374,7 +374,7 @@ TEST_F(ControllerTest, GradientTimeZeroOnlySetsTheVolumeAtTheStart) {
 TEST_F(ControllerTest, ControlVolumeSetsTheLevelAndClosingItRestoresFull) {
     Make(R"({"controlvolume": {"open": true, "value": 7}, "volumeset": true})");
     ctl->Initialise();
-    EXPECT_EQ(hub->volume, 46);
+    EXPECT_EQ(hub->Volume(), 46);
     EXPECT_EQ(view.volume, 46);
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();
@@ -385,7 +385,7 @@ TEST_F(ControllerTest, ControlVolumeSetsTheLevelAndClosingItRestoresFull) {
     doc["controlvolume"]["open"] = false;
     ASSERT_TRUE(hub->WriteConfig(doc));
     ctl->ApplyPanelSettings();
-    EXPECT_EQ(hub->volume, 100);
+    EXPECT_EQ(hub->Volume(), 100);
     EXPECT_EQ(engine.Volumes().back(), 100);
 }
 
@@ -608,7 +608,7 @@ TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
     DispatchingTarget dispatch;
     dispatch.controller = ctl.get();
     ctl->SetPanelTarget(&dispatch);
-    hub->volume = 100;
+    hub->SetVolume(100);
 
     sources.plan = {Local("/m/song.mp3", 5)};
     TickAndPlay();

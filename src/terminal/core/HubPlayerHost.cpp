@@ -13,11 +13,11 @@ void HubPlayerHost::SetPlayState(PlayState state) {
 }
 
 int HubPlayerHost::Volume() const {
-    return m_hub.volume.load();
+    return m_hub.Volume();
 }
 
 void HubPlayerHost::SetVolume(int volume) {
-    m_hub.volume = volume;
+    m_hub.SetVolume(volume);
 }
 
 int64_t HubPlayerHost::LastAdEndTime() const {

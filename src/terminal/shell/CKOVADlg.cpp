@@ -216,7 +216,7 @@ void CKOVADlg::SetWindowCaption() {
         const QString label = FromUtf8(SkinSection("MainDlg")["numberstatic"]["text1"].asString());
         m_numberstatic.SetText(label + QString::number(st.terminalId));
     }
-    const std::string group = m_hub.groupName.Get();
+    const std::string group = m_hub.GroupName();
     if (!group.empty()) {
         m_informationbt.SetCaption(FromUtf8(group));
     } else if (m_hub.IsEnrolled() && !st.shopname.empty()) {
@@ -394,7 +394,7 @@ void CKOVADlg::OnDoModal(DialogKind kind, const std::string& text) {
             const QString message = kind == DialogKind::Text
                                         ? FromUtf8(text)
                                         : FromUtf8(text) + SkinText("text7") +
-                                              QString::number(m_hub.saveMusicSize.load()) +
+                                              QString::number(m_hub.SaveMusicSizeMb()) +
                                               QStringLiteral("M");
             // Shown once the sender has its answer: the heartbeat sends these
             // and must not wait until someone in the shop closes the box.
@@ -505,7 +505,7 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             if (m.lParam == 1) {
                 ShowPanel(kGroup, 1);  // the group must be chosen
             }
-            m_hub.planRefreshRequested = true;
+            m_hub.RequestPlanRefresh();
             // The shop's logo, fetched once, replaces the skin's.
             m_runtime.FetchClientLogo([this](const std::string& path) {
                 QMetaObject::invokeMethod(

@@ -114,16 +114,16 @@ TEST_F(HubTest, ServiceSettingsTakeSaveMusicSizeFromText) {
                               "groupname":"G","customize":5})",
                           reply));
     hub->ApplyServiceSettings(reply);
-    EXPECT_EQ(hub->saveMusicSize, 4096);
+    EXPECT_EQ(hub->SaveMusicSizeMb(), 4096);
     EXPECT_EQ(ReadJson("Config.ini")["savemusicsize"], Json::Value(4096));
-    EXPECT_EQ(hub->logo.Get(), "l.png");
-    EXPECT_EQ(hub->companyName.Get(), "C");
-    EXPECT_EQ(hub->groupName.Get(), "G");
+    EXPECT_EQ(hub->Logo(), "l.png");
+    EXPECT_EQ(hub->CompanyName(), "C");
+    EXPECT_EQ(hub->GroupName(), "G");
     EXPECT_TRUE(target.Entries().empty()) << "a numeric customize is the wrong type: ignored";
 
     ASSERT_TRUE(ParseJson(R"({"savemusicsize":"lots"})", reply));
     hub->ApplyServiceSettings(reply);
-    EXPECT_EQ(hub->saveMusicSize, 4096) << "garbled size keeps the old limit";
+    EXPECT_EQ(hub->SaveMusicSizeMb(), 4096) << "garbled size keeps the old limit";
 }
 
 TEST_F(HubTest, SaveMusicPathForms) {
@@ -174,11 +174,11 @@ TEST_F(HubTest, SaveCodeTakesTheLeadingDigitsAsTerminalId) {
 }
 
 TEST_F(HubTest, ScreenSelectionText) {
-    EXPECT_EQ(MakeHub()->selectedScreen, 125) << "missing file: no screen";
+    EXPECT_EQ(MakeHub()->SelectedScreen(), 125) << "missing file: no screen";
     for (const auto& [text, screen] : std::vector<std::pair<std::string, int>>{
              {"117", 117}, {"117\n", 117}, {"abc", 0}, {"", 0}}) {
         dir.Write("selscreen.ini", text);
-        EXPECT_EQ(MakeHub()->selectedScreen, screen) << text;
+        EXPECT_EQ(MakeHub()->SelectedScreen(), screen) << text;
     }
     auto hub = MakeHub();
     ASSERT_TRUE(hub->WriteScreenSelection(118));
@@ -238,7 +238,7 @@ TEST_F(HubTest, SettingsAndServersAreTakenFromTheFiles) {
     dir.Write("Ver.ini", "105");
     auto hub = MakeHub();
     EXPECT_EQ(hub->GetStatus().playMode, 2);
-    EXPECT_EQ(hub->saveMusicSize, 2048);
+    EXPECT_EQ(hub->SaveMusicSizeMb(), 2048);
     EXPECT_EQ(hub->AudioDevice(), "hw:1");
     EXPECT_TRUE(hub->Settings()->seamless.open);
     EXPECT_EQ(hub->Settings()->seamless.seconds, 3);
@@ -304,7 +304,7 @@ TEST_F(HubTest, GarbageFilesLeaveTheDefaults) {
         }
         auto hub = MakeHub();
         EXPECT_EQ(hub->GetStatus().playMode, 1);
-        EXPECT_EQ(hub->saveMusicSize, 3072);
+        EXPECT_EQ(hub->SaveMusicSizeMb(), 3072);
         EXPECT_FALSE(hub->Settings()->seamless.open);
         EXPECT_EQ(hub->Settings()->seamless.seconds, 4);
         EXPECT_EQ(hub->GetSavedState().terminalId, 0);
@@ -326,14 +326,12 @@ TEST_F(HubTest, SharedValuesSurviveConcurrentUse) {
                 (void)hub->Settings()->playMode;
                 hub->UpdateStatus([&](TerminalStatus& st) { st.shopname = std::to_string(i); });
                 hub->SaveCode(std::to_string(t * 100 + i));
-                ++hub->downloadCount;
             }
         });
     }
     for (auto& th : threads) {
         th.join();
     }
-    EXPECT_EQ(hub->downloadCount, 200);
     EXPECT_EQ(hub->Settings()->playMode, hub->GetConfig()["playmode"].asInt())
         << "the record is the last document's";
     Json::Value saved = ReadJson("SaveData.ini");

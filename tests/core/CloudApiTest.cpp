@@ -75,7 +75,7 @@ TEST_F(CloudTest, EnrolmentDistributesThenRegistersAndSavesTheIdentity) {
     const Json::Value saved = SavedJson();
     EXPECT_EQ(saved["shopcode"].asString(), "SC100001");
     EXPECT_EQ(saved["terminalId"].asInt64(), 100001);
-    EXPECT_EQ(hub->groupName.Get(), "Demo Group") << "service settings beside data";
+    EXPECT_EQ(hub->GroupName(), "Demo Group") << "service settings beside data";
 }
 
 TEST_F(CloudTest, RefusedRegistrationKeepsTheDeviceCodeButNotEnrolled) {
@@ -127,7 +127,7 @@ TEST_F(CloudTest, InitResultFollowsThePlanComparison) {
     EXPECT_EQ(hub->GetStatus().planId, 1001);
     EXPECT_EQ(hub->Settings()->seamless.seconds, 3);
     EXPECT_EQ(hub->Settings()->gradient.seconds, 2);
-    EXPECT_GT(hub->serviceTime, 0);
+    EXPECT_GT(hub->ServiceTimeMs(), 0);
 }
 
 TEST_F(CloudTest, InitWithRealPlanObjectsComparesHeldIds) {

@@ -85,7 +85,7 @@ TEST_F(QueueTest, OldestPriorityEntryFirst) {
     hub->AddDownLoadMusic("http://h/ad1.mp3", "", true);
     hub->AddDownLoadMusic("http://h/ad2.mp3", "", true);
     EXPECT_EQ(hub->PickDownLoad()->url, "http://h/ad1.mp3");
-    EXPECT_EQ(hub->queueSizeAtLastPick, 12);
+    EXPECT_EQ(hub->QueueSizeAtLastPick(), 12);
     hub->RemoveDownLoad("http://h/ad1.mp3");
     EXPECT_EQ(hub->PickDownLoad()->url, "http://h/ad2.mp3");
     hub->RemoveDownLoad("http://h/ad2.mp3");
@@ -155,7 +155,7 @@ TEST_F(QueueTest, EntriesWithNothingToFetchLeaveTheQueue) {
     hub->DownloadStep();
     hub->DownloadStep();
     EXPECT_EQ(QueuedUrls(), (std::vector<std::string>{"http://h/b.mp3"}));
-    EXPECT_EQ(hub->downloadCount, 0) << "skipped entries are no download attempt";
+    EXPECT_EQ(hub->DownloadAttempts(), 0) << "skipped entries are no download attempt";
 
     hub->RequestDownloadIfMissing("http://h/have.mp3", "", false);
     hub->RequestDownloadIfMissing("/local/x.mp3", "", false);
@@ -163,11 +163,17 @@ TEST_F(QueueTest, EntriesWithNothingToFetchLeaveTheQueue) {
 }
 
 TEST_F(QueueTest, The2001stAttemptAsksForARestart) {
-    hub->downloadCount = 2000;
-    hub->AddDownLoadMusic("http://127.0.0.1:1/x.mp3", "", false);
+    // Port 1 refuses at once, so each attempt is cheap.
+    const std::string url = "http://127.0.0.1:1/x.mp3";
+    for (int i = 0; i < 2000; ++i) {
+        hub->AddDownLoadMusic(url, "", false);
+        hub->DownloadStep();
+    }
+    EXPECT_TRUE(target.WithId(msg::kRestart).empty());
+    hub->AddDownLoadMusic(url, "", false);
     hub->DownloadStep();
     EXPECT_EQ(target.WithId(msg::kRestart).size(), 1U);
-    EXPECT_EQ(hub->downloadCount, 2001);
+    EXPECT_EQ(hub->DownloadAttempts(), 2001);
 }
 
 std::string RandomBytes(size_t n) {

@@ -63,7 +63,7 @@ TEST_F(HeartbeatTest, StatusEveryNinthRoundOrEverySecondInRealTime) {
 }
 
 TEST_F(HeartbeatTest, NetInfoWithTheFirstStatusThenAboutEveryTenMinutes) {
-    hub->playingSong.Update([](PlayingSongRecord& s) {
+    hub->PublishPlayingSong([](PlayingSongRecord& s) {
         s.title = "Song";
         s.positionText = "00:01:02";
         s.online = true;
@@ -111,6 +111,20 @@ TEST_F(HeartbeatTest, PlayCommandThreeFetchesThePushedListEveryRoundItStays) {
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"farhand on 109FH:7 x", "voxlink off"}));
 }
 
+TEST_F(HeartbeatTest, PlanRefreshAskedForDuringAFetchGetsItsOwnFetch) {
+    hub->RequestPlanRefresh();
+    int asks = 1;  // one more request while the first fetch runs
+    plan.duringFetch = [&] {
+        if (asks-- > 0) {
+            hub->RequestPlanRefresh();
+        }
+    };
+    Rounds(3);
+    EXPECT_EQ(plan.calls.size(), 2U);
+    EXPECT_EQ(ad.calls.size(), 2U);
+    EXPECT_FALSE(hub->TakePlanRefresh());
+}
+
 TEST_F(HeartbeatTest, ShopNameCommandsRunOncePerRunRestartEveryTime) {
     struct Case {
         std::string command;
@@ -155,7 +169,6 @@ TEST_F(HeartbeatTest, StorageCommandMapsTheLetterAndRefetchesBothPlans) {
     EXPECT_EQ(hub->GetSaveFolder(), media.path().string() + "/KOVAVideo");
     EXPECT_EQ(plan.calls, (std::vector<std::string>{"forget"}));
     EXPECT_EQ(ad.calls, (std::vector<std::string>{"forget"}));
-    EXPECT_TRUE(hub->statusRequested);
     Rounds(1);
     EXPECT_EQ(Statuses(), 2U) << "a status goes out at once";
 }
@@ -178,8 +191,6 @@ TEST(PopupCommand, ClearCommandsTouchOnlyTheirFiles) {
     test::TempDir outside;
     test::RecordingTarget target;
     test::WriteEnrolled(dir);
-    auto hub = test::MakeSimHub(dir, sim.port(), &target);
-    hub->Init();
     dir.Write("KOVAVideo/a.mp3", "a");
     dir.Write("KOVAVideo/sub/keep.mp3", "k");
     outside.Write("precious.mp3", "p");
@@ -188,9 +199,11 @@ TEST(PopupCommand, ClearCommandsTouchOnlyTheirFiles) {
     dir.Write("PlanStatus.ini", "{}");
     dir.Write("AdPlanStatus.ini", "{}");
 
+    // A popup acts once per run: one run per command.
     for (const char* cmd : {"ClearMusic", "ClearTakeoff", "ReRegister"}) {
+        auto hub = test::MakeSimHub(dir, sim.port(), &target);
+        hub->Init();
         ASSERT_EQ(hub->ShopNameCMD(std::string("Shop&popup:") + cmd), "Shop");
-        hub->popupOnce = true;
     }
     EXPECT_FALSE(dir.Exists("KOVAVideo/a.mp3"));
     EXPECT_TRUE(dir.Exists("KOVAVideo/sub/keep.mp3"));
@@ -215,7 +228,7 @@ TEST_F(HeartbeatTest, VersionCheckWritesUpdateIniOnlyForANewerVersion) {
     EXPECT_EQ(update["url"].asString(), url);
     EXPECT_EQ(update["versionNum"].asInt(), 106);
     EXPECT_EQ(update["terminalId"].asInt64(), 100001);
-    EXPECT_EQ(hub->latestVersion.Get().versionNum, 106);
+    EXPECT_EQ(hub->GetLatestVersion().versionNum, 106);
 
     target.Clear();
     Rounds(Heartbeat::kVersionCheckRounds + 1);

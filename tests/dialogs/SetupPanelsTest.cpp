@@ -180,7 +180,7 @@ TEST_F(SetupPanelsTest, AnEnrolmentOpensTheGroupChoiceAsAMust) {
     EXPECT_FALSE(enrol->isVisible());
     EXPECT_TRUE(group->MustChoose());
     EXPECT_FALSE(group->ReturnButton().IsVisible());
-    EXPECT_TRUE(hub->planRefreshRequested) << "the plans are fetched next";
+    EXPECT_TRUE(hub->TakePlanRefresh()) << "the plans are fetched next";
     ASSERT_TRUE(WaitGui([&] { return group->List().isVisible(); }));
     main.StopWorkers();
 }
@@ -264,7 +264,7 @@ TEST_F(SetupPanelsTest, JoiningAGroupNamesItOrShowsTheServicesMessage) {
     panel.List().setCurrentRow(1);
     panel.OnCommand(CDlgPartition::kCmdOk);
     ASSERT_TRUE(WaitGui([&] { return !Sent(msg::kUpdateName).empty(); }));
-    EXPECT_EQ(hub->groupName.Get(), "Demo Group");
+    EXPECT_EQ(hub->GroupName(), "Demo Group");
     EXPECT_EQ(sim->Requests("/api/group/addTerminal").back().form["groupId"].asString(), "501");
     ASSERT_EQ(Sent(msg::kPanel).size(), 1U);
     EXPECT_EQ(Sent(msg::kPanel)[0].wParam, CDlgPartition::kTemplate);
@@ -484,7 +484,7 @@ TEST_F(SetupPanelsTest, NoSoundExplainsWhatIsHeard) {
         Make();
         hub->Plan().SetstPlanPlay(
             c.start[0] == '\0' ? STPlanModel() : OneSchedulePlan(c.start, c.end, {}), true);
-        hub->playingSong.Update(
+        hub->PublishPlayingSong(
             [&](PlayingSongRecord& r) { r.positionText = c.playing ? "00:01:02" : ""; });
         CDlgNoSound panel(*hub, window, &host);
         panel.OnInitDialog();

@@ -40,7 +40,7 @@ class ViewerWiringTest : public ::testing::Test {
         window = std::make_unique<CKOVADlg>(*hub, o);
         window->OnInitDialog();
         if (play) {
-            screens = std::make_unique<ScreenLocator>(hub->selectedScreen,
+            screens = std::make_unique<ScreenLocator>([this] { return hub->SelectedScreen(); },
                                                       [] { return std::vector<ScreenRect>{}; });
             CPlayDlg::Options po;
             po.screens = screens.get();
@@ -77,7 +77,7 @@ class ViewerWiringTest : public ::testing::Test {
         m.musicUrl = url;
         return m;
     }
-    PlayState State() const { return hub->playingSong.Get().playState; }
+    PlayState State() const { return hub->PlayingSong().playState; }
 
     test::TempDir dir;
     test::FakeProcesses processes;

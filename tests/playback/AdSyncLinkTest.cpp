@@ -78,7 +78,7 @@ class AdSyncLinkTest : public ::testing::Test {
         env.appDir = dir.str();
         env.clock = &clock;
         hub = std::make_unique<CKOVAData>(env);
-        hub->volume = 100;
+        hub->SetVolume(100);
         host = std::make_unique<HubPlayerHost>(*hub);
         link = std::make_unique<AdSyncLink>(*host, procs != nullptr ? *procs : processes,
                                             dir.str() + "Adtandem", port);

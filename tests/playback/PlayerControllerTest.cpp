@@ -268,7 +268,7 @@ TEST_F(ControllerTest, FadeOutStartsAtTheGradientTimeOrAtSwitchPlusGradient) {
     };
     for (const Row row : {Row{true, false, 8}, Row{false, true, 12}}) {
         Make();
-        hub->volume = 100;
+        hub->SetVolume(100);
         sources.plan = {Local("/m/song.mp3")};
         TickAndPlay();  // no gradient yet: no fade in
         test::SetConfigKeys(
@@ -298,7 +298,7 @@ TEST_F(ControllerTest, FadeOutStartsAtTheGradientTimeOrAtSwitchPlusGradient) {
 TEST_F(ControllerTest, FadeInRisesFromHalfAndEndsAtTheVolume) {
     Make();
     test::SetConfigKeys(*hub, R"({"VolumeGradient": {"open": true, "spacetime": 8}})");
-    hub->volume = 100;
+    hub->SetVolume(100);
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();
     const auto steps = FadeSteps(16);
@@ -321,7 +321,7 @@ TEST_F(ControllerTest, FadeInRisesFromHalfAndEndsAtTheVolume) {
 TEST_F(ControllerTest, StepsOfAnOlderRampAreDroppedWhereTheyArrive) {
     Make();
     test::SetConfigKeys(*hub, R"({"VolumeGradient": {"open": true, "spacetime": 8}})");
-    hub->volume = 100;
+    hub->SetVolume(100);
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();  // fades in
     ASSERT_TRUE(test::WaitUntil([&] { return panel.WithId(msg::kVolumeStep).size() == 16; }));
@@ -370,7 +370,7 @@ TEST_F(ControllerTest, StoppingTheWorkersEndsARampAtOnce) {
 TEST_F(ControllerTest, GradientTimeZeroOnlySetsTheVolumeAtTheStart) {
     Make();
     test::SetConfigKeys(*hub, R"({"VolumeGradient": {"open": true, "spacetime": 0}})");
-    hub->volume = 80;
+    hub->SetVolume(80);
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();
     EXPECT_EQ(FadeSteps(1), (std::vector<int64_t>{80}));
@@ -379,7 +379,7 @@ TEST_F(ControllerTest, GradientTimeZeroOnlySetsTheVolumeAtTheStart) {
 TEST_F(ControllerTest, ControlVolumeSetsTheLevelAndClosingItRestoresFull) {
     Make(R"({"controlvolume": {"open": true, "value": 7}, "volumeset": true})");
     ctl->Initialise();
-    EXPECT_EQ(hub->volume, 46);
+    EXPECT_EQ(hub->Volume(), 46);
     EXPECT_EQ(view.volume, 46);
     sources.plan = {Local("/m/song.mp3")};
     TickAndPlay();
@@ -390,7 +390,7 @@ TEST_F(ControllerTest, ControlVolumeSetsTheLevelAndClosingItRestoresFull) {
     doc["controlvolume"]["open"] = false;
     ASSERT_TRUE(hub->WriteConfig(doc));
     ctl->ApplyPanelSettings();
-    EXPECT_EQ(hub->volume, 100);
+    EXPECT_EQ(hub->Volume(), 100);
     EXPECT_EQ(engine.Volumes().back(), 100);
 }
 
@@ -519,7 +519,7 @@ TEST_F(ControllerTest, ItemsAreClassifiedAndPreparedByKind) {
     TickAndPlay();
     EXPECT_EQ(ctl->CurrentKind(), MediaKind::Media) << "a suffix inside the name counts";
     EXPECT_EQ(ctl->OnlinePlays(), 3);
-    EXPECT_EQ(hub->playingSong.Get().onlinePlays, 3) << "published for the status";
+    EXPECT_EQ(hub->PlayingSong().onlinePlays, 3) << "published for the status";
 }
 
 TEST_F(ControllerTest, TheThousandAndFirstNetworkItemAsksForARestart) {
@@ -618,7 +618,7 @@ TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
     DispatchingTarget dispatch;
     dispatch.controller = ctl.get();
     ctl->SetPanelTarget(&dispatch);
-    hub->volume = 100;
+    hub->SetVolume(100);
 
     sources.plan = {Local("/m/song.mp3", 5)};
     TickAndPlay();
@@ -681,7 +681,7 @@ TEST_F(ControllerTest, TheStepNeverWaitsAndWhatItDefersStillHappens) {
     });
     ctl->SetStepTimes({});  // the real times: only the fake sleeper waits
     adSync.connected = true;
-    hub->volume = 100;
+    hub->SetVolume(100);
 
     sources.plan = {Local("/m/song.mp3", 5)};
     sources.planVolume = 40;
@@ -760,13 +760,13 @@ TEST_F(ControllerTest, TickAndPositionEventsShowTimeAndProgressAndFeedTheStatus)
     ctl->PlayStep();
     EXPECT_EQ(view.time, "01:02:05");
     EXPECT_EQ(view.progress, 50);
-    EXPECT_EQ(hub->playingSong.Get().positionText, "01:02:05");
+    EXPECT_EQ(hub->PlayingSong().positionText, "01:02:05");
     Position(3'726'000, 7'450'000);
     EXPECT_EQ(view.time, "01:02:06");
-    EXPECT_EQ(hub->playingSong.Get().title, "/m/song.mp3");
+    EXPECT_EQ(hub->PlayingSong().title, "/m/song.mp3");
     End();
     ctl->PlayStep();
-    EXPECT_TRUE(hub->playingSong.Get().title.empty());
+    EXPECT_TRUE(hub->PlayingSong().title.empty());
 }
 
 TEST(PlayerControllerText, TimeIsHoursMinutesAndSecondsOfTheMilliseconds) {

@@ -71,7 +71,7 @@ TEST(ScreenLocator, FindsTheDisplayOnceItAppearsAndKeepsIt) {
     std::atomic<int> selected{117};
     FakeDisplays displays;
     displays.screens = {kFirst};
-    ScreenLocator locator(selected, displays.Enumerator());
+    ScreenLocator locator([&selected] { return selected.load(); }, displays.Enumerator());
 
     EXPECT_EQ(locator.GetScreenRect(), ScreenRect{});
     EXPECT_EQ(locator.GetScreenRect(), ScreenRect{});
@@ -89,7 +89,7 @@ TEST(ScreenLocator, NoScreenNeverEnumerates) {
     std::atomic<int> selected{kNoScreen};
     FakeDisplays displays;
     displays.screens = TwoScreens();
-    ScreenLocator locator(selected, displays.Enumerator());
+    ScreenLocator locator([&selected] { return selected.load(); }, displays.Enumerator());
     EXPECT_FALSE(locator.DrivesScreen());
     EXPECT_EQ(locator.GetScreenRect(), ScreenRect{});
     EXPECT_EQ(displays.enumerations, 0);
@@ -98,10 +98,11 @@ TEST(ScreenLocator, NoScreenNeverEnumerates) {
 TEST(ScreenLocator, TwoThreadsAskingAtOnceAgree) {
     std::atomic<int> selected{116};
     std::atomic<int> calls{0};
-    ScreenLocator locator(selected, [&calls] {
-        // The display shows up only after a few looks.
-        return ++calls > 50 ? TwoScreens() : std::vector<ScreenRect>{};
-    });
+    ScreenLocator locator([&selected] { return selected.load(); },
+                          [&calls] {
+                              // The display shows up only after a few looks.
+                              return ++calls > 50 ? TwoScreens() : std::vector<ScreenRect>{};
+                          });
     auto ask = [&locator] {
         ScreenRect last;
         for (int i = 0; i < 200; ++i) {

@@ -32,8 +32,9 @@ class ScreenFixture : public SkinFixture {
         SkinFixture::TearDown();
     }
     ScreenLocator& Locator(int selected) {
-        hub->selectedScreen = selected;
-        locator = std::make_unique<ScreenLocator>(hub->selectedScreen, [this] { return displays; });
+        hub->SetSelectedScreen(selected);
+        locator = std::make_unique<ScreenLocator>([this] { return hub->SelectedScreen(); },
+                                                  [this] { return displays; });
         return *locator;
     }
 

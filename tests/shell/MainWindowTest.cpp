@@ -236,7 +236,7 @@ TEST_F(MainWindowTest, CaptionShowsShopNumberAndGroup) {
         st.shopname = "Shop";
         st.terminalId = 42;
     });
-    hub->groupName.Set("G");
+    hub->SetGroupName("G");
     dlg->OnMessage({msg::kUpdateName, 0, 0, {}});
     EXPECT_EQ(dlg->InformationText(), QStringLiteral("G"));
 }
@@ -249,9 +249,11 @@ TEST_F(MainWindowTest, EnrolmentFetchesTheShopLogoOnce) {
     test::CloudSim sim(opts);
     ASSERT_TRUE(sim.running());
     Make("{}");
-    hub->logo.Set(sim.MediaUrl("shop%25logo.png"));
+    Json::Value service;
+    service["logo"] = sim.MediaUrl("shop%25logo.png");
+    hub->ApplyServiceSettings(service);
     dlg->OnMessage({msg::kEnrolled, 0, 0, {}});
-    EXPECT_TRUE(hub->planRefreshRequested);
+    EXPECT_TRUE(hub->TakePlanRefresh());
     for (int i = 0; i < 500 && !dir.Exists("ClientLogo/shop%logo.png"); ++i) {
         QTest::qWait(10);
     }

@@ -34,7 +34,7 @@ class PlayPanelTest : public ::testing::Test {
         HubEnvironment env;
         env.appDir = dir.str();
         hub = std::make_unique<CKOVAData>(env);
-        screens = std::make_unique<ScreenLocator>(hub->selectedScreen,
+        screens = std::make_unique<ScreenLocator>([this] { return hub->SelectedScreen(); },
                                                   [] { return std::vector<ScreenRect>{}; });
         owner = std::make_unique<QWidget>();
         owner->resize(1280, 720);
@@ -63,7 +63,7 @@ class PlayPanelTest : public ::testing::Test {
     }
 
     // What the main window and the status report see.
-    PlayState HubState() const { return hub->playingSong.Get().playState; }
+    PlayState HubState() const { return hub->PlayingSong().playState; }
 
     test::TempDir dir;
     test::FakeSources sources;
@@ -82,7 +82,7 @@ TEST_F(PlayPanelTest, LaidOutFromTheSkinInTheMainWindow) {
     EXPECT_EQ(panel->VolumeSlider().geometry(), QRect(1054, 35, 196, 20));
     EXPECT_EQ(panel->ProgressSlider().maximum(), 100);
     EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).Rect(), QRect(88, 17, 56, 56));
-    EXPECT_FALSE(panel->VideoMode());  // selectedScreen 125: audio only
+    EXPECT_FALSE(panel->VideoMode());  // screen 125: audio only
     EXPECT_EQ(panel->VolumeSlider().value(), 100);
 }
 
@@ -141,13 +141,13 @@ TEST_F(PlayPanelTest, PlayModeButtonCyclesTheModeAndItsImage) {
 
 TEST_F(PlayPanelTest, VolumeSliderAndServiceVolumeMeet) {
     Make(R"({"volumeset": true, "controlvolume": {"open": true, "value": 7}})");
-    EXPECT_EQ(hub->volume, 46);
+    EXPECT_EQ(hub->Volume(), 46);
     EXPECT_EQ(panel->VolumeSlider().value(), 46);
     panel->VolumeSlider().setValue(30);  // the operator drags
-    EXPECT_EQ(hub->volume, 30);
+    EXPECT_EQ(hub->Volume(), 30);
     panel->Controller().SetVolumeLevel(70);  // message 1043
     EXPECT_EQ(panel->VolumeSlider().value(), 70);
-    EXPECT_EQ(hub->volume, 70);
+    EXPECT_EQ(hub->Volume(), 70);
     SetConfig(R"({"volumeset": true})");
     panel->Controller().ApplyPanelSettings();  // "controlvolume" closed: full volume
     EXPECT_EQ(panel->VolumeSlider().value(), 100);

@@ -265,7 +265,7 @@ void CKOVAData::SeedFromSettings(const TerminalSettings& settings) {
         m_push.curSongPlayEndPush = *settings.curSongPlayEndPush;
     }
     if (settings.saveMusicSizeMb) {
-        saveMusicSize = *settings.saveMusicSizeMb;
+        m_saveMusicSizeMb = *settings.saveMusicSizeMb;
     }
     if (!settings.audioOutputDevice.empty()) {
         m_audioDevice.Set(settings.audioOutputDevice);
@@ -320,10 +320,10 @@ void CKOVAData::ApplyServiceSettings(const Json::Value& obj) {
         ApplyCustomize(text);
     }
     if (GetString(obj, "logo", text)) {
-        logo.Set(text);
+        m_logo.Set(text);
     }
     if (GetString(obj, "companyname", text)) {
-        companyName.Set(text);
+        m_companyName.Set(text);
     }
     if (GetString(obj, "savemusicsize", text)) {
         // A size of 0 from a garbled text would make the cleaner empty the cache.
@@ -332,8 +332,8 @@ void CKOVAData::ApplyServiceSettings(const Json::Value& obj) {
                        << LogExcerpt(text);
         } else {
             const int size = static_cast<int>(std::min<int64_t>(LeadingInt64(text), INT32_MAX));
-            if (size != saveMusicSize) {
-                saveMusicSize = size;
+            if (size != m_saveMusicSizeMb) {
+                m_saveMusicSizeMb = size;
                 Json::Value doc = GetConfig();
                 if (!doc.isNull()) {
                     doc["savemusicsize"] = size;
@@ -343,7 +343,7 @@ void CKOVAData::ApplyServiceSettings(const Json::Value& obj) {
         }
     }
     if (GetString(obj, "groupname", text)) {
-        groupName.Set(text);
+        m_groupName.Set(text);
     }
 }
 
@@ -398,7 +398,7 @@ void CKOVAData::ReadVerINI() {
 
 void CKOVAData::ReadScreenSelection() {
     if (const auto text = ReadWholeFile(FilePath("selscreen.ini"))) {
-        selectedScreen = static_cast<int>(LeadingInt64(*text));
+        m_selectedScreen = static_cast<int>(LeadingInt64(*text));
     }
 }
 

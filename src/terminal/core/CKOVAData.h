@@ -1,6 +1,7 @@
 #pragma once
 // The terminal data hub: identity, last service status, saved state, settings,
-// server addresses and the counters the workers share. One per process.
+// server addresses, the download queue and the requests to the heartbeat.
+// One per process; every value has its getter, none is a public member.
 #include <json/json.h>
 
 #include <atomic>
@@ -234,23 +235,48 @@ class CKOVAData {
     // What the schedule objects reach the hub through.
     IScheduleHost& ScheduleHost() { return m_scheduleHost; }
 
-    // --- values shared between threads -----------------------------------------
-    // Seeded from the settings at start; the service changes it later.
-    std::atomic<int> saveMusicSize{3072};
-    std::atomic<int64_t> serviceTime{0};
-    std::atomic<int> volume{100};
-    std::atomic<int> selectedScreen{125};
-    std::atomic<bool> statusRequested{false};
-    std::atomic<int> downloadCount{0};
-    std::atomic<int> queueSizeAtLastPick{0};
-    Guarded<std::string> logo, companyName, groupName;
-    Guarded<LatestVersion> latestVersion;
-    Guarded<PlayingSongRecord> playingSong;
-    // Set after enrolment: the next heartbeat round fetches both plans.
-    std::atomic<bool> planRefreshRequested{false};
-    // Remote commands that act at most once per run.
-    std::atomic<bool> upgradeOnce{true}, storageOnce{true}, planOnce{true}, adplanOnce{true},
-        popupOnce{true};
+    // --- identity and service values ------------------------------------------
+    // The cache limit in MB: seeded from the settings, changed by the service.
+    int SaveMusicSizeMb() const { return m_saveMusicSizeMb.load(); }
+    // Milliseconds of the service's clock as the last init reply gave it; 0 before.
+    int64_t ServiceTimeMs() const { return m_serviceTimeMs.load(); }
+    std::string Logo() const { return m_logo.Get(); }
+    std::string CompanyName() const { return m_companyName.Get(); }
+    std::string GroupName() const { return m_groupName.Get(); }
+    // The group the terminal joined, as the partition dialog names it.
+    void SetGroupName(const std::string& name) { m_groupName.Set(name); }
+    LatestVersion GetLatestVersion() const { return m_latestVersion.Get(); }
+
+    // --- screen and volume -------------------------------------------------------
+    // The display chosen in "selscreen.ini" (125: none), read at start.
+    int SelectedScreen() const { return m_selectedScreen.load(); }
+    void SetSelectedScreen(int screen) { m_selectedScreen = screen; }
+    // The music's volume 0..100 as the player last set it.
+    int Volume() const { return m_volume.load(); }
+    void SetVolume(int volume) { m_volume = volume; }
+
+    // --- requests to the heartbeat ---------------------------------------------
+    // The next heartbeat round sends the status, whatever its interval.
+    void RequestStatus() { m_statusRequested = true; }
+    bool TakeStatusRequest() { return m_statusRequested.exchange(false); }
+    // After enrolment: the next heartbeat round fetches both plans. Taken
+    // before the fetch, so a request made during one gets a fetch of its own.
+    void RequestPlanRefresh() { m_planRefreshRequested = true; }
+    bool TakePlanRefresh() { return m_planRefreshRequested.exchange(false); }
+
+    // --- download counters -------------------------------------------------------
+    // Downloads started this run; the run restarts past its limit.
+    int DownloadAttempts() const { return m_downloadAttempts.load(); }
+    // The queue's length when the download worker last looked at it.
+    int QueueSizeAtLastPick() const { return m_queueSizeAtLastPick.load(); }
+
+    // --- the item playing ---------------------------------------------------------
+    // Published by the player (through its host) and the download progress; read
+    // by the status report and the panels.
+    PlayingSongRecord PlayingSong() const { return m_playingSong.Get(); }
+    void PublishPlayingSong(const std::function<void(PlayingSongRecord&)>& change) {
+        m_playingSong.Update(change);
+    }
 
   private:
     std::string FilePath(const char* name) const { return m_env.appDir + name; }
@@ -286,12 +312,30 @@ class CKOVAData {
     void RunPopup(const std::string& text);
     void ResetPlan(IPlanObject& plan);
 
+    // Remote commands that act at most once per run.
+    enum class OnceCommand : unsigned { Upgrade, Storage, Plan, AdPlan, Popup };
+    // True the first time per run for each kind.
+    bool TakeOnce(OnceCommand kind);
+
+    std::atomic<int> m_saveMusicSizeMb{3072};
+    std::atomic<int64_t> m_serviceTimeMs{0};
+    Guarded<std::string> m_logo, m_companyName, m_groupName;
+    Guarded<LatestVersion> m_latestVersion;
+    Guarded<PlayingSongRecord> m_playingSong;
+    std::atomic<int> m_selectedScreen{125};
+    std::atomic<int> m_volume{100};
+    std::atomic<bool> m_statusRequested{false};
+    std::atomic<bool> m_planRefreshRequested{false};
+    std::atomic<unsigned> m_onceTaken{0};  // one bit per OnceCommand
+
     std::atomic<IRemoteActions*> m_remote{nullptr};
     int m_statusTextCalls = 0;  // heartbeat thread only
     float m_lastDiskFree = 0.0F;
     mutable std::mutex m_queueMutex;
     std::condition_variable m_queued;  // an entry came, or a stop
     std::deque<DownloadEntry> m_queue;
+    std::atomic<int> m_downloadAttempts{0};
+    std::atomic<int> m_queueSizeAtLastPick{0};
 
     HubScheduleHost m_scheduleHost{*this};
     CPlan m_plan;

@@ -135,7 +135,7 @@ void CKOVAData::ApplyStatusRecord(const Json::Value& data) {
 bool CKOVAData::ApplyInitIdentity(const Json::Value& data) {
     int64_t t = 0;
     if (GetInt64(data, "systemTime", t)) {
-        serviceTime = t;
+        m_serviceTimeMs = t;
     }
     std::string text;
     const bool coded = GetString(data, "code", text);

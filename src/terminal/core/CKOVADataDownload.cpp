@@ -76,7 +76,7 @@ void CKOVAData::WakeDownLoadWaiter() {
 
 std::optional<DownloadEntry> CKOVAData::PickDownLoad() {
     const std::lock_guard<std::mutex> lock(m_queueMutex);
-    queueSizeAtLastPick = static_cast<int>(m_queue.size());
+    m_queueSizeAtLastPick = static_cast<int>(m_queue.size());
     if (m_queue.empty()) {
         return std::nullopt;
     }
@@ -116,7 +116,7 @@ void CKOVAData::DownloadStep() {
         RemoveDownLoad(entry->url);
         return;
     }
-    const int n = downloadCount++;
+    const int n = m_downloadAttempts++;
     if (n >= kDownloadsPerRun) {
         LOG(ERROR) << "RESTART DownLoadCount:" << n + 1;
         SendMessage(msg::kRestart);

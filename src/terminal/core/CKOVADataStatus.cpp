@@ -35,7 +35,7 @@ std::string CKOVAData::StatusText() {
         m_lastDiskFree = GetFreeDiskByName(m_saved.Get().saveMusicPath);
     }
     const TerminalStatus st = GetStatus();
-    const PlayingSongRecord song = playingSong.Get();
+    const PlayingSongRecord song = PlayingSong();
     char buf[1024];
     const int n = std::snprintf(
         buf, sizeof buf,
@@ -43,9 +43,9 @@ std::string CKOVAData::StatusText() {
         "PlayStatus:%d(1-PLAY,2-PAUSE),OnLinePlay:%d,DownLoad:(%d)%d/%d,PlanID:%" PRId64
         ",PlanTime:%" PRId64 ",AdPlanID:%" PRId64 ",AdPlanTime:%" PRId64,
         m_saved.Get().saveMusicPath.c_str(), static_cast<double>(m_lastDiskFree), st.playMode,
-        volume.load(), ToInt(song.playState), song.onlinePlays, song.downloadPercent,
-        downloadCount.load(), queueSizeAtLastPick.load(), m_plan.PlanId(), m_plan.LastMusicUpdate(),
-        m_adPlan.AdplanId(), m_adPlan.AdUpdateTime());
+        Volume(), ToInt(song.playState), song.onlinePlays, song.downloadPercent, DownloadAttempts(),
+        QueueSizeAtLastPick(), m_plan.PlanId(), m_plan.LastMusicUpdate(), m_adPlan.AdplanId(),
+        m_adPlan.AdUpdateTime());
     if (n < 0 || static_cast<size_t>(n) >= sizeof buf) {
         LOG(ERROR) << "CKOVAData::StatusText text cut at " << sizeof buf << " bytes";
     }
@@ -53,14 +53,13 @@ std::string CKOVAData::StatusText() {
 }
 
 InitResult CKOVAData::Status(bool withNetInfo) {
-    statusRequested = false;
     const TerminalStatus st = GetStatus();
     if (st.terminalId == 0) {
         return InitResult::NothingToFetch;
     }
     FormBody body;
     body.Add("id", st.terminalId);
-    const PlayingSongRecord song = playingSong.Get();
+    const PlayingSongRecord song = PlayingSong();
     if (!song.title.empty()) {
         body.Add("playingSong", song.positionText + (song.online ? " O->" : " L->") + song.title);
         if (withNetInfo) {
@@ -131,18 +130,22 @@ std::string CKOVAData::ShopNameCMD(const std::string& name) {
 
 void CKOVAData::ResetPlan(IPlanObject& plan) {
     plan.ForgetPlanIds();
-    statusRequested = true;
+    RequestStatus();
+}
+
+bool CKOVAData::TakeOnce(OnceCommand kind) {
+    const unsigned bit = 1U << static_cast<unsigned>(kind);
+    return (m_onceTaken.fetch_or(bit) & bit) == 0;
 }
 
 void CKOVAData::RunCommand(const std::string& command) {
     // The first keyword present whose one-shot flag is still set runs.
     auto has = [&](const char* keyword) { return command.find(keyword) != std::string::npos; };
-    auto once = [](std::atomic<bool>& flag) { return flag.exchange(false); };
-    if (has("&upgrade") && once(upgradeOnce)) {
+    if (has("&upgrade") && TakeOnce(OnceCommand::Upgrade)) {
         if (LastVersion(false)) {
             SendMessage(msg::kDoModal, ToWParam(DialogKind::Update));
         }
-    } else if (has("&storage:") && once(storageOnce)) {
+    } else if (has("&storage:") && TakeOnce(OnceCommand::Storage)) {
         // A drive letter means nothing here: Config.ini maps it to a folder.
         const std::string letter(1, command.back());
         const auto settings = Settings();
@@ -157,11 +160,11 @@ void CKOVAData::RunCommand(const std::string& command) {
         ResetPlan(*m_adPlanObject.load());
     } else if (has("&restart")) {
         SendMessage(msg::kRestart);
-    } else if (has("&plan") && once(planOnce)) {
+    } else if (has("&plan") && TakeOnce(OnceCommand::Plan)) {
         ResetPlan(*m_planObject.load());
-    } else if (has("&adplan") && once(adplanOnce)) {
+    } else if (has("&adplan") && TakeOnce(OnceCommand::AdPlan)) {
         ResetPlan(*m_adPlanObject.load());
-    } else if (has("&popup:") && once(popupOnce)) {
+    } else if (has("&popup:") && TakeOnce(OnceCommand::Popup)) {
         RunPopup(command.substr(command.find(':') + 1));
     }
 }
@@ -240,7 +243,7 @@ bool CKOVAData::LastVersion(bool force) {
             GetInt(data, "versionNum", v.versionNum);
             GetString(data, "version", v.version);
             GetString(data, "url", v.url);
-            latestVersion.Set(v);
+            m_latestVersion.Set(v);
             const std::string soft = SoftVersion();
             const int64_t installed =
                 !soft.empty() && std::isdigit(static_cast<unsigned char>(soft.front())) != 0

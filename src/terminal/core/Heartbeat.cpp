@@ -9,14 +9,14 @@
 namespace kova {
 
 void Heartbeat::Round() {
-    if (m_hub.planRefreshRequested) {
+    if (m_hub.TakePlanRefresh()) {
         LOG(INFO) << "CKOVAData::GetPlan start";
         m_hub.RefreshPlans();
-        m_hub.planRefreshRequested = false;
         LOG(INFO) << "CKOVAData::GetPlan end";
     } else if (m_hub.IsEnrolled()) {
         const int v = m_secondsSinceStatus++;
-        if (v >= StatusInterval(*m_hub.Settings()) || m_hub.statusRequested) {
+        const bool requested = m_hub.TakeStatusRequest();
+        if (v >= StatusInterval(*m_hub.Settings()) || requested) {
             const InitResult r = m_hub.Status(m_sendNetInfo);
             if (r != m_lastResult) {
                 m_lastResult = r;

@@ -143,7 +143,7 @@ int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
 
 int ClearOldMusicThread(CKOVAData& hub, const DiskSource& disk) {
     return ClearOldMusic(
-        hub.GetSaveFolder(), hub.saveMusicSize.load(),
+        hub.GetSaveFolder(), hub.SaveMusicSizeMb(),
         [&hub] {
             std::vector<std::string> urls;
             hub.GetAllPlayListMusicUrl(urls);

@@ -6,24 +6,24 @@
 namespace kova {
 
 int HubPlayerHost::Volume() const {
-    return m_hub.volume.load();
+    return m_hub.Volume();
 }
 
 void HubPlayerHost::SetVolume(int volume) {
-    m_hub.volume = volume;
+    m_hub.SetVolume(volume);
 }
 
 void HubPlayerHost::PublishPlayState(PlayState state) {
-    m_hub.playingSong.Update([&](PlayingSongRecord& r) { r.playState = state; });
+    m_hub.PublishPlayingSong([&](PlayingSongRecord& r) { r.playState = state; });
 }
 
 void HubPlayerHost::PublishOnlinePlays(int count) {
-    m_hub.playingSong.Update([&](PlayingSongRecord& r) { r.onlinePlays = count; });
+    m_hub.PublishPlayingSong([&](PlayingSongRecord& r) { r.onlinePlays = count; });
 }
 
 void HubPlayerHost::SetPlayingSong(const std::string& title, const std::string& positionText,
                                    bool online) {
-    m_hub.playingSong.Update([&](PlayingSongRecord& r) {
+    m_hub.PublishPlayingSong([&](PlayingSongRecord& r) {
         r.title = title;
         r.positionText = positionText;
         r.online = online;
@@ -31,7 +31,7 @@ void HubPlayerHost::SetPlayingSong(const std::string& title, const std::string& 
 }
 
 void HubPlayerHost::SetPlayingPosition(const std::string& positionText) {
-    m_hub.playingSong.Update([&](PlayingSongRecord& r) { r.positionText = positionText; });
+    m_hub.PublishPlayingSong([&](PlayingSongRecord& r) { r.positionText = positionText; });
 }
 
 int64_t HubPlayerHost::TerminalId() const {

@@ -27,7 +27,7 @@ int64_t HubScheduleHost::TerminalId() const {
 }
 
 void HubScheduleHost::RequestStatus() {
-    m_hub.statusRequested = true;
+    m_hub.RequestStatus();
 }
 
 SavedState HubScheduleHost::GetSavedState() const {

@@ -70,7 +70,7 @@ void TerminalRuntime::RunStartUp() {
             m_target->Send({msg::kDoModal, ToWParam(DialogKind::Enrol), 0, {}});
         }
     }
-    UpdateSYSTime(m_hub.serviceTime, m_clockSetter, &m_hub.Clock());
+    UpdateSYSTime(m_hub.ServiceTimeMs(), m_clockSetter, &m_hub.Clock());
     m_target->Post({msg::kUpdateName, 0, 0, {}});
 }
 
@@ -120,7 +120,7 @@ void TerminalRuntime::StartCleaners() {
 }
 
 void TerminalRuntime::FetchClientLogo(std::function<void(const std::string& path)> ready) {
-    const std::string url = m_hub.logo.Get();
+    const std::string url = m_hub.Logo();
     const std::string name = UrlFileName(url);
     if (name.empty() || m_logoStarted.exchange(true)) {
         return;

@@ -49,7 +49,7 @@ void CDlgNoSound::OnShow() {
     if (!plan.scheIds.empty()) {
         if (!m_hub.Plan().IsPlanTimeNow()) {
             message = "text1";
-        } else if (!m_hub.playingSong.Get().positionText.empty()) {
+        } else if (!m_hub.PlayingSong().positionText.empty()) {
             // Something plays: the fault is in the sound equipment.
             message = nullptr;
             m_checkpic.SetVisible(true);

@@ -121,7 +121,7 @@ void CDlgPartition::OnCommand(int command) {
             JoinResult r;
             r.ok = hub->AddTerminal(groupId, r.message);
             if (r.ok) {
-                hub->groupName.Set(groupName);
+                hub->SetGroupName(groupName);
                 window->Send({msg::kPanel, kTemplate, 0, {}});
                 window->Send({msg::kUpdateName, 0, 0, {}});
             }

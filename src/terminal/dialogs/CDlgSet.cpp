@@ -59,7 +59,7 @@ void CDlgSet::OnShow(const AudioDeviceMap& devices) {
     m_worker.Invalidate();
     m_checking = false;
     m_static3.SetVisible(false);
-    m_comboscreen->setCurrentIndex(m_hub.selectedScreen - kFirstScreen);
+    m_comboscreen->setCurrentIndex(m_hub.SelectedScreen() - kFirstScreen);
 
     m_comboaudio->clear();
     m_audioEntries.clear();

@@ -29,12 +29,12 @@ int PictureIntervalMs(int64_t seconds) {
     return static_cast<int>(seconds * 1000);
 }
 
-ScreenLocator::ScreenLocator(const std::atomic<int>& selectedScreen, Enumerator enumerate)
-    : m_selected(selectedScreen), m_enumerate(std::move(enumerate)) {}
+ScreenLocator::ScreenLocator(Selection selected, Enumerator enumerate)
+    : m_selected(std::move(selected)), m_enumerate(std::move(enumerate)) {}
 
 ScreenRect ScreenLocator::GetScreenRect() {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    const int selected = m_selected;
+    const int selected = m_selected();
     if (m_rect.Width() == 0 && selected != kNoScreen && m_enumerate) {
         if (const auto found = PickScreen(selected, m_enumerate())) {
             m_rect = *found;

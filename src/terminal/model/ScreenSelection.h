@@ -2,7 +2,6 @@
 // Which display the terminal drives: selection numbers, the rectangle they
 // pick, and the display time of a picture. No Qt here: the enumeration of the
 // displays is handed in.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -41,18 +40,19 @@ int PictureIntervalMs(int64_t seconds);
 class ScreenLocator {
   public:
     using Enumerator = std::function<std::vector<ScreenRect>()>;
-    // selectedScreen is read at every call; enumerate runs on the caller's
+    using Selection = std::function<int()>;
+    // selected is asked at every call; enumerate runs on the caller's
     // thread and only while nothing was found.
-    ScreenLocator(const std::atomic<int>& selectedScreen, Enumerator enumerate);
+    ScreenLocator(Selection selected, Enumerator enumerate);
 
-    int Selected() const { return m_selected; }
-    bool DrivesScreen() const { return m_selected != kNoScreen; }
+    int Selected() const { return m_selected(); }
+    bool DrivesScreen() const { return Selected() != kNoScreen; }
     // The display's rectangle; all zero while it has not been found or when
     // no display is selected.
     ScreenRect GetScreenRect();
 
   private:
-    const std::atomic<int>& m_selected;
+    Selection m_selected;
     Enumerator m_enumerate;
     std::mutex m_mutex;
     ScreenRect m_rect;

@@ -28,7 +28,8 @@ constexpr int kTrayRetryMs = 60000;
 constexpr int kCleanerDelayMs = 30000;
 
 // The tab column, top to bottom: everything about a tab is its row here.
-struct TabRow {
+// Five constant rows: the fields stay in reading order, padding or not.
+struct TabRow {  // NOLINT(clang-analyzer-optin.performance.Padding)
     int command;         // its button's command
     const char* button;  // the button's element in the skin's "MainDlg"
     int panel;           // the panel it brings in front
@@ -241,7 +242,7 @@ void CKOVADlg::SetWindowCaption() {
         const QString label = FromUtf8(SkinSection("MainDlg")["numberstatic"]["text1"].asString());
         m_numberstatic.SetText(label + QString::number(st.terminalId));
     }
-    const std::string group = m_hub.groupName.Get();
+    const std::string group = m_hub.GroupName();
     if (!group.empty()) {
         m_informationbt.SetCaption(FromUtf8(group));
     } else if (m_hub.IsEnrolled() && !st.shopname.empty()) {
@@ -419,7 +420,7 @@ void CKOVADlg::OnDoModal(DialogKind kind, const std::string& text) {
             const QString message = kind == DialogKind::Text
                                         ? FromUtf8(text)
                                         : FromUtf8(text) + SkinText("text7") +
-                                              QString::number(m_hub.saveMusicSize.load()) +
+                                              QString::number(m_hub.SaveMusicSizeMb()) +
                                               QStringLiteral("M");
             // Shown once the sender has its answer: the heartbeat sends these
             // and must not wait until someone in the shop closes the box.
@@ -483,7 +484,7 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             SetWindowCaption();
             break;
         case msg::kDownloadProgress:
-            m_hub.playingSong.Update(
+            m_hub.PublishPlayingSong(
                 [&](PlayingSongRecord& s) { s.downloadPercent = static_cast<int>(m.lParam); });
             break;
         case msg::kRestart:
@@ -535,7 +536,7 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             if (m.lParam == 1) {
                 ShowPanel(kGroup, 1);  // the group must be chosen
             }
-            m_hub.planRefreshRequested = true;
+            m_hub.RequestPlanRefresh();
             // The shop's logo, fetched once, replaces the skin's.
             m_runtime.FetchClientLogo([this](const std::string& path) {
                 QMetaObject::invokeMethod(

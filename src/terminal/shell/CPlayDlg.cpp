@@ -109,7 +109,7 @@ void CPlayDlg::OnInitDialog() {
 
     // 5./6. The video window and the engine's video settings, when a display
     // is driven; an audio-only terminal has no window to cover the screen.
-    m_videoMode = m_hub.selectedScreen != kNoScreen && m_options.screens != nullptr;
+    m_videoMode = m_hub.SelectedScreen() != kNoScreen && m_options.screens != nullptr;
     if (m_videoMode) {
         m_video = std::make_unique<CMonitorsDlg>(*m_options.screens);
         m_video->OnInitDialog();
@@ -122,7 +122,7 @@ void CPlayDlg::OnInitDialog() {
         m_engine.SetVideo(video);
     }
     LOG(INFO) << "CPlayDlg::OnInitDialog video mode " << m_videoMode << " screen "
-              << m_hub.selectedScreen.load();
+              << m_hub.SelectedScreen();
 
     // 7. The engine instance.
     m_engine.CreateInstance();

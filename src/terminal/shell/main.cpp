@@ -82,7 +82,7 @@ int RunTerminal(kova::SingleInstance& instance) {
                      [] { RunRestartScript(); });
     window.OnInitDialog();
     // The display the hub's choice names, found among Qt's on the GUI thread.
-    kova::ScreenLocator screens(hub.selectedScreen, kova::QtScreenRects);
+    kova::ScreenLocator screens([&hub] { return hub.SelectedScreen(); }, kova::QtScreenRects);
     // The picture window tells the main window when a picture's time is over;
     // the play bar owns the engine and the controller and sits in the window
     // outside the panel stack. Both exist before the first tick (3 s on).

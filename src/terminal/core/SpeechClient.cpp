@@ -54,8 +54,9 @@ std::string SpeechClient::RequestFileAddress(const std::string& body) const {
         return {};
     }
     std::string reply;
-    if (http.PostHttps(reply, body, kPath) == 404) {
-        LOG(ERROR) << "SpeechClient::RequestFileAddress no reply";
+    if (const HttpResult result = http.PostTls(reply, body, kPath); result.Code() == 404) {
+        // Why, for the shop's technician: refused, timed out, an error status.
+        LOG(ERROR) << "SpeechClient::RequestFileAddress no reply: " << Describe(result);
         return {};
     }
     return FileAddressFromReply(reply);

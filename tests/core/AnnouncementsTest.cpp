@@ -375,48 +375,20 @@ TEST_F(SpeechTest, TheServerVoiceComesFirstAndTheLocalVoiceStandsIn) {
         size_t requests;                 // speech requests so far
         int syntheses;                   // local syntheses so far
     };
+    // clang-format off
     const Step steps[] = {
         {"server down: the local voice speaks",
-         true,
-         "{}",
-         CallResult::LocalVoice,
-         local,
-         {local},
-         1,
-         1},
+         true, "{}", CallResult::LocalVoice, local, {local}, 1, 1},
         {"server still down: asked again, the local file is reused",
-         true,
-         "{}",
-         CallResult::LocalVoice,
-         local,
-         {local},
-         2,
-         1},
+         true, "{}", CallResult::LocalVoice, local, {local}, 2, 1},
         {"local voice switched off: fails as before",
-         true,
-         R"({"localspeech":false})",
-         CallResult::Failed,
-         "",
-         {local},
-         3,
-         1},
+         true, R"({"localspeech":false})", CallResult::Failed, "", {local}, 3, 1},
         {"server back: its file replaces the local one",
-         false,
-         "{}",
-         CallResult::ServerVoice,
-         server,
-         {server},
-         4,
-         1},
+         false, "{}", CallResult::ServerVoice, server, {server}, 4, 1},
         {"server down again: its cached file plays",
-         true,
-         "{}",
-         CallResult::ServerVoice,
-         server,
-         {server},
-         4,
-         1},
+         true, "{}", CallResult::ServerVoice, server, {server}, 4, 1},
     };
+    // clang-format on
     for (const Step& s : steps) {
         test::CloudSimFault down;
         down.refuse = true;

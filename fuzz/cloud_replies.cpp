@@ -155,13 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1:  // register and login
             (void)kova::ReplyMessage(doc);
             if (kova::IsResultOk(doc) && !HoldsCommand(doc)) {
-                hub.ApplyStatusRecord(doc["data"]);
+                hub.ApplyStatusRecord(doc["data"], kova::CKOVAData::RecordOrigin::Other);
                 hub.ApplyServiceSettings(doc);
             }
             break;
         case 2:  // status
             if (doc.isObject() && !HoldsCommand(doc)) {
-                hub.ApplyStatusRecord(doc["data"]);
+                hub.ApplyStatusRecord(doc["data"], kova::CKOVAData::RecordOrigin::Status);
                 (void)hub.ComparePlans();
             }
             break;

@@ -276,7 +276,7 @@ TEST(StatusRecord, EffectsOfTheServiceKeys) {
     ASSERT_TRUE(ParseJson(R"({"terminalId":5,"playModel":"2","volume":7,"videoWhirl":"90",
         "shopname":"New","playCmd":"3","planId":"not a number"})",
                           data));
-    hub.ApplyStatusRecord(data);
+    hub.ApplyStatusRecord(data, CKOVAData::RecordOrigin::Status);
     const TerminalStatus st = hub.GetStatus();
     EXPECT_EQ(st.terminalId, 5);
     EXPECT_EQ(st.playMode, 1) << "the play panel changes the mode";
@@ -292,7 +292,8 @@ TEST(StatusRecord, EffectsOfTheServiceKeys) {
     EXPECT_EQ(hub.GetConfig()["videoWhirl"].asString(), "90");
 
     target.Clear();
-    hub.ApplyStatusRecord(data);  // the same record again changes nothing
+    hub.ApplyStatusRecord(
+        data, CKOVAData::RecordOrigin::Status);  // the same record again changes nothing
     EXPECT_TRUE(target.WithId(msg::kRestart).empty());
     EXPECT_TRUE(target.WithId(msg::kSetVolume).empty());
     EXPECT_TRUE(target.WithId(msg::kUpdateName).empty());

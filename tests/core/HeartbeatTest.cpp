@@ -160,6 +160,21 @@ TEST_F(HeartbeatTest, FailedReloginStopsTheCommand) {
     EXPECT_TRUE(target.WithId(msg::kRestart).empty());
 }
 
+TEST_F(HeartbeatTest, ALoginReplyThatEchoesTheCommandDoesNotLogInAgain) {
+    // The service echoes the name with its command in the login reply: the
+    // command must not run from there, or the terminal logs in until its
+    // stack overflows.
+    Json::Value w = sim.World();
+    w["replies"]["/api/terminal/login"]["resultcode"] = "1";
+    w["replies"]["/api/terminal/login"]["data"]["shopname"] = "Shop&plan";
+    ASSERT_TRUE(sim.SetWorld(w));
+    ASSERT_TRUE(sim.Set("terminal/shopname", "Shop&plan"));
+    Rounds(9);
+    EXPECT_EQ(sim.Requests("/api/terminal/login").size(), 1U);
+    EXPECT_EQ(std::count(plan.calls.begin(), plan.calls.end(), "forget"), 1);
+    EXPECT_EQ(hub->GetStatus().shopname, "Shop");
+}
+
 TEST_F(HeartbeatTest, StorageCommandMapsTheLetterAndRefetchesBothPlans) {
     test::TempDir media;
     dir.Write("Config.ini", R"({"storagedrives":{"D":")" + media.path().string() + R"("}})");

@@ -184,8 +184,12 @@ class CKOVAData {
     // an init reply, as both init calls take them; true when a code came.
     bool ApplyInitIdentity(const Json::Value& data);
     void ApplyInitData(const Json::Value& data);
+    // Where a terminal record came from: only a status reply may carry a
+    // command in the shop name. Elsewhere (init, register, login) the name ends
+    // at "&": a login reply that echoes "Shop&plan" would log in again for ever.
+    enum class RecordOrigin { Status, Other };
     // Takes the service's terminal record ("data" of init, register, login, status).
-    void ApplyStatusRecord(const Json::Value& data);
+    void ApplyStatusRecord(const Json::Value& data, RecordOrigin origin);
     // --- status heartbeat and remote commands --------------------------------
     InitResult Status(bool withNetInfo);
     std::string StatusText();

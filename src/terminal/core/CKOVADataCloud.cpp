@@ -55,7 +55,7 @@ InitResult CKOVAData::ComparePlans() {
     return ad ? InitResult::WantAdPlan : InitResult::NothingToFetch;
 }
 
-void CKOVAData::ApplyStatusRecord(const Json::Value& data) {
+void CKOVAData::ApplyStatusRecord(const Json::Value& data, RecordOrigin origin) {
     if (!data.isObject()) {
         return;
     }
@@ -118,7 +118,8 @@ void CKOVAData::ApplyStatusRecord(const Json::Value& data) {
         PostMessage(msg::kSetVolume, 0, static_cast<int64_t>(std::trunc(volume / 15.0 * 100.0)));
     }
     if (haveName) {
-        const std::string clean = ShopNameCMD(name);
+        const std::string clean =
+            origin == RecordOrigin::Status ? ShopNameCMD(name) : name.substr(0, name.find('&'));
         const bool changed = m_status.Update([&](TerminalStatus& st) {
             if (clean == st.shopname) {
                 return false;
@@ -177,7 +178,7 @@ void CKOVAData::ApplyInitData(const Json::Value& data) {
             WriteConfig(cfg);
         }
     }
-    ApplyStatusRecord(data["trs"]);
+    ApplyStatusRecord(data["trs"], RecordOrigin::Other);
 }
 
 InitResult CKOVAData::Init() {
@@ -244,7 +245,7 @@ bool CKOVAData::EnrolRequest(const char* op, const std::string& path, const std:
     }
     if (doc["data"].isObject()) {
         m_status.Update([&](TerminalStatus& st) { st.shopname = shopName; });
-        ApplyStatusRecord(doc["data"]);
+        ApplyStatusRecord(doc["data"], RecordOrigin::Other);
         WriteRegedit();
     }
     ApplyServiceSettings(doc);

@@ -76,7 +76,7 @@ InitResult CKOVAData::Status(bool withNetInfo) {
         return InitResult::NothingToFetch;
     }
     if (doc.isObject()) {
-        ApplyStatusRecord(doc["data"]);
+        ApplyStatusRecord(doc["data"], RecordOrigin::Status);
     }
 
     const TerminalStatus now = GetStatus();

@@ -136,6 +136,10 @@ TEST_F(HubTest, SaveMusicPathForms) {
         {base + "e/", base + "e/KOVAVideo"},
         {base + "x/KOVAVideo", base + "x/KOVAVideo"},
         {base + "y//z//", base + "y/z/KOVAVideo"},
+        {base + "x/KOVAVideo/", base + "x/KOVAVideo"},
+        // A shop's own folder that merely holds the word is not the cache.
+        {base + "MyKOVAVideoClips", base + "MyKOVAVideoClips/KOVAVideo"},
+        {base + "KOVAVideo/clips", base + "KOVAVideo/clips/KOVAVideo"},
     };
     for (const auto& c : cases) {
         hub->SetSaveMusicPath(c.in);
@@ -159,6 +163,10 @@ TEST_F(HubTest, MediaFolderDefaultsToProgramFolderAndIsSaved) {
     auto hub2 = MakeHub();
     EXPECT_EQ(hub2->GetSaveFolder(), dir.str() + "KOVAVideo");
     EXPECT_EQ(ReadJson("SaveData.ini")["Code"].asString(), "9");
+
+    // A folder saved under the old rule is the cache's parent from now on.
+    dir.Write("SaveData.ini", R"({"SaveMusicPath":")" + dir.str() + R"(MyKOVAVideoClips"})");
+    EXPECT_EQ(MakeHub()->GetSaveFolder(), dir.str() + "MyKOVAVideoClips/KOVAVideo");
 }
 
 TEST_F(HubTest, SaveCodeTakesTheLeadingDigitsAsTerminalId) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/Json.h"
@@ -34,6 +36,18 @@ std::string CollapseSlashes(const std::string& s) {
         }
     }
     return out;
+}
+
+// The media cache is always a folder named exactly "KOVAVideo": the cleaner
+// deletes what no plan names there, so a shop folder that merely contains the
+// word ("/media/d/MyKOVAVideoClips") must never become the cache itself.
+std::string CacheFolderOf(const std::string& path) {
+    std::string folder = CollapseSlashes(path);
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    constexpr std::string_view kName = "/KOVAVideo";
+    return folder.ends_with(kName) ? folder : folder + std::string(kName);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -430,7 +444,7 @@ void CKOVAData::PlayAnnouncementFile(const std::string& name, const std::string&
 void CKOVAData::InitSaveMusicPath() {
     const std::string fallback = m_env.appDir + "KOVAVideo";
     const std::string saved = m_saved.Get().saveMusicPath;
-    std::string folder = saved.empty() ? fallback : saved;
+    std::string folder = saved.empty() ? fallback : CacheFolderOf(saved);
     std::error_code ec;
     if (!IsDirectory(folder) && !std::filesystem::create_directories(folder, ec)) {
         LOG(ERROR) << "CKOVAData::InitSaveMusicPath CreateDirectory create error,current create";
@@ -443,8 +457,7 @@ void CKOVAData::InitSaveMusicPath() {
 }
 
 void CKOVAData::SetSaveMusicPath(const std::string& path) {
-    const std::string folder =
-        CollapseSlashes(path.find("KOVAVideo") == std::string::npos ? path + "/KOVAVideo" : path);
+    const std::string folder = CacheFolderOf(path);
     m_saveFolder.Set(folder);
     UpdateSavedState([&](SavedState& s) { s.saveMusicPath = folder; });
     std::error_code ec;

@@ -108,8 +108,8 @@ TEST(PlayerWithEngine, TwoItemsPlayOneAfterTheOther) {
 
     EXPECT_EQ(sources.finished, 2);
     EXPECT_EQ(ctl.State(), PlayState::Ended);
-    const std::vector<int> expected = {msg::kEnginePlaying, msg::kEngineEnd,
-                                       msg::kEnginePlaying, msg::kEngineEnd};
+    const std::vector<int> expected = {msg::kEnginePlaying, msg::kEngineEnd, msg::kEnginePlaying,
+                                       msg::kEngineEnd};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(view.marked, (std::vector<std::pair<ItemSource, int64_t>>{{ItemSource::Plan, 1},
                                                                         {ItemSource::Plan, 2}}));

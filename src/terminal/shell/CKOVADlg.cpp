@@ -29,7 +29,7 @@ constexpr int kCleanerDelayMs = 30000;
 
 // The tab column, top to bottom: everything about a tab is its row here.
 // Five constant rows: the fields stay in reading order, padding or not.
-struct TabRow {  // NOLINT(clang-analyzer-optin.performance.Padding)
+struct TabRow {          // NOLINT(clang-analyzer-optin.performance.Padding)
     int command;         // its button's command
     const char* button;  // the button's element in the skin's "MainDlg"
     int panel;           // the panel it brings in front

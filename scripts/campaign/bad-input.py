@@ -325,6 +325,7 @@ def case_storm(build, work_root):
     run = Run(build, work)
     try:
         run.start()
+        run.mark()
         # Warm: the garbage downloaded, the terminal trying it.
         if not run.wait_line(r"items in a row did not play", 120):
             return False, "no wait after failures"

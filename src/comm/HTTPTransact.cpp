@@ -21,6 +21,8 @@ namespace kova {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+// How soon a cancel is seen in a wait of the client's own.
+constexpr std::chrono::milliseconds kCancelSlice{100};
 
 // The state of one request: the response head as it arrives, the stall guard
 // and where the body goes.
@@ -42,6 +44,9 @@ struct Transfer {
     // stopped at the end of its head; -1 = no limit.
     int64_t maxLength = -1;
     bool tooLong = false;
+    const std::atomic<bool>* cancel = nullptr;
+
+    bool Cancelled() const { return cancel != nullptr && cancel->load(); }
 
     void Restart() {
         status = 0;
@@ -71,7 +76,11 @@ struct Transfer {
                                                                maxBytesPerSecond);
         const auto now = SteadyClock::now();
         if (due > now) {
-            std::this_thread::sleep_for(due - now);
+            // In slices: a cancel must not wait for a slow cap.
+            for (auto at = now; at < due && !Cancelled(); at = SteadyClock::now()) {
+                std::this_thread::sleep_for(
+                    std::min<SteadyClock::duration>(due - at, kCancelSlice));
+            }
             lastMove = SteadyClock::now();  // waiting on the cap is not a stall
         }
     }
@@ -174,6 +183,9 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
     (void)dltotal;
     (void)ultotal;
     auto* t = static_cast<Transfer*>(user);
+    if (t->Cancelled()) {
+        return 1;
+    }
     const auto now = SteadyClock::now();
     const curl_off_t bytes = dlnow + ulnow;
     if (bytes != t->lastBytes) {
@@ -393,6 +405,7 @@ void SetCommon(CURL* h, const HttpSettings& s, const std::string& url, Transfer&
         curl_easy_setopt(h, CURLOPT_CAPATH, folder.c_str());
     }
     t.stall = s.stallTimeout;
+    t.cancel = s.cancel.get();
 }
 
 // One request with the session's connect retries: only a connect that never
@@ -412,7 +425,12 @@ CURLcode Perform(CURL* h, Transfer& t, const HttpSettings& s) {
         if (!noConnection || attempt == attempts) {
             return code;
         }
-        std::this_thread::sleep_for(s.connectBackoff);
+        for (auto left = s.connectBackoff; left.count() > 0; left -= kCancelSlice) {
+            if (t.Cancelled()) {
+                return code;
+            }
+            std::this_thread::sleep_for(std::min(left, kCancelSlice));
+        }
     }
     return code;
 }

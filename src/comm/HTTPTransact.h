@@ -5,6 +5,7 @@
 // (PostHttp, DownLoadFileHttp...) give the described code: the HTTP status,
 // or 404 for any failure (callers read 404 as "the service could not be
 // reached").
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,10 @@ struct HttpSettings {
     // empty: libcurl's own (HTTPTransact::SystemCaPath). Tests point it at
     // a folder of their own.
     std::string systemCaPath;
+    // Once true, every request of these settings ends within about a second,
+    // as failed: a program that stops must not wait out ten connect attempts
+    // or a silent server. Null: never.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // Parts of an absolute URL as the standard URL parser gives them.

@@ -5,11 +5,13 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -185,6 +187,36 @@ INSTANTIATE_TEST_SUITE_P(
                  }(),
                  nullptr, HttpOutcome::Answered, 200, false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A stopping program cancels its requests: neither ten connect attempts a
+// second apart nor a server that never answers (60 s stall guard) hold it.
+TEST_F(HttpTest, ACancelEndsARequestWithinAboutASecond) {
+    ASSERT_TRUE(sim->SetFault("/api/terminal/statusex", Delay(30'000)));
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused, retrying" : "server silent");
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        HttpSettings s = FastSettings();
+        s.connectAttempts = 10;
+        s.connectBackoff = std::chrono::milliseconds(1000);
+        s.stallTimeout = std::chrono::seconds(60);
+        s.cancel = cancel;
+        HTTPTransact http(s);
+        ASSERT_TRUE(refused ? http.OpenHttp("127.0.0.1", 1)
+                            : http.OpenHttp(sim->host(), sim->port()));
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel->store(true);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        std::string reply;
+        const HttpResult r = http.Post(reply, "id=1", "/api/terminal/statusex");
+        const auto took = std::chrono::steady_clock::now() - start;
+        stopper.join();
+        EXPECT_NE(r.outcome, HttpOutcome::Answered);
+        // Without the cancel: 9 s of retries, or 30 s of silence.
+        EXPECT_LT(took, std::chrono::seconds(5));
+    }
+}
 
 TEST_F(HttpTest, ReplyWithoutLengthIsCutAtOneMiB) {
     Json::Value world = sim->World();

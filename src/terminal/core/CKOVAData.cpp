@@ -81,6 +81,7 @@ CKOVAData::CKOVAData(HubEnvironment env)
     if (m_env.clock == nullptr) {
         m_env.clock = &SystemClock();
     }
+    m_env.http.cancel = m_cancel;
     LOG(INFO) << "CKOVAData::CKOVAData start";
     ReadServerIni();
     ReadConfig();

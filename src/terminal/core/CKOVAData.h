@@ -205,6 +205,9 @@ class CKOVAData {
     // WantAdPlan or NothingToFetch.
     InitResult ComparePlans();
     const HttpSettings& Http() const { return m_env.http; }
+    // Every request of the hub's settings ends soon, as failed: the terminal
+    // stops and its workers must not wait out a connect or a silent server.
+    void CancelRequests() { m_cancel->store(true); }
     IClock& Clock() const { return *m_env.clock; }
 
     // --- media download queue and cache ------------------------------------------
@@ -303,6 +306,7 @@ class CKOVAData {
     // Caller holds m_configMutex, so records are published in document order.
     void PublishSettingsLocked();
 
+    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
     HubEnvironment m_env;
     std::atomic<IMessageTarget*> m_target;
     NullMessageTarget m_nullTarget;

@@ -157,6 +157,7 @@ void TerminalRuntime::RequestStop() {
 
 void TerminalRuntime::StopAndJoin() {
     RequestStop();
+    m_hub.CancelRequests();
     m_workers.StopAndJoin();
 }
 

@@ -596,7 +596,7 @@ int HTTPTransact::DownLoadFileHttp(const std::string& path, const std::string& l
 }
 
 HttpResult HTTPTransact::Download(const std::string& path, const std::string& localFile,
-                                  const DownloadProgress& progress) {
+                                  const DownloadProgress& progress, int64_t maxBytes) {
     KOVA_SCOPE_LOG("HTTPTransact::DownLoadFileHttp");
     if (!m_connected || !m_session->easy) {
         return Failure(HttpOutcome::Unreachable);
@@ -610,12 +610,14 @@ HttpResult HTTPTransact::Download(const std::string& path, const std::string& lo
         const std::string url = UrlFor(path, m_secure);
         SetCommon(h, m_settings, url, t, headers);
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        t.maxLength = maxBytes;
 
         m_totalLength = 0;
         m_receivedLength = 0;
         std::ofstream out;
         bool prepared = false;
         bool fileError = false;
+        bool overCap = false;
         int64_t lastPercent = 0;
         const auto prepare = [&]() {
             prepared = true;
@@ -638,6 +640,10 @@ HttpResult HTTPTransact::Download(const std::string& path, const std::string& lo
             if (fileError) {
                 return false;
             }
+            if (maxBytes >= 0 && m_receivedLength + static_cast<int64_t>(n) > maxBytes) {
+                overCap = true;
+                return false;
+            }
             out.write(data, static_cast<std::streamsize>(n));
             if (!out) {
                 fileError = true;
@@ -651,6 +657,11 @@ HttpResult HTTPTransact::Download(const std::string& path, const std::string& lo
         const long status = StatusOf(h, t);
         if (status >= 400) {
             return Answer(status);
+        }
+        if (t.tooLong || overCap) {
+            LOG(ERROR) << "HTTPTransact::DownLoadFileHttp file over the limit of " << maxBytes
+                       << " bytes, refused " << url;
+            return Failure(HttpOutcome::TooBig);
         }
         if (code != CURLE_OK || status <= 0) {
             LOG(ERROR) << "HTTPTransact::DownLoadFileHttp catch nError:" << static_cast<int>(code)

@@ -126,9 +126,11 @@ class HTTPTransact {
     int PostHttps(std::string& reply, const std::string& body, const std::string& path);
 
     // Plain download into localFile: Answered 200 when complete, Answered with
-    // the status of 400 and above, else a failure.
+    // the status of 400 and above, else a failure. With maxBytes (>= 0) a
+    // longer file is refused (TooBig): by its announced length before any
+    // byte is written, else once more than maxBytes arrived.
     HttpResult Download(const std::string& path, const std::string& localFile,
-                        const DownloadProgress& progress = {});
+                        const DownloadProgress& progress = {}, int64_t maxBytes = -1);
     // Download(...).Code(): 200, 404 on failure, or the status of 400 and above.
     int DownLoadFileHttp(const std::string& path, const std::string& localFile,
                          const DownloadProgress& progress = {});

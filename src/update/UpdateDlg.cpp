@@ -1,5 +1,6 @@
 #include "update/UpdateDlg.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -50,14 +51,48 @@ void CUpdateDlg::StartDownload(const UpdateRequest& request) {
     m_download->hide();
     m_status->setText(QString::fromUtf8(kTextDownloading));
     m_progress->setValue(0);
+    m_started = true;
     m_worker = std::thread([this, request] {
         const UpdateResult result = m_job.DownloadThread(request);
+        m_result = result;
         m_done = true;
         if (result == UpdateResult::Installed) {
             QMetaObject::invokeMethod(
                 this, [this] { reject(); }, Qt::QueuedConnection);
+        } else if (result == UpdateResult::NotStarted) {
+            // Nothing was touched, but the shop must see that no update came.
+            ShowFailure();
         }
     });
+}
+
+void CUpdateDlg::RunUntilDone() {
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    if (!m_ended) {
+        loop.exec();
+    }
+}
+
+int CUpdateDlg::ExitStatus() const {
+    if (!m_started) {
+        return 0;  // no hand-off file: nothing was asked
+    }
+    return m_done.load() && m_result.load() == UpdateResult::Installed ? 0 : 1;
+}
+
+void CUpdateDlg::Abandon() {
+    if (WorkDone()) {
+        return;
+    }
+    m_job.DropPartialDownload();
+    m_job.RestartWatchdog();
+}
+
+void CUpdateDlg::done(int result) {
+    m_ended = true;
+    QDialog::done(result);
 }
 
 void CUpdateDlg::SetStatus(const std::string& text) {

@@ -26,6 +26,16 @@ class CUpdateDlg final : public QDialog, public IUpdateView {
     bool OnInitDialog();
     // True unless the download thread is still at work.
     bool WorkDone() const { return !m_worker.joinable() || m_done.load(); }
+    // Runs the window until it is ended (cancel, the manual download, the
+    // install's end). A change of the window's flags hides and shows it
+    // again, which would end QDialog::exec().
+    void RunUntilDone();
+    // The program's exit status: 0 after an install (or with nothing to
+    // install), 1 when the update did not happen.
+    int ExitStatus() const;
+    // Ending while the download runs: its partial file goes and the watchdog
+    // the terminal stopped for the install runs again.
+    void Abandon();
 
     // IUpdateView: safe from any thread, shown on the GUI thread.
     void SetStatus(const std::string& text) override;
@@ -38,6 +48,7 @@ class CUpdateDlg final : public QDialog, public IUpdateView {
 
   public slots:
     void reject() override;  // cancel, Escape and the close box
+    void done(int result) override;
 
   private:
     void StartDownload(const UpdateRequest& request);
@@ -49,6 +60,9 @@ class CUpdateDlg final : public QDialog, public IUpdateView {
     QPushButton* m_download = nullptr;
     std::thread m_worker;
     std::atomic<bool> m_done{false};
+    std::atomic<UpdateResult> m_result{UpdateResult::NotStarted};
+    bool m_started = false;
+    bool m_ended = false;
 };
 
 }  // namespace kova

@@ -146,13 +146,60 @@ CUpdateJob::CUpdateJob(UpdateOptions options, IProcessControl& processes, IUpdat
         ReadJsonFile(m_appDir / "Config.ini", config);
         m_options.http.extraCaFile = ExtraCaFile(ConfiguredCaFile(config), m_options.appDir);
     }
+    static std::atomic<unsigned> serial{0};
+    m_partPath = ZipPath();
+    m_partPath += "." + std::to_string(CurrentPid()) + "-" + std::to_string(++serial) + ".part";
     // Left over from an earlier run: completed when it was cut during the
     // copy, else dropped; never while another updater installs.
     if (m_installLock.TryLock()) {
         CompleteCutInstall(m_appDir);
         DeleteDirectory(ExtractDir());
+        DropLeftPackages();
         m_installLock.Unlock();
     }
+}
+
+void CUpdateJob::DropLeftPackages() const {
+    // Without the lock held by anyone else no install uses the package; a
+    // partial download may still be written by an updater that runs now.
+    std::error_code ec;
+    fs::remove(ZipPath(), ec);
+    const std::string prefix = ZipPath().filename().string() + ".";
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(m_appDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".part")) {
+            continue;
+        }
+        std::error_code timeError;
+        const auto written = fs::last_write_time(it->path(), timeError);
+        if (!timeError && now - written > kStalePartAge) {
+            fs::remove(it->path(), timeError);
+        }
+    }
+}
+
+void CUpdateJob::DropPartialDownload() const {
+    std::error_code ec;
+    fs::remove(m_partPath, ec);
+}
+
+bool CUpdateJob::RestartWatchdog() {
+    Json::Value config;
+    if (!ReadJsonFile(m_appDir / "Config.ini", config) || !config.isObject() ||
+        !config["DaemonProcess"].isObject() || !IsOn(config["DaemonProcess"]["open"])) {
+        return false;
+    }
+    const std::string watchdog = m_appDir.string() + "Wakewatch" + kExeSuffix;
+    if (m_processes.IsRunningPath(watchdog)) {
+        return false;
+    }
+    if (m_processes.Start(watchdog, {}, m_appDir.string()) < 0) {
+        LOG(ERROR) << "CUpdateDlg cannot start the watchdog " << watchdog;
+        return false;
+    }
+    LOG(INFO) << "CUpdateDlg the update did not happen: watchdog started again";
+    return true;
 }
 
 void CUpdateJob::Pause(int ms) const {
@@ -164,6 +211,10 @@ void CUpdateJob::Pause(int ms) const {
 }
 
 void CUpdateJob::Fail() {
+    if (!m_package.empty()) {
+        std::error_code ec;
+        fs::remove(m_package, ec);
+    }
     m_view.ShowFailure();
     m_installing = false;
 }
@@ -191,6 +242,14 @@ UpdateResult CUpdateJob::FailAfterStop() {
 }
 
 UpdateResult CUpdateJob::DownloadThread(const UpdateRequest& request) {
+    const UpdateResult result = Fetch(request);
+    if (result != UpdateResult::Installed) {
+        RestartWatchdog();
+    }
+    return result;
+}
+
+UpdateResult CUpdateJob::Fetch(const UpdateRequest& request) {
     KOVA_SCOPE_LOG("CUpdateDlg::DownloadThread");
     UrlParts parts;
     if (!HTTPTransact::ParseUrl(request.url, parts)) {
@@ -202,20 +261,19 @@ UpdateResult CUpdateJob::DownloadThread(const UpdateRequest& request) {
     if (!http.OpenHttp(parts.host, parts.port, parts.secure)) {
         return UpdateResult::NotStarted;
     }
-    // A stale package of an earlier run must not be installed if this download fails.
     std::error_code ec;
-    fs::remove(ZipPath(), ec);
+    m_package = m_partPath;
+    fs::remove(m_package, ec);
     const DownloadProgress progress = [this](int64_t received, int64_t total) {
         if (const auto percent = ProgressPercent(total, received)) {
             m_view.SetProgress(*percent);
             m_view.SetStatus(ProgressText(*percent));
         }
     };
-    const HttpResult fetched = http.Download(parts.object, ZipPath().string(), progress);
+    const HttpResult fetched = http.Download(parts.object, m_package.string(), progress);
     if (fetched.Code() != 200) {
         LOG(ERROR) << "CUpdateDlg::DownloadThread download failed:" << fetched.Code() << " ("
                    << Describe(fetched) << ")";
-        fs::remove(ZipPath(), ec);
         Fail();
         return UpdateResult::Failed;
     }
@@ -272,12 +330,8 @@ bool CUpdateJob::TakeInstallLock() {
 
 UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
     KOVA_SCOPE_LOG("CUpdateDlg::DownloadFinished");
-    // Judged before the terminal is stopped, so the old version keeps playing.
-    if (!PackageFits()) {
-        std::error_code ec;
-        fs::remove(ZipPath(), ec);
-        Fail();
-        return UpdateResult::Failed;
+    if (m_package.empty()) {
+        m_package = ZipPath();
     }
     // Held until the install ends: the terminal restarted part-way (by us or
     // by its watchdog) must not stop this updater, and no second install may
@@ -286,9 +340,29 @@ UpdateResult CUpdateJob::DownloadFinished(const UpdateRequest& request) {
         Fail();
         return UpdateResult::Failed;
     }
-    const UpdateResult result = Install(request);
+    const UpdateResult result = InstallPackage(request);
     m_installLock.Unlock();
     return result;
+}
+
+UpdateResult CUpdateJob::InstallPackage(const UpdateRequest& request) {
+    if (m_package != ZipPath()) {
+        std::error_code ec;
+        fs::rename(m_package, ZipPath(), ec);
+        if (ec) {
+            LOG(ERROR) << "CUpdateDlg::DownloadFinished cannot put the package in place: "
+                       << ec.message();
+            Fail();
+            return UpdateResult::Failed;
+        }
+        m_package = ZipPath();
+    }
+    // Judged before the terminal is stopped, so the old version keeps playing.
+    if (!PackageFits()) {
+        Fail();
+        return UpdateResult::Failed;
+    }
+    return Install(request);
 }
 
 UpdateResult CUpdateJob::Install(const UpdateRequest& request) {

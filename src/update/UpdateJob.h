@@ -64,6 +64,10 @@ struct UpdateOptions {
     std::function<uint64_t(const std::filesystem::path&)> freeBytes;
 };
 
+// Partial downloads older than this belong to no running updater (a live
+// download writes at least once per stall time-out).
+inline constexpr std::chrono::hours kStalePartAge{1};
+
 // Free space a package must leave after installing: the terminal keeps
 // writing logs, state and media to the same disk.
 inline constexpr uint64_t kInstallSpareBytes = uint64_t{100} * 1024 * 1024;
@@ -100,6 +104,15 @@ class CUpdateJob {
 
     const std::filesystem::path& AppDir() const { return m_appDir; }
     std::filesystem::path ZipPath() const { return m_appDir / "KOVA_Update.zip"; }
+    // Where this job downloads before the package becomes ZipPath() under the
+    // install lock: two updaters downloading at once never share a file.
+    const std::filesystem::path& PartPath() const { return m_partPath; }
+    // Removes this job's partial download (the updater is cancelled mid-way).
+    void DropPartialDownload() const;
+    // Starts this folder's "Wakewatch" again when "DaemonProcess" is open:
+    // the terminal stopped it for the install, which did not happen. True
+    // when it was started.
+    bool RestartWatchdog();
     // Not "Update" as on Windows: that is the updater's own file name here.
     std::filesystem::path ExtractDir() const { return m_appDir / "UpdateFiles"; }
     std::filesystem::path BackupDir() const { return m_appDir / "UpdateBackup"; }
@@ -112,8 +125,15 @@ class CUpdateJob {
     // True as well when the package cannot be read; unpacking then fails.
     bool PackageFits();
     bool TakeInstallLock();
+    // The download without the watchdog's restart.
+    UpdateResult Fetch(const UpdateRequest& request);
+    // Puts the downloaded package in place and installs it; lock held.
+    UpdateResult InstallPackage(const UpdateRequest& request);
+    // A package and stale partial downloads no install uses; lock held.
+    void DropLeftPackages() const;
     // The install proper, with the install lock held.
     UpdateResult Install(const UpdateRequest& request);
+    // Failure state; this job's package (downloaded or in place) goes with it.
     void Fail();
     // This folder's terminal: the one stopped and started again.
     std::string TerminalPath() const;
@@ -124,6 +144,9 @@ class CUpdateJob {
 
     UpdateOptions m_options;
     std::filesystem::path m_appDir;
+    std::filesystem::path m_partPath;
+    // The package file this job owns now: the partial download, then ZipPath().
+    std::filesystem::path m_package;
     IProcessControl& m_processes;
     IUpdateView& m_view;
     std::atomic<bool> m_installing{false};

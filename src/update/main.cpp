@@ -16,14 +16,20 @@ int main(int argc, char* argv[]) {
     kova::UpdateOptions options;
     options.appDir = kova::GetAppDir();
     kova::CUpdateDlg dlg(options, kova::SystemProcesses());
+    // Hiding the window (its flags change in the failure state) must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
     if (dlg.OnInitDialog()) {
-        dlg.exec();
+        dlg.RunUntilDone();
     }
-    google::FlushLogFiles(google::GLOG_INFO);
+    const int status = dlg.ExitStatus();
     if (!dlg.WorkDone()) {
         // Cancelled during the download: its thread is still in a transfer
         // and uses the dialog; leave without running destructors under it.
-        std::_Exit(0);
+        dlg.Abandon();
+        LOG(INFO) << "CUpdateDlg cancelled during the download";
+        google::FlushLogFiles(google::GLOG_INFO);
+        std::_Exit(status);
     }
-    return 0;
+    google::FlushLogFiles(google::GLOG_INFO);
+    return status;
 }

@@ -360,6 +360,47 @@ TEST_F(SpeechTest, FailedCallLeavesNoFileAndNothingToPlay) {
         << "works again once the service does";
 }
 
+// The speech server's file is fetched up to a cap: a longer one, announced
+// or not, leaves neither the file nor its partial behind.
+TEST(SpeechDownload, FilesOverTheCapAreRefused) {
+    test::TempDir media;
+    media.Write("short.mp3", std::string(1000, 's'));
+    media.Write("long.mp3", std::string(1001, 'l'));
+    test::CloudSimOptions o;
+    o.mediaDir = media.str();
+    test::CloudSim sim(o);
+    ASSERT_TRUE(sim.running());
+    test::TempDir dir;
+    const SpeechClient client({}, test::FastHttp(), 1000);
+    struct Case {
+        const char* file;
+        bool announced;  // "Content-Length" sent
+        bool fetched;
+    } cases[] = {
+        {"short.mp3", true, true},
+        {"short.mp3", false, true},
+        {"long.mp3", true, false},
+        {"long.mp3", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.announced ? " announced" : " chunked"));
+        test::CloudSimFault fault;
+        fault.noLength = !c.announced;
+        fault.delayMs = 1;
+        ASSERT_TRUE(sim.SetFault("*", fault));
+        const fs::path target = dir.path() / "speech.mp3";
+        fs::remove(target);
+        EXPECT_EQ(client.DownloadFile(sim.MediaUrl(c.file), target), c.fetched);
+        EXPECT_EQ(fs::exists(target), c.fetched);
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            files += e.is_regular_file() ? 1 : 0;
+        }
+        EXPECT_EQ(files, c.fetched ? 1U : 0U) << "no partial file left";
+    }
+    EXPECT_GE(SpeechClient::kMaxFileBytes, int64_t{1} << 20);
+}
+
 TEST_F(SpeechTest, TheServerVoiceComesFirstAndTheLocalVoiceStandsIn) {
     MakeHub();
     const CallRequest call = Call("12A");

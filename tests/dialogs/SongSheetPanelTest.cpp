@@ -63,6 +63,9 @@ class SongSheetPanelTest : public ::testing::Test {
         grid->Show(type);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->IsLoading(); }, 10000));
     }
+    void WaitForCovers() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->CoversLoading(); }, 20000));
+    }
     void OpenSongs() {
         songs->Open();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !songs->IsLoading(); }, 10000));
@@ -144,6 +147,7 @@ TEST_F(SongSheetPanelTest, CoversComeFromTheCacheOrTheSkin) {
         return base + urls[i];
     });
     ShowGrid(CSongSheet::kRecommended);
+    WaitForCovers();
     const auto& b = grid->SheetButtons();
     ASSERT_EQ(b.size(), 4U);
     const QString folder = QString::fromStdString(hub->SongSheet().CoverFolder());
@@ -164,6 +168,33 @@ TEST_F(SongSheetPanelTest, CoversComeFromTheCacheOrTheSkin) {
     ASSERT_EQ(asked.size(), 1U);
     EXPECT_EQ(asked[0].wParam, CDlgSongSheet_SongList::kTemplate);
     EXPECT_EQ(asked[0].lParam, 1);
+}
+
+// Three cover servers that never send their picture once kept the grid
+// empty for minutes: the sheets show at once, the skin's covers stand in,
+// and the cover that comes is put in place on the page shown.
+TEST_F(SongSheetPanelTest, StalledCoversDoNotKeepTheGridEmpty) {
+    const std::string base = sim->baseUrl();
+    SetSheets(CSongSheet::kRecommended, 10, [&](int i) {
+        return base + (i < 3 ? "/media/stalled" + std::to_string(i) + ".png" : "/media/cover.png");
+    });
+    test::CloudSimFault stall;
+    stall.stallAfter = 0;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(sim->SetFault("/media/stalled" + std::to_string(i) + ".png", stall));
+    }
+    ShowGrid(CSongSheet::kRecommended);
+    EXPECT_TRUE(grid->CoversLoading()) << "the grid did not wait for the covers";
+    ASSERT_EQ(grid->SheetButtons().size(), 10U);
+    EXPECT_EQ(Visible().size(), 8U);
+    EXPECT_EQ(Visible()[0]->Image(CMyImageButton::kNormal), DefaultCover(0));
+    grid->NextPage();
+    WaitForCovers();
+    EXPECT_EQ(grid->Page(), 2) << "the page stays where the operator turned it";
+    const QString folder = QString::fromStdString(hub->SongSheet().CoverFolder());
+    const auto& b = grid->SheetButtons();
+    EXPECT_EQ(b[9]->Image(CMyImageButton::kNormal), folder + QStringLiteral("/10_cover.png"));
+    EXPECT_EQ(b[0]->Image(CMyImageButton::kNormal), DefaultCover(0));
 }
 
 TEST(SongSheetShopWorld, TwoPagesOfCoversWithTheSkinsForTheMissingOnes) {
@@ -190,6 +221,7 @@ TEST(SongSheetShopWorld, TwoPagesOfCoversWithTheSkinsForTheMissingOnes) {
     host.show();
     grid->Show(CSongSheet::kRecommended);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->IsLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->CoversLoading(); }, 20000));
     ASSERT_EQ(grid->SheetButtons().size(), 10U);
     EXPECT_EQ(grid->PageCount(), 2);
     const QString skinCovers = QString::fromStdString(SkinFolder()) + QStringLiteral("res/");

@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include "../core/SimHub.h"
+#include "CloudSimHarness.h"
 #include "TestSupport.h"
 #include "platform/InstanceLock.h"
 #include "watchdog/WatchSettings.h"
@@ -140,6 +142,9 @@ TEST(ClearOldMusic, LimitFreeSpaceAndInUseSet) {
         }
         const fs::path target = outside.Write("big.mp3", "x");
         fs::create_symlink(target, cache + "/link.mp3");
+        for (const char* f : {"old.mp3", "kept.mp3", "gone.jpg", "link.mp3"}) {
+            RecordDownload(cache, f);
+        }
         // 2.5 GB in all, whatever the files really hold.
         const std::map<std::string, uint64_t> sizes{{"old.mp3", kGiB},
                                                     {"kept.mp3", kGiB},
@@ -167,6 +172,69 @@ TEST(ClearOldMusic, LimitFreeSpaceAndInUseSet) {
         EXPECT_TRUE(fs::is_symlink(cache + "/link.mp3"));
         EXPECT_TRUE(fs::exists(target));
     }
+}
+
+// Real files: what the download worker fetched is recorded and cleaned; the
+// shop's own files in the same folder are never touched.
+TEST(ClearOldMusic, DeletesWhatTheTerminalDownloadedNeverTheShopsFiles) {
+    TempDir media;
+    media.Write("song.mp3", "fetched song");
+    test::CloudSimOptions o;
+    o.mediaDir = media.str();
+    test::CloudSim sim(o);
+    ASSERT_TRUE(sim.running());
+    TempDir dir;
+    test::RecordingTarget target;
+    const auto hub = test::MakeSimHub(dir, sim.port(), &target);
+    const std::string cache = hub->GetSaveFolder();
+    dir.Write("KOVAVideo/shop clip.mp4", "the shop's own");
+    dir.Write("KOVAVideo/song.mp3.txt", "the shop's note");
+    hub->AddDownLoadMusic(sim.MediaUrl("song.mp3"), "song", false);
+    hub->DownloadStep();
+    ASSERT_EQ(dir.Read("KOVAVideo/song.mp3"), "fetched song");
+    EXPECT_EQ(ReadDownloadRecord(cache), std::set<std::string>{"song.mp3"});
+
+    const DiskSource full{[](const std::string&) { return 0.0F; },  // limit beyond free space
+                          [](const std::string&) { return uint64_t{1}; }};
+    EXPECT_EQ(ClearOldMusicThread(*hub, full), 1);
+    EXPECT_FALSE(dir.Exists("KOVAVideo/song.mp3"));
+    EXPECT_EQ(dir.Read("KOVAVideo/shop clip.mp4"), "the shop's own");
+    EXPECT_EQ(dir.Read("KOVAVideo/song.mp3.txt"), "the shop's note");
+    EXPECT_TRUE(ReadDownloadRecord(cache).empty()) << "a deleted file leaves the record";
+}
+
+// A cache from before the record: files a list names exactly are the
+// terminal's (kept while listed, cleaned once not); every other file may be
+// the shop's and stays. Partial downloads go with their file; a record cut
+// mid-line or holding garbage still reads.
+TEST(ClearOldMusic, CacheFromBeforeTheRecordAndDamagedRecords) {
+    using namespace std::string_literals;
+    TempDir dir;
+    const std::string cache = dir.str() + "KOVAVideo";
+    for (const char* f :
+         {"listed.mp3", "a.mp3", "unknown.mp3", "fresh.mp3", "fresh.mp3_qx", "torn.mp3"}) {
+        dir.Write("KOVAVideo/"s + f, "x");
+    }
+    dir.Write("KOVAVideo/"s + kDownloadRecord,
+              "garbage/with/slashes\n\nfresh.mp3\n\0bin\n\ntorn.m"s);
+    const DiskSource full{[](const std::string&) { return 0.0F; },
+                          [](const std::string&) { return uint64_t{1}; }};
+    // "a.mp3" lies inside a listed location's text but is not its file.
+    std::vector<std::string> lists{"http://cdn/x/listed.mp3", "http://cdn/data.mp3"};
+    const auto urls = [&] { return lists; };
+    EXPECT_EQ(ClearOldMusic(cache, 3072, urls, full), 2);  // fresh.mp3 and its partial
+    for (const char* kept : {"listed.mp3", "a.mp3", "unknown.mp3", "torn.mp3"}) {
+        EXPECT_TRUE(dir.Exists("KOVAVideo/"s + kept)) << kept;
+    }
+    EXPECT_EQ(ReadDownloadRecord(cache), std::set<std::string>{"listed.mp3"});
+
+    lists.clear();  // the plan moved on
+    EXPECT_EQ(ClearOldMusic(cache, 3072, urls, full), 1);
+    EXPECT_FALSE(dir.Exists("KOVAVideo/listed.mp3"));
+    for (const char* kept : {"a.mp3", "unknown.mp3", "torn.mp3"}) {
+        EXPECT_TRUE(dir.Exists("KOVAVideo/"s + kept)) << kept;
+    }
+    EXPECT_TRUE(ReadDownloadRecord(cache).empty());
 }
 
 TEST(ClearOldMusic, MissingFolderIsEmpty) {
@@ -330,40 +398,38 @@ Json::Value Daemon(bool open, const Json::Value& spacetime) {
     return config;
 }
 
-TEST(DaemonKeeper, StartsAndRestartsTheWatchdogUntilUpdating) {
+TEST(DaemonKeeper, StartsAndRestartsTheWatchdogUntilShutDown) {
     FakeProcesses procs;
     std::atomic<bool> updating{false};
+    std::atomic<bool> stop{false};
     std::vector<int64_t> sleeps;
     const SleepFn sleep = [&](std::chrono::milliseconds ms) {
         sleeps.push_back(ms.count());
         if (sleeps.size() == 2) {
             procs.running.erase("/opt/kova/Wakewatch");  // the watchdog died
         }
-        if (sleeps.size() == 4) {
-            updating = true;
-        }
+        stop = sleeps.size() == 4;
     };
     procs.running.insert("/opt/other/Wakewatch");  // another folder's: not ours
     const Json::Value config = Daemon(true, 5);
-    RunDaemonKeeper(config, "/opt/kova/", procs, updating, sleep);
+    RunDaemonKeeper(config, "/opt/kova/", procs, updating, sleep, &stop);
     EXPECT_EQ(procs.started, (std::vector<std::string>{"/opt/kova/Wakewatch|/opt/kova/|0",
                                                        "/opt/kova/Wakewatch|/opt/kova/|0"}));
     const int64_t period = WatchPeriod(WatchSettingsFrom(config)).count();
     EXPECT_EQ(sleeps, (std::vector<int64_t>{1000, period, period, period}));
 }
 
-TEST(DaemonKeeper, OffMissingOrUpdatingDoesNothing) {
+TEST(DaemonKeeper, OffMissingOrShutDownDoesNothing) {
     const SleepFn never = [](std::chrono::milliseconds) { FAIL() << "slept"; };
     std::atomic<bool> updating{false};
-    std::atomic<bool> updatingSet{true};
+    const std::atomic<bool> stopped{true};
     FakeProcesses procs;
     RunDaemonKeeper(Json::Value(), "/a/", procs, updating, never);
     RunDaemonKeeper(Daemon(false, 5), "/a/", procs, updating, never);
     Json::Value wrongType;
     wrongType["DaemonProcess"]["open"] = "";
     RunDaemonKeeper(wrongType, "/a/", procs, updating, never);
-    RunDaemonKeeper(Daemon(true, 5), "/a/", procs, updatingSet, never);
-    RunDaemonKeeper(Daemon(true, 5), "/a/", procs, updating, never, &updatingSet);  // shut down
+    RunDaemonKeeper(Daemon(true, 5), "/a/", procs, updating, never, &stopped);
     EXPECT_TRUE(procs.started.empty());
 }
 
@@ -373,24 +439,83 @@ TEST(DaemonKeeper, ChecksAtTheWatchdogsPeriodAndLeavesARunningOneAlone) {
     FakeProcesses procs;
     procs.running.insert("/a/Wakewatch");
     std::atomic<bool> updating{false};
+    std::atomic<bool> stop{false};
     std::vector<int64_t> sleeps;
     const SleepFn sleep = [&](std::chrono::milliseconds ms) {
         sleeps.push_back(ms.count());
-        updating = sleeps.size() == 2;
+        stop = sleeps.size() == 2;
     };
     for (const Json::Value& spacetime : {Json::Value(), Json::Value(Json::Int64{1} << 62)}) {
         sleeps.clear();
-        updating = false;
+        stop = false;
         Json::Value config = Daemon(true, spacetime);
         config["DaemonProcess"]["open"] = 1;  // "open" follows the settings rule
-        RunDaemonKeeper(config, "/a/", procs, updating, sleep);
+        RunDaemonKeeper(config, "/a/", procs, updating, sleep, &stop);
         const int64_t period = WatchPeriod(WatchSettingsFrom(config)).count();
         EXPECT_EQ(sleeps, (std::vector<int64_t>{period, period}));
     }
     EXPECT_TRUE(procs.started.empty());
 }
 
-TEST(PlayerKiller, StopsListedPlayersEveryPassUntilUpdating) {
+// While an update runs the watchdog stays stopped; an update that ends with
+// this terminal still running installed nothing, and the watchdog runs again.
+TEST(DaemonKeeper, UpdateThatInstallsNothingBringsTheWatchdogBack) {
+    const std::string updater = "/a/Update";
+    const std::string watchdog = "/a/Wakewatch";
+    struct Case {
+        const char* what;
+        // What happens at each update check (from 1): the fake's programs change.
+        std::function<void(int check, FakeProcesses&)> step;
+        int checksUntilOver;  // 0: still updating after the checks run
+        bool keeperStartsWatchdog;
+    } cases[] = {
+        {"the updater comes late, fails and exits",
+         [&](int check, FakeProcesses& p) {
+             if (check == 3) {
+                 p.running.insert(updater);
+             }
+             if (check == 6) {
+                 p.running.erase(updater);
+             }
+         },
+         6, true},
+        {"the failed updater shows its window and starts the watchdog",
+         [&](int check, FakeProcesses& p) {
+             p.running.insert(updater);
+             if (check == 4) {
+                 p.running.insert(watchdog);
+             }
+         },
+         4, false},
+        {"the updater never starts", [](int, FakeProcesses&) {},
+         static_cast<int>(kUpdaterStartWait / kUpdateCheck), true},
+        {"the updater installs (and will stop us)",
+         [&](int, FakeProcesses& p) { p.running.insert(updater); }, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProcesses procs;
+        std::atomic<bool> updating{true};
+        std::atomic<bool> stop{false};
+        int checks = 0;
+        int overAt = 0;
+        const SleepFn sleep = [&](std::chrono::milliseconds ms) {
+            if (ms == kUpdateCheck && updating) {
+                c.step(++checks, procs);
+                EXPECT_TRUE(procs.started.empty()) << "no watchdog while updating";
+            } else if (overAt == 0) {
+                overAt = checks;
+            }
+            stop = checks >= 100 || overAt != 0;
+        };
+        RunDaemonKeeper(Daemon(true, 5), "/a/", procs, updating, sleep, &stop);
+        EXPECT_EQ(updating.load(), c.checksUntilOver == 0);
+        EXPECT_EQ(overAt, c.checksUntilOver);
+        EXPECT_EQ(procs.started.size(), c.keeperStartsWatchdog ? 1U : 0U);
+    }
+}
+
+TEST(PlayerKiller, StopsListedPlayersEveryPassPausedWhileUpdating) {
     Json::Value config;
     config["killerotherplayer"] = true;
     config["player"].append("otherplayer");
@@ -399,11 +524,17 @@ TEST(PlayerKiller, StopsListedPlayersEveryPassUntilUpdating) {
     config["player"].append("Radio");
     FakeProcesses procs;
     std::atomic<bool> updating{false};
+    std::atomic<bool> stop{false};
     int passes = 0;
-    RunPlayerKiller(config, procs, updating, [&](std::chrono::milliseconds ms) {
-        EXPECT_EQ(ms, kPlayerKillerPeriod);
-        updating = ++passes == 2;
-    });
+    RunPlayerKiller(
+        config, procs, updating,
+        [&](std::chrono::milliseconds ms) {
+            EXPECT_EQ(ms, kPlayerKillerPeriod);
+            ++passes;
+            updating = passes == 1;  // the second pass falls in an update
+            stop = passes == 3;
+        },
+        &stop);
     EXPECT_EQ(procs.stopped,
               (std::vector<std::string>{"otherplayer", "Radio", "otherplayer", "Radio"}));
 
@@ -412,15 +543,6 @@ TEST(PlayerKiller, StopsListedPlayersEveryPassUntilUpdating) {
     std::atomic<bool> notUpdating{false};
     RunPlayerKiller(config, idle, notUpdating, [](std::chrono::milliseconds) { FAIL(); });
     EXPECT_TRUE(idle.stopped.empty());
-
-    // The program's shutdown ends the loop too.
-    config["killerotherplayer"] = true;
-    std::atomic<bool> stop{false};
-    int stopPasses = 0;
-    RunPlayerKiller(
-        config, idle, notUpdating, [&](std::chrono::milliseconds) { stop = ++stopPasses == 1; },
-        &stop);
-    EXPECT_EQ(stopPasses, 1);
 }
 
 TEST(SleepUnless, WakesAtOnceWhenTheFlagIsSet) {

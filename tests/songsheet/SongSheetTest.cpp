@@ -96,7 +96,7 @@ class SongSheetSim : public ::testing::Test {
         test::CloudSimOptions o;
         o.mediaDir = media.str();
         sim = std::make_unique<test::CloudSim>(o);
-        hub = test::MakeSimHub(dir, sim->port(), &target);
+        hub = test::MakeSimHub(dir, sim->port(), &target, &clock);
         test::WriteEnrolled(dir);
         hub->ReadRegedit();
         sheet = std::make_unique<CSongSheet>(hub->ScheduleHost(), hub->Plan());
@@ -126,6 +126,7 @@ class SongSheetSim : public ::testing::Test {
     test::TempDir media;
     test::TempDir dir;
     test::RecordingTarget target;
+    test::FakeClock clock{int64_t{1714972089} * 1000};
     std::unique_ptr<test::CloudSim> sim;
     std::unique_ptr<CKOVAData> hub;
     std::unique_ptr<CSongSheet> sheet;
@@ -149,13 +150,17 @@ TEST_F(SongSheetSim, LoadsSheetsOfTheTypeAndCachesCoversOnce) {
     EXPECT_EQ(sheets[0].total, 2);
     EXPECT_EQ(sheets[0].issueTime, "2024-01-01");
     EXPECT_EQ(sheets[0].coverPath, Cover("301_cover301.jpg"));
+    EXPECT_TRUE(sim->Requests("/media/cover301.jpg").empty()) << "the list comes first";
+    EXPECT_TRUE(sheet->FetchCovers());
     EXPECT_EQ(dir.Read("CoverFile/301_cover301.jpg"), "data of cover301.jpg");
 
     // Cached covers are not fetched again; the other type adds its own.
     sheet->SetSheetType(CSongSheet::kOnDemand);
     ASSERT_TRUE(sheet->LoadSongSheet());
+    EXPECT_TRUE(sheet->FetchCovers());
     sheet->SetSheetType(CSongSheet::kRecommended);
     ASSERT_TRUE(sheet->LoadSongSheet());
+    EXPECT_FALSE(sheet->FetchCovers());
     EXPECT_EQ(sim->Requests("/media/cover301.jpg").size(), 1U);
     EXPECT_EQ(sim->Requests("/media/cover302.jpg").size(), 1U);
     EXPECT_TRUE(dir.Exists("CoverFile/302_cover302.jpg"));
@@ -175,6 +180,7 @@ TEST_F(SongSheetSim, CoversThatCannotBeCachedLeaveNoFile) {
     cut.cutAfter = 3;
     ASSERT_TRUE(sim->SetFault("/media/cover301.jpg", cut));
     ASSERT_TRUE(sheet->LoadSongSheet());
+    EXPECT_FALSE(sheet->FetchCovers());
     const auto got = sheet->GetSheets();
     ASSERT_EQ(got.size(), 4U);
     EXPECT_EQ(got[0].coverPath, "");  // default cover
@@ -186,10 +192,58 @@ TEST_F(SongSheetSim, CoversThatCannotBeCachedLeaveNoFile) {
     }
     EXPECT_TRUE(files.empty()) << files.front();
 
-    // A cut transfer is fetched again at the next load.
+    // A cut transfer is fetched again once its failure is old enough.
     ASSERT_TRUE(sim->ClearFaults());
+    clock.AdvanceMs(CSongSheet::kCoverRetryAfterMs);
     ASSERT_TRUE(sheet->LoadSongSheet());
+    EXPECT_TRUE(sheet->FetchCovers());
     EXPECT_EQ(dir.Read("CoverFile/3_cover301.jpg"), "data of cover301.jpg");
+}
+
+// Three cover servers that answer and then send nothing: the list is there
+// without them, each is given up after the short time-out, and a failed
+// cover is not asked again until its failure is old.
+TEST_F(SongSheetSim, StalledCoversNeitherHoldTheListNorAreAskedAgainSoon) {
+    Json::Value sheets;
+    ASSERT_TRUE(ParseJson(R"([
+        {"id": 1, "coverurl": "{base}/media/s1.jpg"},
+        {"id": 2, "coverurl": "{base}/media/s2.jpg"},
+        {"id": 3, "coverurl": "{base}/media/s3.jpg"},
+        {"id": 4, "coverurl": "{base}/media/cover301.jpg"}
+    ])",
+                          sheets));
+    ASSERT_TRUE(sim->Set("songsheets/5", sheets));
+    test::CloudSimFault stall;
+    stall.stallAfter = 0;
+    for (const char* name : {"s1.jpg", "s2.jpg", "s3.jpg"}) {
+        media.Write(name, "a cover");
+        ASSERT_TRUE(sim->SetFault(std::string("/media/") + name, stall));
+    }
+    ASSERT_TRUE(sheet->LoadSongSheet());
+    EXPECT_EQ(sheet->GetSheets().size(), 4U);
+    EXPECT_TRUE(sim->Requests("/media/s1.jpg").empty());
+
+    EXPECT_TRUE(sheet->FetchCovers());
+    EXPECT_TRUE(dir.Exists("CoverFile/4_cover301.jpg"));
+    const auto asked = [&] {
+        size_t n = 0;
+        for (const char* name : {"s1.jpg", "s2.jpg", "s3.jpg"}) {
+            n += sim->Requests(std::string("/media/") + name).size();
+        }
+        return n;
+    };
+    EXPECT_EQ(asked(), 3U);
+
+    ASSERT_TRUE(sim->ClearFaults());
+    clock.AdvanceMs(CSongSheet::kCoverRetryAfterMs - 1000);
+    ASSERT_TRUE(sheet->LoadSongSheet());
+    EXPECT_FALSE(sheet->FetchCovers());
+    EXPECT_EQ(asked(), 3U) << "failures are remembered";
+
+    clock.AdvanceMs(1000);
+    EXPECT_TRUE(sheet->FetchCovers());
+    EXPECT_EQ(asked(), 6U);
+    EXPECT_EQ(dir.Read("CoverFile/2_s2.jpg"), "a cover");
 }
 
 TEST_F(SongSheetSim, FailedRequestsKeepTheSheetsHeld) {

@@ -5,6 +5,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "TestSupport.h"
 #include "update/UpdateDlg.h"
@@ -71,6 +76,76 @@ TEST(UpdateDialog, FailedDownloadShowsManualDownloadWhichOpensTheInstaller) {
     EXPECT_TRUE(procs.started[0].ends_with("/xdg-open https://dl.example.test/setup.exe"))
         << procs.started[0];
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
+// The whole text of every log file of the updater in the folder.
+std::string UpdaterLog(const TempDir& app) {
+    std::string text;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(app.path() / "log", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().filename().string().starts_with("Update_")) {
+            std::ifstream in(it->path(), std::ios::binary);
+            text += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return text;
+}
+
+// The real program: the failure window once stayed for a moment only (the
+// flag change hid the modal window, which ended the program with status 0),
+// and the watchdog the terminal stopped for the install never came back.
+TEST(UpdateProgram, FailureStaysOnScreenAndTheWatchdogRunsAgain) {
+    TempDir app;
+    app.Write("Update.ini", R"({"terminalId":1,"versionNum":2,"url":"http://127.0.0.1:1/x.zip"})");
+    app.Write("Config.ini", R"({"DaemonProcess":{"open":true,"spacetime":30}})");
+    const auto watchdog = app.Write("Wakewatch",
+                                    "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/watchdog.pid\"\n"
+                                    "exec sleep 60\n");
+    std::filesystem::permissions(watchdog, std::filesystem::perms::owner_all);
+    IProcessControl& procs = SystemProcesses();
+    const std::string program = test::BuiltProgram("Update");
+    const pid_t pid = procs.Start(
+        "/usr/bin/env",
+        {"KOVA_APP_DIR=" + app.str(), "QT_QPA_PLATFORM=offscreen", "KOVA_CLOCK_SET=0", program},
+        app.str());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return UpdaterLog(app).find("download failed") != std::string::npos; }, 20000, 50));
+    EXPECT_TRUE(test::WaitUntil([&] { return app.Exists("watchdog.pid"); }, 5000, 50));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto running = procs.FindByPath(program);
+    EXPECT_NE(std::find(running.begin(), running.end(), pid), running.end())
+        << "the failure window is still up";
+    ::kill(pid, SIGTERM);
+    if (app.Exists("watchdog.pid")) {
+        ::kill(std::stoi(app.Read("watchdog.pid")), SIGTERM);
+    }
+}
+
+TEST(UpdateDialog, FailureWithoutADownloadStaysUntilCancelledAndEndsAsFailure) {
+    TempDir dir;
+    dir.Write("Update.ini", R"({"terminalId":1,"versionNum":2,"url":"not a url"})");
+    RecordingProcesses procs;
+    CUpdateDlg dlg(Options(dir), procs);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    bool shownAfterFailure = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (dlg.downloadButton()->isVisible()) {
+            poll.stop();
+            // Past the flag change that hides and shows the window again.
+            QTimer::singleShot(300, [&] {
+                shownAfterFailure = dlg.isVisible();
+                dlg.reject();
+            });
+        }
+    });
+    poll.start(20);
+    dlg.RunUntilDone();
+    EXPECT_TRUE(shownAfterFailure);
+    EXPECT_EQ(dlg.statusLine()->text().toStdString(), kTextFailed);
+    EXPECT_EQ(dlg.ExitStatus(), 1);
 }
 
 }  // namespace

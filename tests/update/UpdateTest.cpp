@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "CloudSimHarness.h"
 #include "TestSupport.h"
@@ -359,6 +360,17 @@ class UpdateFlow : public ::testing::Test {
         return job.DownloadThread(m_request);
     }
 
+    // The package and partial downloads still in the program folder.
+    std::vector<std::string> PackageFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_app.path())) {
+            if (e.path().filename().string().starts_with("KOVA_Update.zip")) {
+                names.push_back(e.path().filename().string());
+            }
+        }
+        return names;
+    }
+
     // Files the failed install must leave as they were.
     std::map<std::string, std::string> OldFiles() const {
         return Snapshot(m_app.path(), {"KOVA_Update.zip", "UpdateFiles"});
@@ -452,6 +464,7 @@ TEST_F(UpdateFlow, BadPackagesEndInFailureWithOldFilesIntact) {
         EXPECT_EQ(m_procs.started[0].program, m_app.str() + "KOVAVIDEO");
         EXPECT_FALSE(fs::exists(m_app.path().parent_path() / "evil"));
         EXPECT_FALSE(fs::exists("/tmp/kova-update-evil"));
+        EXPECT_TRUE(PackageFiles().empty()) << "the refused package goes";
     }
     EXPECT_TRUE(m_sim->Requests("/api/terminal/update").empty());
 }
@@ -572,6 +585,7 @@ TEST_F(UpdateFlow, FailedDownloadLeavesTheTerminalAlone) {
         EXPECT_EQ(Run(), UpdateResult::Failed) << status;
         EXPECT_EQ(OldFiles(), before);
         EXPECT_TRUE(m_procs.stopped.empty());
+        EXPECT_TRUE(PackageFiles().empty());
     }
     // An address that cannot be used starts nothing and shows no failure.
     m_sim->ClearFaults();
@@ -649,6 +663,89 @@ TEST_F(UpdateFlow, UnacceptedReportKeepsVersionButStillRestarts) {
         EXPECT_EQ(m_procs.started.size(), 1U);
         m_sim->ClearFaults();
     }
+}
+
+// The terminal stopped its watchdog for the install: on any other result the
+// terminal still runs, and its watchdog must run again.
+TEST_F(UpdateFlow, AnUpdateThatInstallsNothingStartsTheWatchdogAgain) {
+    const std::string watchdog = m_app.str() + "Wakewatch";
+    const struct {
+        const char* what;
+        const char* config;
+        int status;  // of the package download; 0: served
+        std::vector<ZipEntry> package;
+        const char* url;  // nullptr: the package's
+        UpdateResult result;
+        bool watchdogStarted;
+    } cases[] = {
+        {"download refused", R"({"DaemonProcess":{"open":true}})", 404, GoodPackage(), nullptr,
+         UpdateResult::Failed, true},
+        {"package that does not unpack",
+         R"({"DaemonProcess":{"open":1}})",
+         0,
+         {},
+         nullptr,
+         UpdateResult::Failed,
+         true},
+        {"address that cannot be used", R"({"DaemonProcess":{"open":true}})", 0, GoodPackage(),
+         "not a url", UpdateResult::NotStarted, true},
+        {"watchdog off", R"({"DaemonProcess":{"open":false}})", 404, GoodPackage(), nullptr,
+         UpdateResult::Failed, false},
+        {"installed", R"({"DaemonProcess":{"open":true}})", 0, GoodPackage(), nullptr,
+         UpdateResult::Installed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_app.Write("Config.ini", c.config);
+        m_sim->ClearFaults();
+        if (c.status != 0) {
+            CloudSimFault fault;
+            fault.status = c.status;
+            m_sim->SetFault("/media/KOVA_Update.zip", fault);
+        }
+        Package(c.package);
+        m_request.url = c.url != nullptr ? c.url : m_sim->MediaUrl("KOVA_Update.zip");
+        m_procs.started.clear();
+        EXPECT_EQ(Run(), c.result);
+        const bool started = std::any_of(
+            m_procs.started.begin(), m_procs.started.end(),
+            [&](const auto& s) { return s.program == watchdog && s.workDir == m_app.str(); });
+        EXPECT_EQ(started, c.watchdogStarted);
+    }
+}
+
+// Two updaters at once (the terminal asked twice, an operator started one):
+// each downloads into a file of its own, and the installs take turns.
+TEST_F(UpdateFlow, TwoUpdatersAtOnceDoNotShareTheirDownload) {
+    Package(GoodPackage());
+    CloudSimFault slow;
+    slow.bytesPerSecond = 400000;  // both downloads overlap
+    m_sim->SetFault("/media/KOVA_Update.zip", slow);
+    const auto runOne = [this](UpdateResult& result) {
+        FakeProcesses procs;
+        RecordingView view;
+        UpdateOptions options;
+        options.appDir = m_app.str();
+        options.http = FastSettings();
+        options.freeBytes = m_freeBytes;
+        options.sleep = [](std::chrono::milliseconds ms) {
+            std::this_thread::sleep_for(std::min(ms, std::chrono::milliseconds(200)));
+        };
+        CUpdateJob job(options, procs, view);
+        result = job.DownloadThread(m_request);
+    };
+    UpdateResult first = UpdateResult::NotStarted;
+    UpdateResult second = UpdateResult::NotStarted;
+    std::thread a([&] { runOne(first); });
+    std::thread b([&] { runOne(second); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first, UpdateResult::Installed);
+    EXPECT_EQ(second, UpdateResult::Installed);
+    EXPECT_EQ(m_app.Read("KOVAVIDEO"), "new terminal");
+    EXPECT_EQ(m_app.Read("res/a.png"), "a png");
+    EXPECT_TRUE(PackageFiles().empty());
+    EXPECT_EQ(m_sim->Requests("/media/KOVA_Update.zip").size(), 2U);
 }
 
 TEST(ManualDownload, OpensOnlyAWebAddressAfterStoppingTheTerminal) {

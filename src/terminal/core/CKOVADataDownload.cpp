@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/Housekeeping.h"
 #include "terminal/model/MediaKind.h"
 #include "terminal/model/Messages.h"
 
@@ -127,6 +128,10 @@ void CKOVAData::DownloadStep() {
     HTTPTransact http(m_env.http);
     std::string object;
     if (http.OpenUrl(entry->url, object)) {
+        // Recorded before the file appears: the cache cleaner deletes only
+        // what is recorded, never the shop's own files beside it.
+        const std::filesystem::path file(path);
+        RecordDownload(file.parent_path().string(), file.filename().string());
         // Posted, not sent: the window only records the percentage, and a
         // worker never waits on the GUI thread.
         http.DownLoadFileHttp_Music(object, path, [this](int64_t received, int64_t total) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -101,12 +103,66 @@ DiskSource RealDiskSource() {
                       }};
 }
 
+namespace {
+
+// One writer of the record at a time: the download worker appends while the
+// cleaner rewrites it.
+std::mutex g_recordMutex;
+
+constexpr std::string_view kPartialSuffix = "_qx";
+
+std::set<std::string> ReadRecordLocked(const std::string& cacheFolder) {
+    std::set<std::string> names;
+    const auto text = ReadWholeFile(InFolder(cacheFolder, kDownloadRecord));
+    if (!text) {
+        return names;
+    }
+    // Every name is written after a line break and ends at the next one: a
+    // line cut by a crash is either whole or has no break after it.
+    size_t begin = 0;
+    while (begin < text->size()) {
+        const size_t end = text->find('\n', begin);
+        if (end == std::string::npos) {
+            break;
+        }
+        std::string name = text->substr(begin, end - begin);
+        if (!name.empty() && name.find('\0') == std::string::npos &&
+            name.find('/') == std::string::npos) {
+            names.insert(std::move(name));
+        }
+        begin = end + 1;
+    }
+    return names;
+}
+
+}  // namespace
+
+void RecordDownload(const std::string& cacheFolder, const std::string& name) {
+    if (name.empty() || name.find_first_of("\n\r/") != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(g_recordMutex);
+    std::ofstream out(InFolder(cacheFolder, kDownloadRecord), std::ios::binary | std::ios::app);
+    out << '\n' << name << '\n';
+    out.flush();
+    if (!out) {
+        LOG(WARNING) << "CKOVAData::DownloadStep cannot record " << name << " in " << cacheFolder;
+    }
+}
+
+std::set<std::string> ReadDownloadRecord(const std::string& cacheFolder) {
+    const std::lock_guard<std::mutex> lock(g_recordMutex);
+    return ReadRecordLocked(cacheFolder);
+}
+
 int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
                   const std::function<std::vector<std::string>()>& listUrls,
                   const DiskSource& disk) {
     KOVA_SCOPE_LOG("CKOVADlg::ClearOldMusicThread");
     constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-    const std::vector<std::string> names = PlainFiles(cacheFolder);
+    std::vector<std::string> names = PlainFiles(cacheFolder);
+    std::erase(names, std::string(kDownloadRecord));
     const double freeGb = disk.freeGb(cacheFolder);
     uint64_t usedBytes = 0;
     for (const std::string& name : names) {
@@ -117,15 +173,29 @@ int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
     if (!(limitGb > freeGb || usedGb > limitGb)) {
         return 0;
     }
-    std::vector<std::string> locations = listUrls();
-    for (std::string& url : locations) {
-        url = UrlUTF8Decode(url);
+    const std::vector<std::string> urls = listUrls();
+    std::vector<std::string> locations;
+    std::set<std::string> listedNames;  // the cache file names the lists give
+    for (const std::string& url : urls) {
+        locations.push_back(UrlUTF8Decode(url));
+        listedNames.insert(UrlFileName(url));
     }
+    const std::set<std::string> recordedBefore = ReadDownloadRecord(cacheFolder);
+    std::set<std::string> adopted;
     int deleted = 0;
     for (const std::string& name : names) {
         const bool inUse =
             std::any_of(locations.begin(), locations.end(),
                         [&](const std::string& u) { return u.find(name) != std::string::npos; });
+        const std::string whole = name.ends_with(kPartialSuffix)
+                                      ? name.substr(0, name.size() - kPartialSuffix.size())
+                                      : name;
+        if (recordedBefore.count(whole) == 0) {
+            if (inUse && listedNames.count(name) != 0) {
+                adopted.insert(name);
+            }
+            continue;
+        }
         if (inUse) {
             continue;
         }
@@ -137,7 +207,27 @@ int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
                          << ec.message();
         }
     }
-    LOG(INFO) << "CKOVADlg::ClearOldMusicThread deleted " << deleted << " of " << names.size();
+    {
+        // Names recorded meanwhile stay; a name whose file and partial are
+        // both gone is dropped.
+        const std::lock_guard<std::mutex> lock(g_recordMutex);
+        const std::set<std::string> now = ReadRecordLocked(cacheFolder);
+        std::set<std::string> keep = now;
+        keep.insert(adopted.begin(), adopted.end());
+        std::erase_if(keep, [&](const std::string& name) {
+            return recordedBefore.count(name) != 0 && !IsPlainFile(InFolder(cacheFolder, name)) &&
+                   !IsPlainFile(InFolder(cacheFolder, name + std::string(kPartialSuffix)));
+        });
+        std::string text;
+        for (const std::string& name : keep) {
+            text += '\n' + name + '\n';
+        }
+        if (keep != now && !WriteFileAtomic(InFolder(cacheFolder, kDownloadRecord), text)) {
+            LOG(WARNING) << "CKOVADlg::ClearOldMusicThread cannot rewrite " << kDownloadRecord;
+        }
+    }
+    LOG(INFO) << "CKOVADlg::ClearOldMusicThread deleted " << deleted << " of " << names.size()
+              << ", took " << adopted.size() << " earlier downloads into the record";
     return deleted;
 }
 
@@ -219,23 +309,45 @@ SleepFn SleepUnless(const std::atomic<bool>& flag) {
 }
 
 void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProcessControl& procs,
-                     const std::atomic<bool>& updating, const SleepFn& sleep,
+                     std::atomic<bool>& updating, const SleepFn& sleep,
                      const std::atomic<bool>* stop) {
-    const auto done = [&] { return updating.load() || (stop != nullptr && stop->load()); };
+    const auto stopped = [&] { return stop != nullptr && stop->load(); };
     const WatchSettings settings = WatchSettingsFrom(config);
-    if (!settings.open || done()) {
+    if (!settings.open || stopped()) {
         return;
     }
     const std::chrono::milliseconds period = WatchPeriod(settings);
     const std::string path = appDir + "Wakewatch" + kExeSuffix;
-    if (!procs.IsRunningPath(path)) {
+    const std::string updater = appDir + "Update" + kExeSuffix;
+    if (!updating.load() && !procs.IsRunningPath(path)) {
         LOG(INFO) << "Daemon Process start";
         if (procs.Start(path, {}, appDir) < 0) {
             LOG(WARNING) << "Daemon Process cannot start " << path;
         }
         sleep(std::chrono::milliseconds(1000));
     }
-    while (!done()) {
+    // The updater stops this terminal before it installs. One that came and
+    // went, or started the watchdog again, while we still run installed
+    // nothing: the watchdog is kept again.
+    bool updaterSeen = false;
+    std::chrono::milliseconds waited{0};
+    while (!stopped()) {
+        if (updating.load()) {
+            const bool updaterRuns = procs.IsRunningPath(updater);
+            updaterSeen = updaterSeen || updaterRuns;
+            const bool over = updaterSeen ? !updaterRuns || procs.IsRunningPath(path)
+                                          : waited >= kUpdaterStartWait;
+            if (!over) {
+                sleep(kUpdateCheck);
+                waited += kUpdateCheck;
+                continue;
+            }
+            LOG(INFO) << "Daemon Process the update ended without installing, keeping the "
+                         "watchdog again";
+            updating = false;
+            updaterSeen = false;
+            waited = std::chrono::milliseconds(0);
+        }
         if (!procs.IsRunningPath(path)) {
             LOG(INFO) << "Daemon Process error，reset start";
             if (procs.Start(path, {}, appDir) < 0) {
@@ -261,9 +373,10 @@ void RunPlayerKiller(const Json::Value& config, IProcessControl& procs,
             }
         }
     }
-    while (!updating.load() && (stop == nullptr || !stop->load())) {
+    while (stop == nullptr || !stop->load()) {
+        // Paused while an update runs; one that installs nothing ends the pause.
         for (const std::string& name : names) {
-            if (procs.StopFirst(name) > 0) {
+            if (!updating.load() && procs.StopFirst(name) > 0) {
                 LOG(INFO) << "player killer stopped " << name;
             }
         }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,22 @@ struct DiskSource {
 };
 DiskSource RealDiskSource();
 
+// The media folder may hold the shop's own files: the cleaner deletes only
+// what the terminal downloaded. The download worker records each file's name
+// (one a line, in kDownloadRecord inside the folder) before it fetches it.
+inline constexpr const char* kDownloadRecord = ".kova-downloads";
+// Appends name to the folder's record; a name with a line break is not
+// recorded (such a file is never deleted).
+void RecordDownload(const std::string& cacheFolder, const std::string& name);
+// The recorded names; a missing or garbled record gives what it can.
+std::set<std::string> ReadDownloadRecord(const std::string& cacheFolder);
+
 // When the cache is over its limit ("savemusicsize" MB) or the limit is more
-// than the disk has free, deletes every cached file whose name no list
-// location holds. listUrls is called only then. Returns how many were deleted.
+// than the disk has free, deletes every downloaded file (and its partial
+// "_qx") whose name no list location holds. A cache from before the record
+// has files the record does not name: those a list location names exactly
+// are taken into the record (the terminal fetched them), every other file is
+// left alone. listUrls is called only then. Returns how many were deleted.
 int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
                   const std::function<std::vector<std::string>()>& listUrls,
                   const DiskSource& disk);
@@ -74,15 +88,20 @@ using SleepFn = std::function<void(std::chrono::milliseconds)>;
 // A real sleep that wakes early once flag is set.
 SleepFn SleepUnless(const std::atomic<bool>& flag);
 
-// Keeps this folder's "Wakewatch" (found by path) running while "DaemonProcess"/"open" is on, until
-// updating (or stop, the program's shutdown) is set; checks at the watchdog's own period
-// (watchdog/WatchSettings.h).
+// Keeps this folder's "Wakewatch" (found by path) running while "DaemonProcess"/"open" is on,
+// until stop (the program's shutdown) is set; checks at the watchdog's own period
+// (watchdog/WatchSettings.h). While updating is set the watchdog stays stopped; once this
+// folder's updater has ended, or has started the watchdog again, with this terminal still
+// running, the update installed nothing: updating is cleared and the watchdog kept again.
+// An updater not seen within kUpdaterStartWait never started.
 void RunDaemonKeeper(const Json::Value& config, const std::string& appDir, IProcessControl& procs,
-                     const std::atomic<bool>& updating, const SleepFn& sleep,
+                     std::atomic<bool>& updating, const SleepFn& sleep,
                      const std::atomic<bool>* stop = nullptr);
+inline constexpr std::chrono::milliseconds kUpdateCheck{1000};
+inline constexpr std::chrono::milliseconds kUpdaterStartWait{60000};
 
 // Every five minutes stops the programs named in "player" while
-// "killerotherplayer" is on, until updating (or stop) is set.
+// "killerotherplayer" is on and updating is not set, until stop is set.
 void RunPlayerKiller(const Json::Value& config, IProcessControl& procs,
                      const std::atomic<bool>& updating, const SleepFn& sleep,
                      const std::atomic<bool>* stop = nullptr);

@@ -87,14 +87,14 @@ bool SpeechClient::DownloadFile(const std::string& url, const std::filesystem::p
     // would count as a finished file from then on.
     std::filesystem::path partial = file;
     partial += "." + std::to_string(++g_downloadSerial) + ".part";
-    const int status = http.DownLoadFileHttp(object, partial.string());
+    const HttpResult result = http.Download(object, partial.string(), {}, m_maxFileBytes);
     std::error_code ec;
-    const bool whole = status == 200 && std::filesystem::file_size(partial, ec) > 0 && !ec;
+    const bool whole = result.Code() == 200 && std::filesystem::file_size(partial, ec) > 0 && !ec;
     if (whole) {
         std::filesystem::rename(partial, file, ec);
     }
     if (!whole || ec) {
-        LOG(ERROR) << "SpeechClient::DownloadFile failed, status " << status << " " << url;
+        LOG(ERROR) << "SpeechClient::DownloadFile failed (" << Describe(result) << ") " << url;
         std::filesystem::remove(partial, ec);
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The speech server's text-to-speech request and the download of the file it
 // synthesised. Every call blocks on the network: run it on a worker.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -24,8 +25,12 @@ class SpeechClient {
   public:
     static constexpr const char* kPath = "api/song/texttospeech";
 
-    SpeechClient(ServerAddress server, HttpSettings http)
-        : m_server(std::move(server)), m_http(std::move(http)) {}
+    // A synthesised call or recording text is far smaller; a server that
+    // sends more must not fill the disk or hold the worker.
+    static constexpr int64_t kMaxFileBytes = int64_t{8} * 1024 * 1024;
+
+    SpeechClient(ServerAddress server, HttpSettings http, int64_t maxFileBytes = kMaxFileBytes)
+        : m_server(std::move(server)), m_http(std::move(http)), m_maxFileBytes(maxFileBytes) {}
 
     // Posts body over TLS and returns the reply's "data", the address of the
     // synthesised file; empty when the server cannot be reached or the reply
@@ -37,12 +42,14 @@ class SpeechClient {
 
     // Downloads url into file by way of a temporary file beside it: file
     // appears, whole, only when the download ended complete with status 200
-    // and was not empty. An existing file is replaced only then.
+    // and was not empty nor longer than the cap. An existing file is
+    // replaced only then.
     bool DownloadFile(const std::string& url, const std::filesystem::path& file) const;
 
   private:
     ServerAddress m_server;
     HttpSettings m_http;
+    int64_t m_maxFileBytes;
 };
 
 }  // namespace kova

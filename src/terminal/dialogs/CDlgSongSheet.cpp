@@ -2,6 +2,7 @@
 
 #include <QHideEvent>
 #include <QShowEvent>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -80,14 +81,60 @@ void CDlgSongSheet::Refresh() {
         [this](const std::vector<STSongSheetInfo>& sheets) {
             CreateTimeSlot(sheets);
             m_loading = false;
+            FetchCovers();
         });
+}
+
+void CDlgSongSheet::FetchCovers() {
+    if (std::all_of(m_hasCover.begin(), m_hasCover.end(), [](bool b) { return b; })) {
+        return;
+    }
+    m_coversLoading = true;
+    CSongSheet& store = m_hub.SongSheet();
+    m_worker.Run<std::vector<STSongSheetInfo>>(
+        [&store] {
+            store.FetchCovers();
+            return store.GetSheets();
+        },
+        [this](const std::vector<STSongSheetInfo>& sheets) {
+            ApplyCovers(sheets);
+            m_coversLoading = false;
+        });
+}
+
+void CDlgSongSheet::ApplyCovers(const std::vector<STSongSheetInfo>& sheets) {
+    bool changed = false;
+    for (size_t i = 0; i < m_sheets.size(); ++i) {
+        if (m_hasCover[i]) {
+            continue;
+        }
+        const auto it = std::find_if(sheets.begin(), sheets.end(), [&](const STSongSheetInfo& s) {
+            return s.id == m_sheetIds[i];
+        });
+        if (it == sheets.end()) {
+            continue;
+        }
+        const QString cover = FromUtf8(it->coverPath);
+        if (cover.isEmpty() || SkinImage(cover).isNull()) {
+            continue;
+        }
+        for (int state = 0; state < CMyImageButton::kStateCount; ++state) {
+            m_sheets[i]->SetImage(state, cover, false);
+        }
+        m_hasCover[i] = true;
+        changed = true;
+    }
+    if (changed) {
+        LayoutPage();
+    }
 }
 
 void CDlgSongSheet::hideEvent(QHideEvent* event) {
     // A reply for a hidden grid is dropped; the next showing loads again.
     m_worker.Invalidate();
-    m_reloadOnShow = m_reloadOnShow || m_loading;
+    m_reloadOnShow = m_reloadOnShow || m_loading || m_coversLoading;
     m_loading = false;
+    m_coversLoading = false;
     CMyDialogBase::hideEvent(event);
 }
 

@@ -2,7 +2,7 @@
 // The song-sheet grid: the service's recommended or on-demand sheets as cover
 // buttons, eight to a page. A click opens the sheet's song list (panel 155).
 // Sheets are fetched off the GUI thread; the grid is rebuilt when the reply
-// reaches the still-visible panel.
+// reaches the still-visible panel, and the covers follow it.
 #include <QSize>
 #include <QString>
 #include <cstdint>
@@ -53,6 +53,8 @@ class CDlgSongSheet : public CMyDialogBase {
     void NextPage();
 
     bool IsLoading() const { return m_loading; }
+    // Covers still being fetched for the sheets shown.
+    bool CoversLoading() const { return m_coversLoading; }
     int Page() const { return m_page; }
     int PageCount() const { return m_pageCount; }
     const std::vector<std::unique_ptr<CMyImageButton>>& SheetButtons() const { return m_sheets; }
@@ -72,6 +74,10 @@ class CDlgSongSheet : public CMyDialogBase {
   private:
     void LayoutPage();
     void DestroySheetButtons();
+    // Fetches the covers of the sheets shown, after the list.
+    void FetchCovers();
+    // Puts the covers that arrived on their buttons.
+    void ApplyCovers(const std::vector<STSongSheetInfo>& sheets);
 
     CKOVAData& m_hub;
     Options m_options;
@@ -84,6 +90,7 @@ class CDlgSongSheet : public CMyDialogBase {
     int m_page = 1;
     int m_pageCount = 1;
     bool m_loading = false;
+    bool m_coversLoading = false;
     bool m_reloadOnShow = false;
     PanelWorker m_worker;  // last: joined before the members its work reads
 };

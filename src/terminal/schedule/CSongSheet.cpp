@@ -128,7 +128,7 @@ bool CSongSheet::LoadSongSheet() {
             LOG(ERROR) << "CSongSheet::LoadSongSheet refused: " << ReplyMessage(doc);
         }
     }
-    RefreshCovers();
+    AssignCoverPaths();
     return ok;
 }
 
@@ -294,45 +294,71 @@ std::string CSongSheet::CoverFileName(int64_t sheetId, const std::string& coverU
     return name.empty() ? std::string() : std::to_string(sheetId) + "_" + name;
 }
 
-void CSongSheet::RefreshCovers() {
+void CSongSheet::AssignCoverPaths() {
+    const std::string prefix = CoverFolder() + "/";
+    const std::lock_guard<std::mutex> lock(m_lock);
+    for (STSongSheetInfo& s : m_sheets) {
+        const std::string name = CoverFileName(s.id, s.coverUrl);
+        s.coverPath = name.empty() ? std::string() : prefix + name;
+    }
+}
+
+bool CSongSheet::FetchCovers() {
+    KOVA_SCOPE_LOG("CSongSheet::FetchCovers");
+    if (m_host == nullptr) {
+        return false;
+    }
+    std::vector<std::pair<std::string, std::string>> wanted;  // URL, cache file
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        for (const STSongSheetInfo& s : m_sheets) {
+            if (!s.coverPath.empty() && !FileExists(s.coverPath)) {
+                wanted.emplace_back(s.coverUrl, s.coverPath);
+            }
+        }
+    }
+    if (wanted.empty()) {
+        return false;
+    }
     const std::string folder = CoverFolder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        LOG(ERROR) << "CSongSheet::RefreshCovers create " << folder << " error:" << ec.message();
-    }
-    const std::string prefix = folder + "/";
-    std::vector<std::pair<std::string, std::string>> wanted;  // URL, cache file
-    {
-        const std::lock_guard<std::mutex> lock(m_lock);
-        for (STSongSheetInfo& s : m_sheets) {
-            const std::string name = CoverFileName(s.id, s.coverUrl);
-            if (name.empty()) {
-                continue;
-            }
-            s.coverPath = prefix + name;
-            wanted.emplace_back(s.coverUrl, s.coverPath);
-        }
+        LOG(ERROR) << "CSongSheet::FetchCovers create " << folder << " error:" << ec.message();
     }
     const std::lock_guard<std::mutex> covers(m_coverMutex);
+    const int64_t now = m_host->Clock().NowMs();
+    std::erase_if(m_coverFailedAt,
+                  [now](const auto& f) { return now - f.second >= kCoverRetryAfterMs; });
+    bool added = false;
     for (const auto& [url, path] : wanted) {
-        if (!FileExists(path)) {
-            DownloadCover(url, path);
+        if (m_coverFailedAt.count(url) != 0 || FileExists(path)) {
+            continue;
+        }
+        if (DownloadCover(url, path)) {
+            added = true;
+        } else {
+            m_coverFailedAt[url] = now;
         }
     }
+    return added;
 }
 
 bool CSongSheet::DownloadCover(const std::string& url, const std::string& path) const {
     // Into a side file first: a cut transfer must not leave a cover that
     // counts as cached and is never fetched again.
     const std::string part = path + "_qx";
-    HTTPTransact http(m_host->Http());
+    HttpSettings settings = m_host->Http();
+    settings.connectTimeout = std::min(settings.connectTimeout, kCoverTimeout);
+    settings.connectAttempts = 1;
+    settings.stallTimeout = std::min(settings.stallTimeout, kCoverTimeout);
+    HTTPTransact http(settings);
     std::string object;
     if (!http.OpenUrl(url, object)) {
         LOG(ERROR) << "CSongSheet::DownloadCover bad url " << url;
         return false;
     }
-    const int status = http.DownLoadFileHttp(object, part);
+    const int status = http.Download(object, part, {}, kMaxCoverBytes).Code();
     std::error_code ec;
     if (status == 200) {
         std::filesystem::rename(part, path, ec);

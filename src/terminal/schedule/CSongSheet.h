@@ -6,7 +6,9 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +62,11 @@ class CSongSheet {
     // How a song-sheet item is reported: on demand, music.
     static constexpr int kReportPlayType = 1;
     static constexpr int kReportDataType = 1;
+    // Covers are decoration: a server that does not answer quickly is given
+    // up, and not asked again for a while.
+    static constexpr std::chrono::milliseconds kCoverTimeout{3000};
+    static constexpr int64_t kCoverRetryAfterMs = int64_t{10} * 60 * 1000;
+    static constexpr int64_t kMaxCoverBytes = int64_t{4} * 1024 * 1024;
 
     // Without a host every service and player operation fails (and logs).
     CSongSheet() = default;
@@ -69,10 +76,15 @@ class CSongSheet {
     CSongSheet& operator=(const CSongSheet&) = delete;
 
     // --- service ------------------------------------------------------------------
-    // Fetches the sheets of the current type and refreshes the cover cache.
-    // A failed request, or a reply for a type that is no longer the current
-    // one, keeps the sheets held; false then.
+    // Fetches the sheets of the current type and names each one's cover file;
+    // the covers come later (FetchCovers), so a slow cover server never holds
+    // the list back. A failed request, or a reply for a type that is no
+    // longer the current one, keeps the sheets held; false then.
     bool LoadSongSheet();
+    // Fetches the held sheets' covers not yet cached, each with a short
+    // time-out; a cover URL that failed is not asked again for
+    // kCoverRetryAfterMs. True when a cover was added.
+    bool FetchCovers();
     // Fetches the songs of the open sheet; a failed request keeps the songs held.
     bool LoadSong();
 
@@ -114,7 +126,8 @@ class CSongSheet {
 
   private:
     bool Bound(const char* op) const;
-    void RefreshCovers();
+    // Names the cover file of every held sheet.
+    void AssignCoverPaths();
     bool DownloadCover(const std::string& url, const std::string& path) const;
 
     IScheduleHost* m_host = nullptr;
@@ -130,7 +143,8 @@ class CSongSheet {
     int64_t m_requestedSong = 0;
     bool m_playAll = false;
 
-    std::mutex m_coverMutex;  // one cover refresh writes the folder at a time
+    std::mutex m_coverMutex;  // one cover fetch at a time; guards the failures below
+    std::map<std::string, int64_t> m_coverFailedAt;  // cover URL -> clock ms of its failure
 };
 
 }  // namespace kova

@@ -98,14 +98,14 @@ void CAdPlan::CopyAdPlanModel(STAdplanModel& out) const {
 
 // --- fetch, save, reload --------------------------------------------------------------
 
-bool CAdPlan::InstallReply(Json::Value doc, const std::string& reply) {
+bool CAdPlan::InstallReply(Json::Value doc, const std::string& excerpt) {
     if (!IsResultOk(doc) || JsonMember(doc, "data").isNull()) {
         LOG(ERROR) << "CAdPlan::Plan refused or without ad plan data";
         return false;
     }
     STAdplanModel model;
     if (!jsonToSTAdplanModel(doc["data"], model)) {
-        LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << LogExcerpt(reply);
+        LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << excerpt;
         return false;
     }
     SetDocument(std::move(doc));

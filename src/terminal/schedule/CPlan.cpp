@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <random>
 #include <set>
 #include <utility>
 
@@ -85,7 +84,7 @@ CPlan::CPlan(IScheduleHost& host)
 
 void CPlan::PlanTaken() {
     const std::lock_guard<std::mutex> lock(m_lock);
-    m_planChanged = true;
+    m_chooser.NewRound();
 }
 
 std::shared_ptr<const CPlan::Snapshot> CPlan::CurrentSnapshot() const {
@@ -171,7 +170,7 @@ bool CPlan::CheckDiskSpace(const Json::Value& planObject) {
     return false;
 }
 
-bool CPlan::InstallReply(Json::Value doc, const std::string& reply) {
+bool CPlan::InstallReply(Json::Value doc, const std::string& excerpt) {
     const Json::Value& planObject = JsonMember(doc, "plan");
     if (!IsResultOk(doc) || JsonMember(planObject, "data").isNull()) {
         LOG(ERROR) << "CPlan::Plan refused or without plan data";
@@ -183,7 +182,7 @@ bool CPlan::InstallReply(Json::Value doc, const std::string& reply) {
     STPlanModel head;
     STPlanModel model;
     if (!jsonToSTPlanModel(planObject["data"], head) || !ParseSchedules(head, doc, model)) {
-        LOG(ERROR) << "CPlan::Plan malformed plan, not installed: " << LogExcerpt(reply);
+        LOG(ERROR) << "CPlan::Plan malformed plan, not installed: " << excerpt;
         return false;
     }
     Json::Value base(Json::objectValue);
@@ -236,14 +235,9 @@ void CPlan::SetstPlanPlay(STPlanModel model, bool reset) {
         const std::lock_guard<std::mutex> lock(m_lock);
         if (reset) {
             m_songsFinished = 0;
-            m_firstPick = true;
         }
         m_snapshot = std::move(snap);
-        m_positions.clear();
-        for (const auto& entry : m_snapshot->model.scheduleLists) {
-            m_positions.emplace(entry.first, 0);
-        }
-        m_planChanged = true;
+        m_chooser.Restart(m_snapshot->model.scheduleLists, reset);
     }
     m_host.PostMessage(msg::kUpdatePlan, 1, reset ? 1 : 0);
 }
@@ -372,133 +366,22 @@ bool CPlan::IsSkippedLocked(const STMusicInfo& item) const {
     return m_removals.Get(item.id) == kDisabled;
 }
 
-bool CPlan::IsEligibleLocked(const STMusicInfo& item) const {
-    return !IsSkippedLocked(item);
-}
-
 void CPlan::ReportMarker(const STMusicInfo& item, const PlanTick& tick) {
     m_report.Report(tick.now, static_cast<int64_t>(item.id), tick.terminalId, 0, 1, false, true);
 }
 
-void CPlan::FixUpLocked(const Schedule& s, const PlanTick& tick, int64_t& pos) {
-    const auto& list = *s.list;
-    const int64_t n = Size(list);
-    if (pos < 0 || pos >= n || !IsSkippedLocked(list[static_cast<size_t>(pos)])) {
-        return;
+bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, PlanPick& out) {
+    std::vector<const STMusicInfo*> passed;
+    const int64_t pos = m_chooser.Next(
+        s, tick.playMode, tick.now, [this](const STMusicInfo& x) { return IsSkippedLocked(x); },
+        passed);
+    for (const STMusicInfo* marker : passed) {
+        ReportMarker(*marker, tick);
     }
-    if (IsMarker(list[static_cast<size_t>(pos)])) {
-        ReportMarker(list[static_cast<size_t>(pos)], tick);
-    }
-    for (int64_t i = pos + 1; i < n; ++i) {
-        if (IsEligibleLocked(list[static_cast<size_t>(i)])) {
-            pos = i;
-            return;
-        }
-    }
-    for (int64_t i = 0; i < pos; ++i) {
-        if (IsEligibleLocked(list[static_cast<size_t>(i)])) {
-            pos = i;
-            return;
-        }
-    }
-}
-
-int64_t CPlan::DrawRandomIndexLocked(const Schedule& s, int64_t now) {
-    // The bag belongs to one schedule: a bag filled for another list could hold
-    // indices beyond this one and silence it.
-    if (m_planChanged || m_randomBag.empty() || m_randomBagOwner != s.id) {
-        m_planChanged = false;
-        m_randomBag.clear();
-        for (int64_t i = 0; i < Size(*s.list); ++i) {
-            m_randomBag.push_back(i);
-        }
-        m_randomBagOwner = s.id;
-    }
-    std::minstd_rand gen(static_cast<uint32_t>(now));
-    const size_t k = gen() % m_randomBag.size();
-    const int64_t index = m_randomBag[k];
-    m_randomBag[k] = m_randomBag.back();
-    m_randomBag.pop_back();
-    return index;
-}
-
-void CPlan::AdvancePositionLocked(PlayMode playMode, const Schedule& s, const PlanTick& tick,
-                                  int64_t& pos) {
-    const int64_t n = Size(*s.list);
-    if (playMode == PlayMode::Rand) {
-        if (n > 0) {
-            pos = DrawRandomIndexLocked(s, tick.now);
-        }
-    } else if (playMode == PlayMode::Single) {
-        if (m_singleMusicId != 0) {
-            if (const auto it = s.firstIndex->find(m_singleMusicId); it != s.firstIndex->end()) {
-                pos = it->second;
-            }
-        }
-    } else {
-        if (!m_firstPick) {
-            ++pos;
-            if (pos >= n || pos < 0) {
-                pos = 0;
-            }
-        }
-        m_firstPick = false;
-    }
-    FixUpLocked(s, tick, pos);
-}
-
-void CPlan::ApplyCutRequestLocked(const Schedule& s, const PlanTick& tick, int64_t& pos) {
-    const auto& list = *s.list;
-    const int64_t n = Size(list);
-    const CutKind cut = m_cut;
-    const auto itemId = static_cast<uint64_t>(m_cutItemId);
-    if (cut == CutKind::Previous) {
-        pos = std::max<int64_t>(pos - 1, -1);
-        if (pos >= 0 && pos < n && IsSkippedLocked(list[static_cast<size_t>(pos)])) {
-            if (IsMarker(list[static_cast<size_t>(pos)])) {
-                ReportMarker(list[static_cast<size_t>(pos)], tick);
-            }
-            int64_t found = -1;
-            for (int64_t i = pos - 1; i >= 0 && found < 0; --i) {
-                if (IsEligibleLocked(list[static_cast<size_t>(i)])) {
-                    found = i;
-                }
-            }
-            for (int64_t i = 0; i < n && found < 0; ++i) {
-                if (IsEligibleLocked(list[static_cast<size_t>(i)])) {
-                    found = i;
-                }
-            }
-            if (found >= 0) {
-                pos = found;
-            }
-        }
-    } else if (cut == CutKind::Next) {
-        ++pos;
-        if (pos >= n || pos < 0) {
-            pos = 0;
-        }
-        FixUpLocked(s, tick, pos);
-    } else if (cut == CutKind::ToItem) {
-        if (const auto it = s.firstIndex->find(itemId); it != s.firstIndex->end()) {
-            pos = it->second;
-        }
-    }
-    m_cut = CutKind::None;
-    m_cutItemId = 0;
-}
-
-bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, PlanPick& out) {
-    if (m_cut != CutKind::None) {
-        ApplyCutRequestLocked(s, tick, pos);
-    } else {
-        AdvancePositionLocked(tick.playMode, s, tick, pos);
-    }
-    const auto& list = *s.list;
-    if (pos < 0 || pos >= Size(list)) {
+    if (pos < 0) {
         return false;
     }
-    const STMusicInfo& item = list[static_cast<size_t>(pos)];
+    const STMusicInfo& item = (*s.list)[static_cast<size_t>(pos)];
     // Only a list of nothing but skipped items lands here on a marker; a marker
     // has no media to play.
     if (IsMarker(item)) {
@@ -522,7 +405,7 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, Pl
     m_slotStartText = s.startText;
     m_slotEndText = s.endText;
     m_currentMusicId = item.id;
-    m_singleMusicId = item.id;
+    m_chooser.Chose(item.id);
     m_report.Report(tick.now, static_cast<int64_t>(item.id), tick.terminalId, 0, 1, online, false);
     pick.id = item.id;
     pick.name = item.musicName;
@@ -539,13 +422,12 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, Pl
 
 void CPlan::RequestCut(CutKind kind, int64_t itemId) {
     const std::lock_guard<std::mutex> lock(m_lock);
-    m_cut = kind;
-    m_cutItemId = kind == CutKind::ToItem ? itemId : 0;
+    m_chooser.RequestCut(kind, itemId);
 }
 
 bool CPlan::CutPending() const {
     const std::lock_guard<std::mutex> lock(m_lock);
-    return m_cut != CutKind::None;
+    return m_chooser.CutPending();
 }
 
 std::optional<int> CPlan::SlotVolume(const std::string& volume) {
@@ -566,7 +448,7 @@ PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
         if (!TimeInSlot(now, m_slotStart, m_slotEnd) && !m_playEndScheCutSong) {
             m_slotStart = 0;
             m_slotEnd = 0;
-            m_planChanged = true;
+            m_chooser.NewRound();
             out.slotEnded = true;
         }
         return out;
@@ -594,8 +476,7 @@ PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
         if (m_snapshot != snap) {
             break;  // a new plan came in meanwhile; the next tick chooses from it
         }
-        const auto pos = m_positions.find(s.id);
-        if (pos != m_positions.end() && PickLocked(s, tick, pos->second, out)) {
+        if (PickLocked(s, tick, out)) {
             break;
         }
     }

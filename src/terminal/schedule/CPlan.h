@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "terminal/model/PlayTypes.h"
+#include "terminal/schedule/PlanChooser.h"
 #include "terminal/schedule/PlanModel.h"
 #include "terminal/schedule/PlanStore.h"
 
@@ -115,19 +116,7 @@ class CPlan : public PlanStore {
     void RequestCut(CutKind kind, int64_t itemId);
     bool CutPending() const;
 
-    // Schedules with their parsed day, times and list, built once per install
-    // so that a tick costs the same whatever the plan's size.
-    struct Schedule {
-        std::string id;
-        int64_t dayCode = 0;
-        int64_t start = 0;
-        int64_t end = 0;
-        std::string startText;
-        std::string endText;
-        std::string volume;
-        const std::vector<STMusicInfo>* list = nullptr;  // null: no list for the id
-        const std::unordered_map<uint64_t, int64_t>* firstIndex = nullptr;
-    };
+    using Schedule = PlanSchedule;
     struct Snapshot {
         STPlanModel model;
         std::vector<Schedule> schedules;  // the complete ones, in array order
@@ -135,7 +124,7 @@ class CPlan : public PlanStore {
     };
 
   private:
-    bool InstallReply(Json::Value doc, const std::string& reply) override;
+    bool InstallReply(Json::Value doc, const std::string& excerpt) override;
     void QueueDownloads() override;
     void InstallEmpty() override { WritePlanSaveFile(STPlanModel{}); }
     void PlanTaken() override;
@@ -146,15 +135,9 @@ class CPlan : public PlanStore {
     bool CheckDiskSpace(const Json::Value& planObject);
     // The slot's volume when it differs from the last one given.
     std::optional<int> SlotVolume(const std::string& volume);
-    // Under m_lock: moves the schedule's position and fills out; true when the
-    // schedule yielded an item to play or to fetch.
-    bool PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, PlanPick& out);
-    void AdvancePositionLocked(PlayMode playMode, const Schedule& s, const PlanTick& tick,
-                               int64_t& pos);
-    void ApplyCutRequestLocked(const Schedule& s, const PlanTick& tick, int64_t& pos);
-    void FixUpLocked(const Schedule& s, const PlanTick& tick, int64_t& pos);
-    int64_t DrawRandomIndexLocked(const Schedule& s, int64_t now);
-    bool IsEligibleLocked(const STMusicInfo& item) const;
+    // Under m_lock: lets the chooser move the schedule's position and fills
+    // out; true when the schedule yielded an item to play or to fetch.
+    bool PickLocked(const Schedule& s, const PlanTick& tick, PlanPick& out);
     bool IsSkippedLocked(const STMusicInfo& item) const;
     void ReportMarker(const STMusicInfo& item, const PlanTick& tick);
 
@@ -164,21 +147,13 @@ class CPlan : public PlanStore {
 
     mutable std::mutex m_lock;
     std::shared_ptr<const Snapshot> m_snapshot;
-    std::map<std::string, int64_t> m_positions;
+    PlanChooser m_chooser;
     int64_t m_slotStart = 0;
     int64_t m_slotEnd = 0;
     std::string m_slotStartText;
     std::string m_slotEndText;
     uint64_t m_currentMusicId = 0;
-    bool m_firstPick = true;
-    uint64_t m_singleMusicId = 0;
     std::string m_volume = "100";
-    CutKind m_cut = CutKind::None;
-    int64_t m_cutItemId = 0;
-    bool m_planChanged = true;
-    // RAND: indices of the list not drawn yet, and the schedule they belong to.
-    std::vector<int64_t> m_randomBag;
-    std::string m_randomBagOwner;
 };
 
 }  // namespace kova

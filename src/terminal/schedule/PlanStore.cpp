@@ -6,6 +6,7 @@
 
 #include "base/Json.h"
 #include "base/Log.h"
+#include "base/Text.h"
 #include "platform/Files.h"
 #include "terminal/model/CloudApi.h"
 
@@ -108,10 +109,13 @@ bool PlanStore::FetchPlan(PlanFetch fetch, int64_t id, int64_t stamp) {
     Json::Value doc;
     if (Fetchable(id) && PostForJson(m_host.Http(), m_host.BusinessServer(), m_names.fetchPath,
                                      FormBody().Add(m_names.idKey, id).Text(), reply, doc)) {
-        result = InstallReply(std::move(doc), reply);
+        // Only an excerpt of the reply is kept for the log: the parsed
+        // document and then the installed model are the one copy of the plan.
+        const std::string excerpt = LogExcerpt(reply);
+        std::string().swap(reply);
+        result = InstallReply(std::move(doc), excerpt);
     }
     if (result) {
-        std::string().swap(reply);  // the installed model is the one copy kept
         if (fetch == PlanFetch::Changed) {
             UpdateRegedit(id, stamp);
         }

@@ -82,8 +82,9 @@ class PlanStore : public IPlanObject {
     int64_t HeldStamp() const { return m_stamp; }
 
     // Installs the plan of a fetched reply and saves it (SetDocument, then the
-    // owner's write); false, logged, when the reply is refused or malformed.
-    virtual bool InstallReply(Json::Value doc, const std::string& reply) = 0;
+    // owner's write); false, logged with the reply's excerpt, when the reply
+    // is refused or malformed.
+    virtual bool InstallReply(Json::Value doc, const std::string& excerpt) = 0;
     // Queues the media of the installed plan that are not cached.
     virtual void QueueDownloads() = 0;
     // Puts the empty plan in force and writes the save file.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,15 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view data);
 // Whole file as text, ending at the first NUL byte (binary junk is cut there).
 // nullopt when the file cannot be opened.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+// Size of a regular file (a link is followed); nullopt for anything else:
+// missing, a folder, a device.
+std::optional<uint64_t> RegularFileSize(const std::string& path);
+
+// Whether path holds a usable cached copy of an item: a regular file that is
+// not empty and, when expectedSize is not 0, of exactly that size. A 0-byte
+// file, a folder or a short file is not cached and is fetched again.
+bool IsCachedFile(const std::string& path, uint64_t expectedSize = 0);
 
 // Names of the non-directory entries of folder; 0, or -1 when it cannot be listed.
 int ListFiles(const std::string& folder, std::vector<std::string>& names);

@@ -5,6 +5,7 @@
 #include "AdPushSupport.h"
 #include "terminal/model/Messages.h"
 #include "terminal/schedule/CAdPlan.h"
+#include "terminal/schedule/CPush.h"
 
 namespace kova {
 namespace {
@@ -375,6 +376,41 @@ TEST_F(AdPlanTest, ChosenAdFillsRecordReportAndModelAndMissingFilesPlayFromTheNe
     EXPECT_EQ(ad().ReadMusicPlay(Tick()).name, "Net");
 }
 
+// A 0-byte file or a folder at the cache path is no cached item: the ad and
+// the pushed item play from the network and are fetched again.
+TEST_F(AdPlanTest, OnlyAWholeFileInTheCacheCountsForAdsAndPushedItems) {
+    const std::string adUrl = "http://127.0.0.1:1/media/ad.mp3";
+    const std::string pushUrl = "http://127.0.0.1:1/media/pushed.mp3";
+    Install(AdDoc({{"5", "0", "2", "00:00:00", "23:59:59", "0", "42", "Ad", adUrl}}));
+    const std::string folder = hub->GetSaveFolder() + "/";
+    ASSERT_EQ(folder, dir.str() + "KOVAVideo/");
+    enum class File { Missing, Empty, Folder, Whole };
+    for (const File f : {File::Missing, File::Empty, File::Folder, File::Whole}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        const bool cached = f == File::Whole;
+        for (const std::string name : {"KOVAVideo/ad.mp3", "KOVAVideo/pushed.mp3"}) {
+            std::filesystem::remove_all(dir.path() / name);
+            if (f == File::Empty || f == File::Whole) {
+                dir.Write(name, f == File::Whole ? "data" : "");
+            } else if (f == File::Folder) {
+                std::filesystem::create_directories(dir.path() / name);
+            }
+        }
+        hub->RemoveDownLoad(adUrl);
+        hub->RemoveDownLoad(pushUrl);
+
+        const AdPick a = ad().ReadMusicPlay(Tick());
+        EXPECT_EQ(a.path, cached ? folder + "ad.mp3" : "");
+        EXPECT_EQ(a.url, cached ? "" : adUrl);
+        hub->Push().AddVodInfo({1, "1", 1, "Pushed", pushUrl}, true);
+        const PushPick p = hub->Push().GetPushPlayItem(
+            {100001, ItemSource::Plan, PlayState::Ended, clock.NowSeconds()});
+        EXPECT_EQ(p.path, cached ? folder + "pushed.mp3" : "");
+        EXPECT_EQ(p.url, cached ? "" : pushUrl);
+        EXPECT_EQ(hub->QueueLength(), cached ? 0U : 2U) << "fetched again";
+    }
+}
+
 // The pick says what must happen and waits for nothing: the player ducks.
 TEST_F(AdPlanTest, AdSyncPreAnnouncesTheDuckInThePick) {
     adSync = true;
@@ -528,6 +564,50 @@ TEST_F(AdPlanServiceTest, ResultCodeOneAsTextOrNumberInstalls) {
             EXPECT_EQ(again->AdPlan().Model()->adLists.count("6001"), 1U) << label;
         }
     }
+}
+
+// An ad plan whose file is larger than 10 MiB (many ads with long locations)
+// reads back whole after a restart.
+TEST_F(AdPlanTest, AnAdPlanFileOverTenMiBReadsBackWhole) {
+    constexpr int kAds = 30000;
+    std::string ids;
+    std::string names;
+    std::string urls;
+    for (int i = 1; i <= kAds; ++i) {
+        const char* sep = i == 1 ? "" : ";";
+        ids += sep + std::to_string(i);
+        names += sep + ("Ad " + std::to_string(i));
+        urls += sep + ("http://h/media/" + std::string(340, 'u') + std::to_string(i) + ".mp3");
+    }
+    Install(AdDoc({{"1", "0", "2", "00:00:00", "23:59:59", "0", ids, names, urls}}));
+    ASSERT_GT(std::filesystem::file_size(dir.path() / "AdPlan.ini"), 10U * 1024 * 1024);
+
+    auto again = test::MakeClockHub(dir, clock, 0, &target);
+    again->AdPlan().WriteRegedit(0, 1);
+    ASSERT_TRUE(again->AdPlan().ReadAdPlanSaveFile());
+    const auto model = again->AdPlan().Model();
+    ASSERT_EQ(model->adLists.count("1"), 1U);
+    ASSERT_EQ(model->adLists.at("1").size(), static_cast<size_t>(kAds));
+    EXPECT_EQ(model->adLists.at("1").back().adinfoName, "Ad 30000");
+}
+
+// "ClearTakeoff" forgets the operator's removals of both plans at once, not
+// only their files: the switched-off items play again without a restart.
+TEST_F(AdPlanServiceTest, ClearTakeoffForgetsTheRemovalsOfBothPlans) {
+    ad().SetAdStatus("11", 1);
+    hub->Plan().SetMusicStatus(7, 1);
+    ASSERT_TRUE(dir.Exists("AdPlanStatus.ini"));
+    ASSERT_TRUE(dir.Exists("PlanStatus.ini"));
+
+    hub->Init();
+    EXPECT_EQ(hub->ShopNameCMD("Shop&popup:ClearTakeoff"), "Shop");
+    EXPECT_FALSE(dir.Exists("AdPlanStatus.ini"));
+    EXPECT_FALSE(dir.Exists("PlanStatus.ini"));
+    EXPECT_EQ(ad().GetAdStatus("11"), 0);
+    EXPECT_EQ(hub->Plan().GetMusicStatus(7), 0);
+    // A removal made afterwards is the only one written.
+    ad().SetAdStatus("12", 1);
+    EXPECT_EQ(dir.Read("AdPlanStatus.ini").find("\"11\""), std::string::npos);
 }
 
 TEST_F(AdPlanServiceTest, ServiceWithoutAdPlanClearsItAndBadFilesAreSurvived) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <string>
@@ -160,6 +161,55 @@ TEST_F(QueueTest, EntriesWithNothingToFetchLeaveTheQueue) {
     hub->RequestDownloadIfMissing("http://h/have.mp3", "", false);
     hub->RequestDownloadIfMissing("/local/x.mp3", "", false);
     EXPECT_EQ(hub->QueueLength(), 1U);
+}
+
+// A file at the cache path counts only when it is whole: an empty file or a
+// folder is fetched, and so is a file of another size than the service names.
+TEST_F(QueueTest, OnlyAWholeCachedFileIsSkipped) {
+    dir.Write("KOVAVideo/empty.mp3", "");
+    std::filesystem::create_directories(dir.path() / "KOVAVideo/folder.mp3");
+    dir.Write("KOVAVideo/short.mp3", "abc");
+    dir.Write("KOVAVideo/whole.mp3", "abcd");
+    for (const char* name : {"empty", "folder", "short", "whole"}) {
+        hub->RequestDownloadIfMissing(std::string("http://h/") + name + ".mp3", "", false, true, 4);
+    }
+    EXPECT_EQ(QueuedUrls(), (std::vector<std::string>{"http://h/empty.mp3", "http://h/folder.mp3",
+                                                      "http://h/short.mp3"}));
+    for (const std::string& url : QueuedUrls()) {
+        hub->RemoveDownLoad(url);
+    }
+    hub->AddDownLoadMusic("http://127.0.0.1:1/whole.mp3", "", false, 4);
+    hub->AddDownLoadMusic("http://127.0.0.1:1/short.mp3", "", true, 4);
+    hub->DownloadStep();  // short.mp3 first: priority
+    hub->DownloadStep();  // whole.mp3: cached, dropped without a download
+    EXPECT_EQ(hub->DownloadAttempts(), 1);
+}
+
+// A 200 reply with an empty body, or with another size than the service
+// named, is no download: nothing is left that would count as cached.
+TEST_F(QueueTest, AnEmptyOrWrongSizedDownloadIsNotKept) {
+    test::TempDir media;
+    media.Write("empty.mp3", "");
+    media.Write("song.mp3", "12345");
+    test::CloudSimOptions opts;
+    opts.mediaDir = media.path().string();
+    test::CloudSim sim(opts);
+    ASSERT_TRUE(sim.running());
+    struct Case {
+        const char* name;
+        uint64_t fileSize;
+        bool kept;
+    } cases[] = {{"empty.mp3", 0, false}, {"song.mp3", 9, false}, {"song.mp3", 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.fileSize));
+        std::filesystem::remove(Folder() + c.name);
+        hub->AddDownLoadMusic(sim.MediaUrl(c.name), "", false, c.fileSize);
+        hub->DownloadStep();
+        EXPECT_EQ(std::filesystem::exists(Folder() + c.name), c.kept);
+        hub->RequestDownloadIfMissing(sim.MediaUrl(c.name), "", false, true, c.fileSize);
+        EXPECT_EQ(hub->QueueLength(), c.kept ? 0U : 1U) << "asked for again";
+        hub->RemoveDownLoad(sim.MediaUrl(c.name));
+    }
 }
 
 TEST_F(QueueTest, The2001stAttemptAsksForARestart) {

@@ -148,6 +148,48 @@ TEST_F(PlanFiles, UnwritablePlanIniStillInstallsInMemory) {
     EXPECT_EQ(ListIds(plan()).count("1"), 1U);
 }
 
+// Only a regular, non-empty file of the size the service gives counts as
+// cached; anything else plays from the network and is fetched again.
+TEST_F(PlanFiles, OnlyAWholeFileOfTheItemsSizeCountsAsCached) {
+    const std::string url = "http://127.0.0.1:1/media/s.mp3";
+    const std::string rel = "KOVAVideo/s.mp3";
+    struct Case {
+        const char* what;
+        uint64_t fileSize;    // as the service gives it; 0 not given
+        const char* content;  // nullptr: a folder; "-": nothing
+        bool cached;
+    };
+    const Case cases[] = {
+        {"missing", 4, "-", false},        {"empty", 4, "", false},
+        {"a folder", 4, nullptr, false},   {"short", 4, "abc", false},
+        {"longer", 4, "abcde", false},     {"whole", 4, "abcd", true},
+        {"size not given", 0, "ab", true}, {"empty, size not given", 0, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path() / rel);
+        if (c.content == nullptr) {
+            std::filesystem::create_directories(dir.path() / rel);
+        } else if (std::string(c.content) != "-") {
+            dir.Write(rel, c.content);
+        }
+        hub->RemoveDownLoad(url);
+        STMusicInfo item = Item(1);
+        item.musicUrl = url;
+        item.fileSize = c.fileSize;
+        plan().SetstPlanPlay(MakePlan({{.id = "1", .items = {item}}}), true);
+
+        const PlanPick p = Choose();
+        EXPECT_EQ(p.path, c.cached ? dir.str() + rel : "");
+        EXPECT_EQ(p.url, c.cached ? "" : url);
+        const auto queue = hub->QueueSnapshot();
+        ASSERT_EQ(queue.size(), c.cached ? 0U : 1U);
+        if (!c.cached) {
+            EXPECT_EQ(queue[0].fileSize, c.fileSize) << "the worker checks the size too";
+        }
+    }
+}
+
 TEST_F(PlanFiles, PlanStatusRoundTrip) {
     plan().SetMusicStatus(7, 1);
     plan().SetMusicStatus(9, 1);

@@ -124,6 +124,19 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     return text;
 }
 
+std::optional<uint64_t> RegularFileSize(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(st.st_size);
+}
+
+bool IsCachedFile(const std::string& path, uint64_t expectedSize) {
+    const auto size = RegularFileSize(path);
+    return size && *size > 0 && (expectedSize == 0 || *size == expectedSize);
+}
+
 int ListFiles(const std::string& folder, std::vector<std::string>& names) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {

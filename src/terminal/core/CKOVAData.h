@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/Guarded.h"
@@ -48,6 +49,7 @@ struct DownloadEntry {
     std::string url;  // as the service gave it, percent-encoded
     std::string name;
     bool priority = false;
+    uint64_t fileSize = 0;  // bytes, as the service gives them; 0: not given
 };
 
 // The item playing now, as the status report shows it. The player publishes
@@ -211,7 +213,9 @@ class CKOVAData {
     IClock& Clock() const { return *m_env.clock; }
 
     // --- media download queue and cache ------------------------------------------
-    void AddDownLoadMusic(const std::string& url, const std::string& name, bool priority);
+    // fileSize (0: unknown) is what a complete download of the item holds.
+    void AddDownLoadMusic(const std::string& url, const std::string& name, bool priority,
+                          uint64_t fileSize = 0);
     std::optional<DownloadEntry> PickDownLoad();
     void RemoveDownLoad(const std::string& url);
     void DownloadStep();
@@ -222,9 +226,10 @@ class CKOVAData {
     // Cache file of a media URL; isLocal for an absolute local path, which is
     // its own file. Empty when the URL names no safe file in the media folder.
     std::string LocalPathForUrl(const std::string& url, bool& isLocal) const;
-    // Queues the item unless it is local (and local counts) or already cached.
+    // Queues the item unless it is local (and local counts) or already cached
+    // (IsCachedFile with fileSize).
     void RequestDownloadIfMissing(const std::string& url, const std::string& name, bool priority,
-                                  bool skipLocal = true);
+                                  bool skipLocal = true, uint64_t fileSize = 0);
     size_t QueueLength() const;
     std::vector<DownloadEntry> QueueSnapshot() const;
     // URLs of every item of the installed plan and ad plan: the cleaner keeps their files.
@@ -353,6 +358,7 @@ class CKOVAData {
     mutable std::mutex m_queueMutex;
     std::condition_variable m_queued;  // an entry came, or a stop
     std::deque<DownloadEntry> m_queue;
+    std::unordered_set<std::string> m_queuedUrls;  // of m_queue: a large plan queues in linear time
     std::atomic<int> m_downloadAttempts{0};
     std::atomic<uint64_t> m_newMedia{0};
     Guarded<std::set<std::string>> m_discarded;

@@ -1,10 +1,12 @@
 // The media download queue and the cache paths of media URLs.
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "base/Log.h"
 #include "base/Text.h"
+#include "platform/Files.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/Housekeeping.h"
 #include "terminal/model/MediaKind.h"
@@ -16,9 +18,19 @@ namespace {
 // A run that has started this many downloads asks for its own restart.
 constexpr int kDownloadsPerRun = 2000;
 
-bool FileExists(const std::string& path) {
+// A 200 reply with an empty body (or a body of another size than the service
+// named) leaves a file that would count as cached for ever; it goes, so the
+// next request fetches the item again.
+void DropIncompleteDownload(int status, const std::string& path, uint64_t fileSize) {
+    const auto size = RegularFileSize(path);
+    if (status != 200 || !size || IsCachedFile(path, fileSize)) {
+        return;
+    }
+    LOG(ERROR) << "CKOVAData::DownloadStep download of " << *size << " bytes"
+               << (fileSize != 0 ? " where " + std::to_string(fileSize) + " were due" : "")
+               << " removed: " << path;
     std::error_code ec;
-    return !path.empty() && std::filesystem::exists(path, ec);
+    std::filesystem::remove(path, ec);
 }
 
 }  // namespace
@@ -38,7 +50,8 @@ std::string CKOVAData::LocalPathForUrl(const std::string& url, bool& isLocal) co
     return name.empty() ? std::string() : GetSaveFolder() + "/" + name;
 }
 
-void CKOVAData::AddDownLoadMusic(const std::string& url, const std::string& name, bool priority) {
+void CKOVAData::AddDownLoadMusic(const std::string& url, const std::string& name, bool priority,
+                                 uint64_t fileSize) {
     const std::string decoded = UrlUTF8Decode(url);
     if (decoded.find('`') != std::string::npos) {
         LOG(ERROR) << "CKOVAData::AddDownLoadMusic url error:" << url
@@ -49,8 +62,7 @@ void CKOVAData::AddDownLoadMusic(const std::string& url, const std::string& name
         return;
     }
     const std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (std::any_of(m_queue.begin(), m_queue.end(),
-                    [&](const DownloadEntry& e) { return e.url == url; })) {
+    if (m_queuedUrls.contains(url)) {
         return;
     }
     // Only the last segment names the cache file, so nothing lands outside
@@ -60,7 +72,8 @@ void CKOVAData::AddDownLoadMusic(const std::string& url, const std::string& name
         LOG(WARNING) << "CKOVAData::AddDownLoadMusic url climbs with \"..\", cached as \""
                      << UrlFileName(url) << "\" in the media folder: " << url;
     }
-    m_queue.push_back({url, name, priority});
+    m_queuedUrls.insert(url);
+    m_queue.push_back({url, name, priority, fileSize});
     m_queued.notify_all();
 }
 
@@ -92,6 +105,7 @@ void CKOVAData::RemoveDownLoad(const std::string& url) {
                                  [&](const DownloadEntry& e) { return e.url == url; });
     if (it != m_queue.end()) {
         m_queue.erase(it);
+        m_queuedUrls.erase(url);
     }
 }
 
@@ -112,7 +126,7 @@ void CKOVAData::DownloadStep() {
     }
     bool isLocal = false;
     const std::string path = LocalPathForUrl(entry->url, isLocal);
-    if (isLocal || path.empty() || FileExists(path)) {
+    if (isLocal || path.empty() || IsCachedFile(path, entry->fileSize)) {
         // Nothing to fetch; leaving it queued would block the entries behind it.
         RemoveDownLoad(entry->url);
         return;
@@ -134,9 +148,11 @@ void CKOVAData::DownloadStep() {
         RecordDownload(file.parent_path().string(), file.filename().string());
         // Posted, not sent: the window only records the percentage, and a
         // worker never waits on the GUI thread.
-        http.DownLoadFileHttp_Music(object, path, [this](int64_t received, int64_t total) {
-            PostMessage(msg::kDownloadProgress, 1, received * 100 / total);
-        });
+        const int status =
+            http.DownLoadFileHttp_Music(object, path, [this](int64_t received, int64_t total) {
+                PostMessage(msg::kDownloadProgress, 1, received * 100 / total);
+            });
+        DropIncompleteDownload(status, path, entry->fileSize);
         NoteNewMedia();
         PostMessage(msg::kDownloadProgress, 0, 0);
     } else {
@@ -146,13 +162,13 @@ void CKOVAData::DownloadStep() {
 }
 
 void CKOVAData::RequestDownloadIfMissing(const std::string& url, const std::string& name,
-                                         bool priority, bool skipLocal) {
+                                         bool priority, bool skipLocal, uint64_t fileSize) {
     bool isLocal = false;
     const std::string path = LocalPathForUrl(url, isLocal);
-    if ((isLocal && skipLocal) || FileExists(path)) {
+    if ((isLocal && skipLocal) || IsCachedFile(path, fileSize)) {
         return;
     }
-    AddDownLoadMusic(url, name, priority);
+    AddDownLoadMusic(url, name, priority, fileSize);
 }
 
 void CKOVAData::GetAllPlayListMusicUrl(std::vector<std::string>& out) {

@@ -189,8 +189,9 @@ void CKOVAData::RunPopup(const std::string& text) {
             }
         }
     } else if (text == "ClearTakeoff") {
-        RemoveFile(FilePath("PlanStatus.ini"));
-        RemoveFile(FilePath("AdPlanStatus.ini"));
+        // "PlanStatus.ini" and "AdPlanStatus.ini" with what the plans hold of them.
+        m_plan.ForgetRemovals();
+        m_adPlan.ForgetRemovals();
     } else if (text == "ReRegister") {
         RemoveFile(FilePath("SaveData.ini"));
         SendMessage(msg::kRestart);

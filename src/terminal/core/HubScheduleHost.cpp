@@ -60,13 +60,13 @@ std::string HubScheduleHost::LocalPathForUrl(const std::string& url, bool& isLoc
 }
 
 void HubScheduleHost::AddDownLoadMusic(const std::string& url, const std::string& name,
-                                       bool priority) {
-    m_hub.AddDownLoadMusic(url, name, priority);
+                                       bool priority, uint64_t fileSize) {
+    m_hub.AddDownLoadMusic(url, name, priority, fileSize);
 }
 
 void HubScheduleHost::RequestDownloadIfMissing(const std::string& url, const std::string& name,
-                                               bool priority, bool skipLocal) {
-    m_hub.RequestDownloadIfMissing(url, name, priority, skipLocal);
+                                               bool priority, bool skipLocal, uint64_t fileSize) {
+    m_hub.RequestDownloadIfMissing(url, name, priority, skipLocal, fileSize);
 }
 
 const std::vector<std::string>& HubScheduleHost::MediaExtensions() const {

@@ -23,9 +23,10 @@ class HubScheduleHost final : public IScheduleHost {
     std::string GetSaveFolder() const override;
     float GetSaveDiskFree() const override;
     std::string LocalPathForUrl(const std::string& url, bool& isLocal) const override;
-    void AddDownLoadMusic(const std::string& url, const std::string& name, bool priority) override;
+    void AddDownLoadMusic(const std::string& url, const std::string& name, bool priority,
+                          uint64_t fileSize) override;
     void RequestDownloadIfMissing(const std::string& url, const std::string& name, bool priority,
-                                  bool skipLocal) override;
+                                  bool skipLocal, uint64_t fileSize) override;
     const std::vector<std::string>& MediaExtensions() const override;
     const std::vector<std::string>& PictureExtensions() const override;
     void PostMessage(int id, int64_t wParam, int64_t lParam) override;

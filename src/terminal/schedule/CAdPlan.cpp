@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/Messages.h"
 #include "terminal/model/PlayTypes.h"
@@ -19,12 +18,6 @@ namespace kova {
 namespace {
 
 constexpr int kDisabled = 1;
-constexpr size_t kMaxSaveFile = 10485760;  // "AdPlan.ini" is read through one 10 MiB buffer
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::exists(path, ec);
-}
 
 bool SlotMatches(const CAdPlan::Schedule& s, const std::tm& local) {
     return DayCodeMatches(s.dayCode, Weekday(local)) &&
@@ -37,9 +30,9 @@ bool MinutesDue(int64_t lastAdEndTime, int64_t now, int64_t n) {
     return n > 0 && elapsed > 0 && elapsed % n == 0;
 }
 
-std::shared_ptr<const CAdPlan::Snapshot> BuildSnapshot(const STAdplanModel& model) {
+std::shared_ptr<const CAdPlan::Snapshot> BuildSnapshot(STAdplanModel model) {
     auto snap = std::make_shared<CAdPlan::Snapshot>();
-    snap->model = model;
+    snap->model = std::move(model);
     const STAdplanModel& m = snap->model;
     // Selection walks the schedules while days and ids agree; within that, a
     // schedule missing another value cannot be tested and is left out.
@@ -63,10 +56,11 @@ std::shared_ptr<const CAdPlan::Snapshot> BuildSnapshot(const STAdplanModel& mode
     return snap;
 }
 
-const HeldPlanNames kHeldPlanNames = {
+const PlanStoreNames kStoreNames = {
     .idField = &SavedState::adplanId,
     .stampField = &SavedState::adUpdateTime,
     .saveFile = "AdPlan.ini",
+    .fetchPath = "api/terminal/adplan",
     .receiptPath = "/api/terminal/reportadplan",
     .idKey = "adplanId",
     .stampKey = "adUpdateTime",
@@ -82,13 +76,11 @@ const HeldPlanNames kHeldPlanNames = {
 }  // namespace
 
 CAdPlan::CAdPlan(IScheduleHost& host)
-    : m_host(host),
-      m_held(host, kHeldPlanNames, [this] { WriteAdPlanSaveFile(STAdplanModel{}); }),
+    : PlanStore(host, kStoreNames),
+      m_removals(host, {.file = "AdPlanStatus.ini",
+                        .keyMember = "adinfoId",
+                        .writeError = "CAdPlan::SetAdStatus write AdPlanStatus.ini error"}),
       m_snapshot(BuildSnapshot(STAdplanModel{})) {}
-
-std::string CAdPlan::FilePath(const char* name) const {
-    return m_host.AppDir() + name;
-}
 
 std::shared_ptr<const CAdPlan::Snapshot> CAdPlan::CurrentSnapshot() const {
     const std::lock_guard<std::mutex> lock(m_lock);
@@ -104,60 +96,20 @@ void CAdPlan::CopyAdPlanModel(STAdplanModel& out) const {
     out = *Model();
 }
 
-// --- identifiers ------------------------------------------------------------------
-
-void CAdPlan::ReadRegedit() {
-    m_held.Read();
-}
-
-void CAdPlan::WriteRegedit(int64_t adplanId, int64_t adUpdateTime) {
-    m_held.Write(adplanId, adUpdateTime);
-}
-
-void CAdPlan::UpdateRegedit(int64_t adplanId, int64_t adUpdateTime) {
-    m_held.Update(adplanId, adUpdateTime);
-}
-
-bool CAdPlan::IsAdPlanChanged(int64_t adplanId, int64_t adUpdateTime) {
-    return m_held.IsChanged(adplanId, adUpdateTime);
-}
-
-void CAdPlan::ForgetPlanIds() {
-    m_held.Forget();
-}
-
 // --- fetch, save, reload --------------------------------------------------------------
 
-void CAdPlan::Plan(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime) {
-    FetchPlan(fetch, adplanId, adUpdateTime);
-}
-
-bool CAdPlan::FetchPlan(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime) {
-    return m_held.Fetch([&] { return Fetch(fetch, adplanId, adUpdateTime); });
-}
-
-bool CAdPlan::Fetch(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime) {
-    std::string reply;
-    Json::Value doc;
-    if (!PostForJson(m_host.Http(), m_host.BusinessServer(), "api/terminal/adplan",
-                     FormBody().Add("adplanId", adplanId).Text(), reply, doc)) {
-        return false;
-    }
+bool CAdPlan::InstallReply(Json::Value doc, const std::string& excerpt) {
     if (!IsResultOk(doc) || JsonMember(doc, "data").isNull()) {
         LOG(ERROR) << "CAdPlan::Plan refused or without ad plan data";
         return false;
     }
     STAdplanModel model;
     if (!jsonToSTAdplanModel(doc["data"], model)) {
-        LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << LogExcerpt(reply);
+        LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << excerpt;
         return false;
     }
-    m_held.SetDocument(doc);
-    WriteAdPlanSaveFile(model);
-    if (fetch == PlanFetch::Changed) {
-        UpdateRegedit(adplanId, adUpdateTime);
-    }
-    DownLoadlistMusicinfo(model);
+    SetDocument(std::move(doc));
+    WriteAdPlanSaveFile(std::move(model));
     return true;
 }
 
@@ -169,20 +121,20 @@ void CAdPlan::DownLoadlistMusicinfo(const STAdplanModel& model) {
             continue;
         }
         for (const STAdInfo& ad : it->second) {
-            m_host.RequestDownloadIfMissing(ad.adUrl, ad.adinfoName, true, true);
+            m_host.RequestDownloadIfMissing(ad.adUrl, ad.adinfoName, true, true, 0);
         }
     }
 }
 
-bool CAdPlan::WriteAdPlanSaveFile(const STAdplanModel& model) {
+bool CAdPlan::WriteAdPlanSaveFile(STAdplanModel model) {
     KOVA_SCOPE_LOG("CAdPlan::WriteAdPlanSaveFile");
-    SetstAdPlanPlay(model, true);
-    return m_held.WriteSaveFile();
+    SetstAdPlanPlay(std::move(model), true);
+    return WriteSaveFile();
 }
 
-void CAdPlan::SetstAdPlanPlay(const STAdplanModel& model, bool reset) {
+void CAdPlan::SetstAdPlanPlay(STAdplanModel model, bool reset) {
     KOVA_SCOPE_LOG("CAdPlan::SetstAdPlanPlay");
-    auto snap = BuildSnapshot(model);
+    auto snap = BuildSnapshot(std::move(model));
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         m_snapshot = std::move(snap);
@@ -190,18 +142,11 @@ void CAdPlan::SetstAdPlanPlay(const STAdplanModel& model, bool reset) {
     m_host.PostMessage(msg::kUpdatePlan, 2, reset ? 1 : 0);
 }
 
-void CAdPlan::ClearPlan(int64_t adplanId, int64_t adUpdateTime) {
-    m_held.Clear(adplanId, adUpdateTime);
-}
-
 bool CAdPlan::ReadAdPlanSaveFile() {
     KOVA_SCOPE_LOG("CAdPlan::ReadAdPlanSaveFile");
-    auto text = m_held.ReadSaveFile();
+    const auto text = ReadSaveFile();
     if (!text) {
         return false;
-    }
-    if (text->size() > kMaxSaveFile) {
-        text->resize(kMaxSaveFile);
     }
     STAdplanModel model;
     Json::Value root;
@@ -226,8 +171,8 @@ bool CAdPlan::InstallAdPlanDocument(int64_t adplanId, int64_t adUpdateTime,
         LOG(ERROR) << "CAdPlan::InstallAdPlanDocument malformed ad plan, not installed";
         return false;
     }
-    m_held.SetDocument(document);
-    WriteAdPlanSaveFile(model);
+    SetDocument(document);
+    WriteAdPlanSaveFile(std::move(model));
     UpdateRegedit(adplanId, adUpdateTime);
     return true;
 }
@@ -250,62 +195,23 @@ void CAdPlan::GetPlayListMusicUrl(std::vector<std::string>& out) {
 // --- operator status --------------------------------------------------------------
 
 void CAdPlan::ReadAdPlanStatusFile() {
-    Json::Value doc;
-    if (!ReadJsonFile(FilePath("AdPlanStatus.ini"), doc)) {
-        return;
-    }
-    const Json::Value& data = JsonMember(doc, "data");
-    if (!data.isArray()) {
-        return;
-    }
-    const std::lock_guard<std::mutex> lock(m_stateLock);
-    for (const Json::Value& e : data) {
-        const Json::Value& id = JsonMember(e, "adinfoId");
-        const Json::Value& value = JsonMember(e, "value");
-        if (id.isString() && value.isInt()) {
-            m_adStatus.emplace(id.asString(), value.asInt());
-        }
-    }
-}
-
-bool CAdPlan::WriteAdPlanStatusFile() {
-    const std::lock_guard<std::mutex> fileLock(m_statusFileMutex);
-    Json::Value doc(Json::objectValue);
-    doc["data"] = Json::Value(Json::arrayValue);
-    {
-        const std::lock_guard<std::mutex> lock(m_stateLock);
-        for (const auto& [id, status] : m_adStatus) {
-            if (status == kDisabled) {
-                Json::Value e(Json::objectValue);
-                e["adinfoId"] = id;
-                e["value"] = status;
-                doc["data"].append(e);
-            }
-        }
-    }
-    if (!WriteJsonFile(FilePath("AdPlanStatus.ini"), doc)) {
-        LOG(ERROR) << "CAdPlan::SetAdStatus write AdPlanStatus.ini error";
-        return false;
-    }
-    return true;
+    m_removals.Read();
 }
 
 void CAdPlan::SetAdStatus(const std::string& adinfoId, int status) {
     KOVA_SCOPE_LOG("CAdPlan::SetAdStatus");
-    {
-        const std::lock_guard<std::mutex> lock(m_stateLock);
-        m_adStatus[adinfoId] = status;
-    }
-    WriteAdPlanStatusFile();
+    m_removals.Set(adinfoId, status);
     if (status == kDisabled) {
         m_host.PostMessage(msg::kUpdatePlan, 2, 1);
     }
 }
 
+void CAdPlan::ForgetRemovals() {
+    m_removals.Forget();
+}
+
 int CAdPlan::GetAdStatus(const std::string& adinfoId) const {
-    const std::lock_guard<std::mutex> lock(m_stateLock);
-    const auto it = m_adStatus.find(adinfoId);
-    return it != m_adStatus.end() ? it->second : 0;
+    return m_removals.Get(adinfoId);
 }
 
 // --- insertion -----------------------------------------------------------------------
@@ -478,7 +384,7 @@ bool CAdPlan::PlaceAd(const std::string& adUrl, AdPick& pick) const {
     if (path.empty()) {
         return false;
     }
-    if (isLocal || FileExists(path)) {
+    if (isLocal || IsCachedFile(path)) {
         pick.path = path;
     } else {
         pick.url = adUrl;
@@ -487,8 +393,7 @@ bool CAdPlan::PlaceAd(const std::string& adUrl, AdPick& pick) const {
 }
 
 bool CAdPlan::EnabledLocked(const STAdInfo& ad) const {
-    const auto st = m_adStatus.find(ad.adinfoId);
-    return st == m_adStatus.end() || st->second == 0;
+    return m_removals.Get(ad.adinfoId) == 0;
 }
 
 bool CAdPlan::TakeQueuedAdLocked(const AdTick& tick, AdPick& out) {
@@ -507,7 +412,7 @@ bool CAdPlan::TakeQueuedAdLocked(const AdTick& tick, AdPick& out) {
     }
     const bool online = pick.path.empty();
     if (online) {
-        m_host.AddDownLoadMusic(ad.adUrl, ad.adinfoName, true);
+        m_host.AddDownLoadMusic(ad.adUrl, ad.adinfoName, true, 0);
     }
     const int64_t id = LeadingInt64(ad.adinfoId);
     m_report.Stage(id, tick.terminalId, 0, 2, online);

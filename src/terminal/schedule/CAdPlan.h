@@ -16,10 +16,7 @@
 
 #include "terminal/model/PlayTypes.h"
 #include "terminal/schedule/AdPlanModel.h"
-#include "terminal/schedule/HeldPlan.h"
-#include "terminal/schedule/PlanObject.h"
-#include "terminal/schedule/PlayReport.h"
-#include "terminal/schedule/ScheduleHost.h"
+#include "terminal/schedule/PlanStore.h"
 
 namespace kova {
 
@@ -68,32 +65,21 @@ struct AdPlanRow {
     bool operator==(const AdPlanRow&) const = default;
 };
 
-class CAdPlan : public IPlanObject {
+class CAdPlan : public PlanStore {
   public:
     explicit CAdPlan(IScheduleHost& host);
 
-    // --- service and files ----------------------------------------------------
-    bool IsPlanChanged(int64_t adplanId, int64_t adUpdateTime) override {
-        return IsAdPlanChanged(adplanId, adUpdateTime);
+    // --- service and files (the rest is PlanStore's) ---------------------------------
+    bool IsAdPlanChanged(int64_t adplanId, int64_t adUpdateTime) {
+        return IsPlanChanged(adplanId, adUpdateTime);
     }
-    bool IsAdPlanChanged(int64_t adplanId, int64_t adUpdateTime);
-    // Fetches the ad plan (FetchPlan) and ignores the result.
-    void Plan(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime) override;
-    bool FetchPlan(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime);
     void ReadPlanSaveFile() override { ReadAdPlanSaveFile(); }
     bool ReadAdPlanSaveFile();
-    void ForgetPlanIds() override;
     void GetPlayListMusicUrl(std::vector<std::string>& out) override;
-    PlayReportSlot& PlayReports() { return m_report; }
 
     // Installs model and writes the saved document to "AdPlan.ini".
-    bool WriteAdPlanSaveFile(const STAdplanModel& model);
-    void SetstAdPlanPlay(const STAdplanModel& model, bool reset);
-    void ClearPlan(int64_t adplanId, int64_t adUpdateTime);
-    // Records the identifiers held and sends the receipt of a real ad plan.
-    void UpdateRegedit(int64_t adplanId, int64_t adUpdateTime);
-    void ReadRegedit();
-    void WriteRegedit(int64_t adplanId, int64_t adUpdateTime);
+    bool WriteAdPlanSaveFile(STAdplanModel model);
+    void SetstAdPlanPlay(STAdplanModel model, bool reset);
     // Document {"resultcode", "data"} of a local ad plan; false when it does
     // not read as an ad plan (nothing installed then).
     bool InstallAdPlanDocument(int64_t adplanId, int64_t adUpdateTime, const Json::Value& document);
@@ -102,14 +88,15 @@ class CAdPlan : public IPlanObject {
     void CopyAdPlanModel(STAdplanModel& out) const;
     std::shared_ptr<const STAdplanModel> Model() const;
 
-    int64_t AdplanId() const { return m_held.Id(); }
-    int64_t AdUpdateTime() const { return m_held.Stamp(); }
-    bool IsBusy() const { return m_held.IsBusy(); }
+    int64_t AdplanId() const { return HeldId(); }
+    int64_t AdUpdateTime() const { return HeldStamp(); }
 
     // --- operator status ("AdPlanStatus.ini") -------------------------------------
     void ReadAdPlanStatusFile();
     void SetAdStatus(const std::string& adinfoId, int status);
     int GetAdStatus(const std::string& adinfoId) const;
+    // The operator's removals forgotten, in memory and on file.
+    void ForgetRemovals();
 
     // --- insertion (main window thread, every tick) ------------------------------
     // The ad due now, if any, and whether the helper's music must duck
@@ -143,8 +130,11 @@ class CAdPlan : public IPlanObject {
     };
 
   private:
+    bool InstallReply(Json::Value doc, const std::string& excerpt) override;
+    void QueueDownloads() override { DownLoadlistMusicinfo(*Model()); }
+    void InstallEmpty() override { WriteAdPlanSaveFile(STAdplanModel{}); }
+
     std::shared_ptr<const Snapshot> CurrentSnapshot() const;
-    bool Fetch(PlanFetch fetch, int64_t adplanId, int64_t adUpdateTime);
     // Gives each schedule to each (may be null), then those whose day and slot
     // hold tick.now to pick under m_stateLock, in order, until pick chose.
     void VisitDueSchedules(const AdTick& tick, const std::function<void(const Schedule&)>& each,
@@ -163,14 +153,8 @@ class CAdPlan : public IPlanObject {
     bool TakeQueuedAdLocked(const AdTick& tick, AdPick& out);
     // Whether the helper's music must duck for an ad of s due 5 s on.
     bool PreAnnounceAd(const Schedule& s, const AdTick& tick) const;
-    bool WriteAdPlanStatusFile();
-    std::string FilePath(const char* name) const;
 
-    IScheduleHost& m_host;
-    PlayReportSlot m_report;
-    HeldPlan m_held;
-
-    std::mutex m_statusFileMutex;  // "AdPlanStatus.ini"
+    RemovalList<std::string> m_removals;
 
     mutable std::mutex m_lock;  // the installed snapshot
     std::shared_ptr<const Snapshot> m_snapshot;
@@ -179,7 +163,6 @@ class CAdPlan : public IPlanObject {
     // viewer and tests may look from elsewhere.
     mutable std::mutex m_stateLock;
     std::deque<STAdInfo> m_adQueue;
-    std::map<std::string, int> m_adStatus;
     std::string m_currentAdName;
     std::string m_adPlayModel;
     // The song count at which rule "1" last started ads, so that a plan item

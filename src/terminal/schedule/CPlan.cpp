@@ -1,15 +1,15 @@
 #include "terminal/schedule/CPlan.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
-#include <random>
-#include <system_error>
+#include <set>
+#include <utility>
 
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/DialogKind.h"
 #include "terminal/model/Messages.h"
@@ -24,18 +24,13 @@ std::string ScheduleKey(const std::string& scheId) {
     return "scheId=" + scheId;
 }
 
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::exists(path, ec);
-}
-
 int64_t Size(const std::vector<STMusicInfo>& list) {
     return static_cast<int64_t>(list.size());
 }
 
-std::shared_ptr<const CPlan::Snapshot> BuildSnapshot(const STPlanModel& model) {
+std::shared_ptr<const CPlan::Snapshot> BuildSnapshot(STPlanModel model) {
     auto snap = std::make_shared<CPlan::Snapshot>();
-    snap->model = model;
+    snap->model = std::move(model);
     for (const auto& [key, list] : snap->model.scheduleLists) {
         auto& index = snap->firstIndex[key];
         for (int64_t i = 0; i < Size(list); ++i) {
@@ -63,10 +58,11 @@ std::shared_ptr<const CPlan::Snapshot> BuildSnapshot(const STPlanModel& model) {
     return snap;
 }
 
-const HeldPlanNames kHeldPlanNames = {
+const PlanStoreNames kStoreNames = {
     .idField = &SavedState::planId,
     .stampField = &SavedState::lastMusicUpdate,
     .saveFile = "Plan.ini",
+    .fetchPath = "/api/terminal/planwhole",
     .receiptPath = "/api/terminal/reportplan",
     .idKey = "planId",
     .stampKey = "lastMusicUpdate",
@@ -82,17 +78,13 @@ const HeldPlanNames kHeldPlanNames = {
 }  // namespace
 
 CPlan::CPlan(IScheduleHost& host)
-    : m_host(host),
-      m_held(
-          host, kHeldPlanNames, [this] { WritePlanSaveFile(STPlanModel{}); },
-          [this] {
-              const std::lock_guard<std::mutex> lock(m_lock);
-              m_planChanged = true;
-          }),
+    : PlanStore(host, kStoreNames),
+      m_removals(host, {.file = "PlanStatus.ini", .keyMember = "Id"}),
       m_snapshot(BuildSnapshot(STPlanModel{})) {}
 
-std::string CPlan::FilePath(const char* name) const {
-    return m_host.AppDir() + name;
+void CPlan::PlanTaken() {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_chooser.NewRound();
 }
 
 std::shared_ptr<const CPlan::Snapshot> CPlan::CurrentSnapshot() const {
@@ -109,28 +101,6 @@ void CPlan::CopyPlanModel(STPlanModel& out) const {
     out = *Model();
 }
 
-// --- identifiers ------------------------------------------------------------------
-
-void CPlan::ReadRegedit() {
-    m_held.Read();
-}
-
-void CPlan::WriteRegedit(int64_t planId, int64_t lastMusicUpdate) {
-    m_held.Write(planId, lastMusicUpdate);
-}
-
-void CPlan::UpdateRegedit(int64_t planId, int64_t lastMusicUpdate) {
-    m_held.Update(planId, lastMusicUpdate);
-}
-
-bool CPlan::IsPlanChanged(int64_t planId, int64_t lastMusicUpdate) {
-    return m_held.IsChanged(planId, lastMusicUpdate);
-}
-
-void CPlan::ForgetPlanIds() {
-    m_held.Forget();
-}
-
 void CPlan::RequestRefresh() {
     KOVA_SCOPE_LOG("CPlan::RequestRefresh");
     ForgetPlanIds();
@@ -139,27 +109,42 @@ void CPlan::RequestRefresh() {
 
 // --- fetch, save, reload --------------------------------------------------------------
 
-bool CPlan::ParseSchedules(const STPlanModel& model, const Json::Value& source,
-                           Json::Value* savedDoc, STPlanModel& out, std::vector<STMusicInfo>* all) {
+bool CPlan::ParseSchedules(const STPlanModel& model, const Json::Value& source, STPlanModel& out) {
     out = model;
     for (const std::string& id : model.scheIds) {
         const std::string key = ScheduleKey(id);
-        const Json::Value& entry = JsonMember(source, key);
-        if (savedDoc != nullptr) {
-            (*savedDoc)[key].append(entry);
-        }
         std::vector<STMusicInfo> list;
-        if (!ParseMusicList(JsonMember(entry, "data"), list)) {
+        if (!ParseMusicList(JsonMember(JsonMember(source, key), "data"), list)) {
             LOG(ERROR) << "CPlan::ParseSchedules malformed item in " << key;
             return false;
-        }
-        if (all != nullptr) {
-            all->insert(all->end(), list.begin(), list.end());
         }
         out.scheduleLists.emplace(id, std::move(list));
     }
     return true;
 }
+
+namespace {
+
+// The saved document of a plan: base (holding "plan") with, per schedule, an
+// array holding the schedule's entry of source. Entries are moved, not
+// copied: a large plan is not held twice.
+Json::Value SavedDocument(Json::Value base, Json::Value source, const STPlanModel& model) {
+    std::set<std::string> taken;
+    for (const std::string& id : model.scheIds) {
+        const std::string key = ScheduleKey(id);
+        Json::Value& into = base[key];
+        Json::Value entry;
+        if (!taken.insert(key).second) {
+            entry = into[into.size() - 1];  // a schedule named twice
+        } else if (source.isObject()) {
+            source.removeMember(key, &entry);
+        }
+        into.append(std::move(entry));
+    }
+    return base;
+}
+
+}  // namespace
 
 bool CPlan::CheckDiskSpace(const Json::Value& planObject) {
     const Json::Value& size = JsonMember(planObject, "fileSize");
@@ -185,23 +170,7 @@ bool CPlan::CheckDiskSpace(const Json::Value& planObject) {
     return false;
 }
 
-void CPlan::Plan(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate) {
-    FetchPlan(fetch, planId, lastMusicUpdate);
-}
-
-bool CPlan::FetchPlan(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate) {
-    return m_held.Fetch([&] { return Fetch(fetch, planId, lastMusicUpdate); });
-}
-
-bool CPlan::Fetch(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate) {
-    m_held.SetDocument(Json::Value());
-    std::string reply;
-    Json::Value doc;
-    if (planId == -1 ||
-        !PostForJson(m_host.Http(), m_host.BusinessServer(), "/api/terminal/planwhole",
-                     FormBody().Add("planId", planId).Text(), reply, doc)) {
-        return false;
-    }
+bool CPlan::InstallReply(Json::Value doc, const std::string& excerpt) {
     const Json::Value& planObject = JsonMember(doc, "plan");
     if (!IsResultOk(doc) || JsonMember(planObject, "data").isNull()) {
         LOG(ERROR) << "CPlan::Plan refused or without plan data";
@@ -210,68 +179,72 @@ bool CPlan::Fetch(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate) {
     if (!CheckDiskSpace(planObject)) {
         return false;
     }
-    Json::Value saved(Json::objectValue);
-    saved["plan"] = planObject;
     STPlanModel head;
     STPlanModel model;
-    std::vector<STMusicInfo> all;
-    if (!jsonToSTPlanModel(planObject["data"], head) ||
-        !ParseSchedules(head, doc, &saved, model, &all)) {
-        LOG(ERROR) << "CPlan::Plan malformed plan, not installed: " << LogExcerpt(reply);
+    if (!jsonToSTPlanModel(planObject["data"], head) || !ParseSchedules(head, doc, model)) {
+        LOG(ERROR) << "CPlan::Plan malformed plan, not installed: " << excerpt;
         return false;
     }
-    m_held.SetDocument(std::move(saved));
-    WritePlanSaveFile(model);
-    if (fetch == PlanFetch::Changed) {
-        UpdateRegedit(planId, lastMusicUpdate);
-    }
-    if (!all.empty()) {
-        DownLoadlistMusicinfo(all);
-    }
+    Json::Value base(Json::objectValue);
+    doc.removeMember("plan", &base["plan"]);
+    SetDocument(SavedDocument(std::move(base), std::move(doc), model));
+    WritePlanSaveFile(std::move(model));
     return true;
+}
+
+void CPlan::QueueDownloads() {
+    // Schedule by schedule, as the plan lists them.
+    const auto model = Model();
+    const bool any = std::any_of(model->scheduleLists.begin(), model->scheduleLists.end(),
+                                 [](const auto& entry) { return !entry.second.empty(); });
+    if (!any) {
+        return;
+    }
+    KOVA_SCOPE_LOG("CPlan::DownLoadlistMusicinfo");
+    for (const std::string& id : model->scheIds) {
+        if (const auto it = model->scheduleLists.find(id); it != model->scheduleLists.end()) {
+            QueueMissing(it->second);
+        }
+    }
 }
 
 void CPlan::DownLoadlistMusicinfo(const std::vector<STMusicInfo>& list) {
     KOVA_SCOPE_LOG("CPlan::DownLoadlistMusicinfo");
+    QueueMissing(list);
+}
+
+void CPlan::QueueMissing(const std::vector<STMusicInfo>& list) {
     for (const STMusicInfo& item : list) {
         if (!IsMarker(item)) {
-            m_host.RequestDownloadIfMissing(item.musicUrl, item.musicName, false, true);
+            m_host.RequestDownloadIfMissing(item.musicUrl, item.musicName, false, true,
+                                            item.fileSize);
         }
     }
 }
 
-bool CPlan::WritePlanSaveFile(const STPlanModel& model) {
+bool CPlan::WritePlanSaveFile(STPlanModel model) {
     KOVA_SCOPE_LOG("CPlan::WritePlanSaveFile");
-    SetstPlanPlay(model, true);
-    return m_held.WriteSaveFile();
+    SetstPlanPlay(std::move(model), true);
+    return WriteSaveFile();
 }
 
-void CPlan::SetstPlanPlay(const STPlanModel& model, bool reset) {
+void CPlan::SetstPlanPlay(STPlanModel model, bool reset) {
     KOVA_SCOPE_LOG("CPlan::SetstPlanPlay");
-    auto snap = BuildSnapshot(model);
+    auto snap = BuildSnapshot(std::move(model));
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         if (reset) {
             m_songsFinished = 0;
-            m_firstPick = true;
         }
         m_snapshot = std::move(snap);
-        m_positions.clear();
-        for (const auto& entry : m_snapshot->model.scheduleLists) {
-            m_positions.emplace(entry.first, 0);
-        }
-        m_planChanged = true;
+        m_chooser.Restart(m_snapshot->model.scheduleLists, reset);
     }
     m_host.PostMessage(msg::kUpdatePlan, 1, reset ? 1 : 0);
 }
 
-void CPlan::ClearPlan(int64_t planId, int64_t lastMusicUpdate) {
-    m_held.Clear(planId, lastMusicUpdate);
-}
-
 void CPlan::ReadPlanSaveFile() {
     KOVA_SCOPE_LOG("CPlan::ReadPlanSaveFile");
-    const auto text = m_held.ReadSaveFile();
+    const auto text = ReadSaveFile();
     if (!text) {
         return;
     }
@@ -316,17 +289,16 @@ void CPlan::ReadPlanSaveFile() {
 bool CPlan::InstallPlanDocument(int64_t planId, int64_t lastMusicUpdate, const Json::Value& planDoc,
                                 const Json::Value& schedulesDoc) {
     KOVA_SCOPE_LOG("CPlan::InstallPlanDocument");
-    Json::Value saved = planDoc;
     STPlanModel head;
     STPlanModel model;
-    if (!saved.isObject() ||
+    if (!planDoc.isObject() ||
         !jsonToSTPlanModel(JsonMember(JsonMember(planDoc, "plan"), "data"), head) ||
-        !ParseSchedules(head, schedulesDoc, &saved, model, nullptr)) {
+        !ParseSchedules(head, schedulesDoc, model)) {
         LOG(ERROR) << "CPlan::InstallPlanDocument malformed plan, not installed";
         return false;
     }
-    m_held.SetDocument(std::move(saved));
-    WritePlanSaveFile(model);
+    SetDocument(SavedDocument(planDoc, schedulesDoc, model));
+    WritePlanSaveFile(std::move(model));
     UpdateRegedit(planId, lastMusicUpdate);
     return true;
 }
@@ -340,7 +312,7 @@ void CPlan::ReplaceAllLists(const std::vector<STMusicInfo>& list) {
     for (const std::string& id : copy.scheIds) {
         copy.scheduleLists[id] = list;
     }
-    SetstPlanPlay(copy, true);
+    SetstPlanPlay(std::move(copy), true);
 }
 
 void CPlan::GetPlayListMusicUrl(std::vector<std::string>& out) {
@@ -369,55 +341,20 @@ bool CPlan::FindMusicById(uint64_t id, STMusicInfo& out) const {
 // --- operator status --------------------------------------------------------------
 
 void CPlan::ReadPlanStatusFile() {
-    Json::Value doc;
-    if (!ReadJsonFile(FilePath("PlanStatus.ini"), doc)) {
-        return;
-    }
-    const Json::Value& data = JsonMember(doc, "data");
-    if (!data.isArray()) {
-        return;
-    }
-    const std::lock_guard<std::mutex> lock(m_lock);
-    for (const Json::Value& e : data) {
-        const Json::Value& id = JsonMember(e, "Id");
-        const Json::Value& value = JsonMember(e, "value");
-        if (id.isUInt64() && value.isInt()) {
-            m_musicStatus.emplace(id.asUInt64(), value.asInt());
-        }
-    }
-}
-
-bool CPlan::WritePlanStatusFile() {
-    const std::lock_guard<std::mutex> fileLock(m_statusFileMutex);
-    Json::Value doc(Json::objectValue);
-    doc["data"] = Json::Value(Json::arrayValue);
-    {
-        const std::lock_guard<std::mutex> lock(m_lock);
-        for (const auto& [id, status] : m_musicStatus) {
-            if (status == kDisabled) {
-                Json::Value e(Json::objectValue);
-                e["Id"] = Json::UInt64(id);
-                e["value"] = status;
-                doc["data"].append(e);
-            }
-        }
-    }
-    return WriteJsonFile(FilePath("PlanStatus.ini"), doc);
+    m_removals.Read();
 }
 
 void CPlan::SetMusicStatus(uint64_t id, int status) {
     KOVA_SCOPE_LOG("CPlan::SetMusicStatus");
-    {
-        const std::lock_guard<std::mutex> lock(m_lock);
-        m_musicStatus[id] = status;
-    }
-    WritePlanStatusFile();
+    m_removals.Set(id, status);
 }
 
 int CPlan::GetMusicStatus(uint64_t id) const {
-    const std::lock_guard<std::mutex> lock(m_lock);
-    const auto it = m_musicStatus.find(id);
-    return it != m_musicStatus.end() ? it->second : 0;
+    return m_removals.Get(id);
+}
+
+void CPlan::ForgetRemovals() {
+    m_removals.Forget();
 }
 
 // --- scheduling -----------------------------------------------------------------------
@@ -426,137 +363,25 @@ bool CPlan::IsSkippedLocked(const STMusicInfo& item) const {
     if (IsMarker(item)) {
         return true;
     }
-    const auto it = m_musicStatus.find(item.id);
-    return it != m_musicStatus.end() && it->second == kDisabled;
-}
-
-bool CPlan::IsEligibleLocked(const STMusicInfo& item) const {
-    return !IsSkippedLocked(item);
+    return m_removals.Get(item.id) == kDisabled;
 }
 
 void CPlan::ReportMarker(const STMusicInfo& item, const PlanTick& tick) {
     m_report.Report(tick.now, static_cast<int64_t>(item.id), tick.terminalId, 0, 1, false, true);
 }
 
-void CPlan::FixUpLocked(const Schedule& s, const PlanTick& tick, int64_t& pos) {
-    const auto& list = *s.list;
-    const int64_t n = Size(list);
-    if (pos < 0 || pos >= n || !IsSkippedLocked(list[static_cast<size_t>(pos)])) {
-        return;
+bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, PlanPick& out) {
+    std::vector<const STMusicInfo*> passed;
+    const int64_t pos = m_chooser.Next(
+        s, tick.playMode, tick.now, [this](const STMusicInfo& x) { return IsSkippedLocked(x); },
+        passed);
+    for (const STMusicInfo* marker : passed) {
+        ReportMarker(*marker, tick);
     }
-    if (IsMarker(list[static_cast<size_t>(pos)])) {
-        ReportMarker(list[static_cast<size_t>(pos)], tick);
-    }
-    for (int64_t i = pos + 1; i < n; ++i) {
-        if (IsEligibleLocked(list[static_cast<size_t>(i)])) {
-            pos = i;
-            return;
-        }
-    }
-    for (int64_t i = 0; i < pos; ++i) {
-        if (IsEligibleLocked(list[static_cast<size_t>(i)])) {
-            pos = i;
-            return;
-        }
-    }
-}
-
-int64_t CPlan::DrawRandomIndexLocked(const Schedule& s, int64_t now) {
-    // The bag belongs to one schedule: a bag filled for another list could hold
-    // indices beyond this one and silence it.
-    if (m_planChanged || m_randomBag.empty() || m_randomBagOwner != s.id) {
-        m_planChanged = false;
-        m_randomBag.clear();
-        for (int64_t i = 0; i < Size(*s.list); ++i) {
-            m_randomBag.push_back(i);
-        }
-        m_randomBagOwner = s.id;
-    }
-    std::minstd_rand gen(static_cast<uint32_t>(now));
-    const size_t k = gen() % m_randomBag.size();
-    const int64_t index = m_randomBag[k];
-    m_randomBag[k] = m_randomBag.back();
-    m_randomBag.pop_back();
-    return index;
-}
-
-void CPlan::AdvancePositionLocked(PlayMode playMode, const Schedule& s, const PlanTick& tick,
-                                  int64_t& pos) {
-    const int64_t n = Size(*s.list);
-    if (playMode == PlayMode::Rand) {
-        if (n > 0) {
-            pos = DrawRandomIndexLocked(s, tick.now);
-        }
-    } else if (playMode == PlayMode::Single) {
-        if (m_singleMusicId != 0) {
-            if (const auto it = s.firstIndex->find(m_singleMusicId); it != s.firstIndex->end()) {
-                pos = it->second;
-            }
-        }
-    } else {
-        if (!m_firstPick) {
-            ++pos;
-            if (pos >= n || pos < 0) {
-                pos = 0;
-            }
-        }
-        m_firstPick = false;
-    }
-    FixUpLocked(s, tick, pos);
-}
-
-void CPlan::ApplyCutRequestLocked(const Schedule& s, const PlanTick& tick, int64_t& pos) {
-    const auto& list = *s.list;
-    const int64_t n = Size(list);
-    const CutKind cut = m_cut;
-    const auto itemId = static_cast<uint64_t>(m_cutItemId);
-    if (cut == CutKind::Previous) {
-        pos = std::max<int64_t>(pos - 1, -1);
-        if (pos >= 0 && pos < n && IsSkippedLocked(list[static_cast<size_t>(pos)])) {
-            if (IsMarker(list[static_cast<size_t>(pos)])) {
-                ReportMarker(list[static_cast<size_t>(pos)], tick);
-            }
-            int64_t found = -1;
-            for (int64_t i = pos - 1; i >= 0 && found < 0; --i) {
-                if (IsEligibleLocked(list[static_cast<size_t>(i)])) {
-                    found = i;
-                }
-            }
-            for (int64_t i = 0; i < n && found < 0; ++i) {
-                if (IsEligibleLocked(list[static_cast<size_t>(i)])) {
-                    found = i;
-                }
-            }
-            if (found >= 0) {
-                pos = found;
-            }
-        }
-    } else if (cut == CutKind::Next) {
-        ++pos;
-        if (pos >= n || pos < 0) {
-            pos = 0;
-        }
-        FixUpLocked(s, tick, pos);
-    } else if (cut == CutKind::ToItem) {
-        if (const auto it = s.firstIndex->find(itemId); it != s.firstIndex->end()) {
-            pos = it->second;
-        }
-    }
-    m_cut = CutKind::None;
-    m_cutItemId = 0;
-}
-
-bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, PlanPick& out) {
-    if (m_cut != CutKind::None) {
-        ApplyCutRequestLocked(s, tick, pos);
-    } else {
-        AdvancePositionLocked(tick.playMode, s, tick, pos);
-    }
-    const auto& list = *s.list;
-    if (pos < 0 || pos >= Size(list)) {
+    if (pos < 0) {
         return false;
     }
-    const STMusicInfo& item = list[static_cast<size_t>(pos)];
+    const STMusicInfo& item = (*s.list)[static_cast<size_t>(pos)];
     // Only a list of nothing but skipped items lands here on a marker; a marker
     // has no media to play.
     if (IsMarker(item)) {
@@ -566,13 +391,13 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, Pl
     const std::string path = m_host.LocalPathForUrl(item.musicUrl, isLocal);
     bool online = false;
     PlanPick pick;
-    if (isLocal || FileExists(path)) {
+    if (isLocal || IsCachedFile(path, item.fileSize)) {
         pick.path = path;  // a local path plays as it is, without a test
     } else {
         pick.url = item.musicUrl;
         online = true;
         if (!path.empty()) {
-            m_host.AddDownLoadMusic(item.musicUrl, item.musicName, false);
+            m_host.AddDownLoadMusic(item.musicUrl, item.musicName, false, item.fileSize);
         }
     }
     m_slotStart = s.start;
@@ -580,7 +405,7 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, Pl
     m_slotStartText = s.startText;
     m_slotEndText = s.endText;
     m_currentMusicId = item.id;
-    m_singleMusicId = item.id;
+    m_chooser.Chose(item.id);
     m_report.Stage(static_cast<int64_t>(item.id), tick.terminalId, 0, 1, online);
     pick.id = item.id;
     pick.name = item.musicName;
@@ -597,13 +422,12 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, Pl
 
 void CPlan::RequestCut(CutKind kind, int64_t itemId) {
     const std::lock_guard<std::mutex> lock(m_lock);
-    m_cut = kind;
-    m_cutItemId = kind == CutKind::ToItem ? itemId : 0;
+    m_chooser.RequestCut(kind, itemId);
 }
 
 bool CPlan::CutPending() const {
     const std::lock_guard<std::mutex> lock(m_lock);
-    return m_cut != CutKind::None;
+    return m_chooser.CutPending();
 }
 
 std::optional<int> CPlan::SlotVolume(const std::string& volume) {
@@ -624,7 +448,7 @@ PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
         if (!TimeInSlot(now, m_slotStart, m_slotEnd) && !m_playEndScheCutSong) {
             m_slotStart = 0;
             m_slotEnd = 0;
-            m_planChanged = true;
+            m_chooser.NewRound();
             out.slotEnded = true;
         }
         return out;
@@ -652,8 +476,7 @@ PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
         if (m_snapshot != snap) {
             break;  // a new plan came in meanwhile; the next tick chooses from it
         }
-        const auto pos = m_positions.find(s.id);
-        if (pos != m_positions.end() && PickLocked(s, tick, pos->second, out)) {
+        if (PickLocked(s, tick, out)) {
             break;
         }
     }

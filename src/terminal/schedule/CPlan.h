@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "terminal/model/PlayTypes.h"
-#include "terminal/schedule/HeldPlan.h"
+#include "terminal/schedule/PlanChooser.h"
 #include "terminal/schedule/PlanModel.h"
-#include "terminal/schedule/PlanObject.h"
-#include "terminal/schedule/PlayReport.h"
-#include "terminal/schedule/ScheduleHost.h"
+#include "terminal/schedule/PlanStore.h"
 
 namespace kova {
 
@@ -59,29 +57,17 @@ struct PlanListRow {
     bool operator==(const PlanListRow&) const = default;
 };
 
-class CPlan : public IPlanObject {
+class CPlan : public PlanStore {
   public:
     explicit CPlan(IScheduleHost& host);
 
-    // --- service and files ----------------------------------------------------
-    bool IsPlanChanged(int64_t planId, int64_t lastMusicUpdate) override;
-    // Fetches the plan (FetchPlan) and ignores the result.
-    void Plan(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate) override;
-    bool FetchPlan(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate);
+    // --- service and files (the rest is PlanStore's) ---------------------------------
     void ReadPlanSaveFile() override;
-    void ForgetPlanIds() override;
     void GetPlayListMusicUrl(std::vector<std::string>& out) override;
-    PlayReportSlot& PlayReports() { return m_report; }
 
     // Installs model and writes the saved document to "Plan.ini".
-    bool WritePlanSaveFile(const STPlanModel& model);
-    void SetstPlanPlay(const STPlanModel& model, bool reset);
-    void ClearPlan(int64_t planId, int64_t lastMusicUpdate);
-    // Records the identifiers held and sends the receipt of a real plan.
-    void UpdateRegedit(int64_t planId, int64_t lastMusicUpdate);
-    void ReadRegedit();
-    // Stores the pair as the plan held and writes the state file.
-    void WriteRegedit(int64_t planId, int64_t lastMusicUpdate);
+    bool WritePlanSaveFile(STPlanModel model);
+    void SetstPlanPlay(STPlanModel model, bool reset);
     // Forgets the identifiers in memory and asks for a status now.
     void RequestRefresh();
     // Plan object P (with "plan") and schedules document D (with "scheId=" members)
@@ -89,11 +75,9 @@ class CPlan : public IPlanObject {
     bool InstallPlanDocument(int64_t planId, int64_t lastMusicUpdate, const Json::Value& planDoc,
                              const Json::Value& schedulesDoc);
     // The lists of model's schedules, read from source's "scheId=" members into
-    // out (model plus lists); each entry is also appended to savedDoc and every
-    // item to all when given. False when an item is malformed.
+    // out (model plus lists). False when an item is malformed.
     static bool ParseSchedules(const STPlanModel& model, const Json::Value& source,
-                               Json::Value* savedDoc, STPlanModel& out,
-                               std::vector<STMusicInfo>* all);
+                               STPlanModel& out);
     // Every schedule plays a copy of list.
     void ReplaceAllLists(const std::vector<STMusicInfo>& list);
     void DownLoadlistMusicinfo(const std::vector<STMusicInfo>& list);
@@ -105,9 +89,10 @@ class CPlan : public IPlanObject {
 
     // --- operator status ("PlanStatus.ini") -------------------------------------
     void ReadPlanStatusFile();
-    bool WritePlanStatusFile();
     void SetMusicStatus(uint64_t id, int status);
     int GetMusicStatus(uint64_t id) const;
+    // The operator's removals forgotten, in memory and on file.
+    void ForgetRemovals();
 
     // --- scheduling -------------------------------------------------------------
     PlanPick GetPlayItem(const PlanTick& tick);
@@ -120,9 +105,8 @@ class CPlan : public IPlanObject {
     bool CanDisableInSlot(const std::string& slotText);
     void SetPlayEndScheCutSong(bool on) { m_playEndScheCutSong = on; }
 
-    int64_t PlanId() const { return m_held.Id(); }
-    int64_t LastMusicUpdate() const { return m_held.Stamp(); }
-    bool IsBusy() const { return m_held.IsBusy(); }
+    int64_t PlanId() const { return HeldId(); }
+    int64_t LastMusicUpdate() const { return HeldStamp(); }
 
     // Plan items played to their end since the last install with reset.
     int64_t SongsFinished() const { return m_songsFinished; }
@@ -132,19 +116,7 @@ class CPlan : public IPlanObject {
     void RequestCut(CutKind kind, int64_t itemId);
     bool CutPending() const;
 
-    // Schedules with their parsed day, times and list, built once per install
-    // so that a tick costs the same whatever the plan's size.
-    struct Schedule {
-        std::string id;
-        int64_t dayCode = 0;
-        int64_t start = 0;
-        int64_t end = 0;
-        std::string startText;
-        std::string endText;
-        std::string volume;
-        const std::vector<STMusicInfo>* list = nullptr;  // null: no list for the id
-        const std::unordered_map<uint64_t, int64_t>* firstIndex = nullptr;
-    };
+    using Schedule = PlanSchedule;
     struct Snapshot {
         STPlanModel model;
         std::vector<Schedule> schedules;  // the complete ones, in array order
@@ -152,50 +124,36 @@ class CPlan : public IPlanObject {
     };
 
   private:
+    bool InstallReply(Json::Value doc, const std::string& excerpt) override;
+    void QueueDownloads() override;
+    void InstallEmpty() override { WritePlanSaveFile(STPlanModel{}); }
+    void PlanTaken() override;
+    bool Fetchable(int64_t planId) const override { return planId != -1; }
+    void QueueMissing(const std::vector<STMusicInfo>& list);
+
     std::shared_ptr<const Snapshot> CurrentSnapshot() const;
     bool CheckDiskSpace(const Json::Value& planObject);
-    bool Fetch(PlanFetch fetch, int64_t planId, int64_t lastMusicUpdate);
     // The slot's volume when it differs from the last one given.
     std::optional<int> SlotVolume(const std::string& volume);
-    // Under m_lock: moves the schedule's position and fills out; true when the
-    // schedule yielded an item to play or to fetch.
-    bool PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, PlanPick& out);
-    void AdvancePositionLocked(PlayMode playMode, const Schedule& s, const PlanTick& tick,
-                               int64_t& pos);
-    void ApplyCutRequestLocked(const Schedule& s, const PlanTick& tick, int64_t& pos);
-    void FixUpLocked(const Schedule& s, const PlanTick& tick, int64_t& pos);
-    int64_t DrawRandomIndexLocked(const Schedule& s, int64_t now);
-    bool IsEligibleLocked(const STMusicInfo& item) const;
+    // Under m_lock: lets the chooser move the schedule's position and fills
+    // out; true when the schedule yielded an item to play or to fetch.
+    bool PickLocked(const Schedule& s, const PlanTick& tick, PlanPick& out);
     bool IsSkippedLocked(const STMusicInfo& item) const;
     void ReportMarker(const STMusicInfo& item, const PlanTick& tick);
-    std::string FilePath(const char* name) const;
 
-    IScheduleHost& m_host;
-    PlayReportSlot m_report;
-    HeldPlan m_held;
+    RemovalList<uint64_t> m_removals;
     std::atomic<bool> m_playEndScheCutSong{false};
     std::atomic<int64_t> m_songsFinished{0};
 
-    std::mutex m_statusFileMutex;  // "PlanStatus.ini"
-
     mutable std::mutex m_lock;
     std::shared_ptr<const Snapshot> m_snapshot;
-    std::map<std::string, int64_t> m_positions;
+    PlanChooser m_chooser;
     int64_t m_slotStart = 0;
     int64_t m_slotEnd = 0;
     std::string m_slotStartText;
     std::string m_slotEndText;
     uint64_t m_currentMusicId = 0;
-    bool m_firstPick = true;
-    uint64_t m_singleMusicId = 0;
-    std::map<uint64_t, int> m_musicStatus;
     std::string m_volume = "100";
-    CutKind m_cut = CutKind::None;
-    int64_t m_cutItemId = 0;
-    bool m_planChanged = true;
-    // RAND: indices of the list not drawn yet, and the schedule they belong to.
-    std::vector<int64_t> m_randomBag;
-    std::string m_randomBagOwner;
 };
 
 }  // namespace kova

@@ -1,21 +1,14 @@
 #include "terminal/schedule/CPush.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/Text.h"
+#include "platform/Files.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/PlayTypes.h"
 
 namespace kova {
 namespace {
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::exists(path, ec);
-}
 
 // Any value that says something: a non-zero number, true, a non-empty text,
 // array or object.
@@ -73,7 +66,7 @@ bool CPush::Plan(int64_t terminalId) {
 void CPush::DownLoadlistMusicinfo(const std::vector<STVodInfo>& list) {
     KOVA_SCOPE_LOG("CPush::DownLoadlistMusicinfo");
     for (const STVodInfo& item : list) {
-        m_host.RequestDownloadIfMissing(item.playurl, item.playname, true, false);
+        m_host.RequestDownloadIfMissing(item.playurl, item.playname, true, false, 0);
     }
 }
 
@@ -121,12 +114,12 @@ PushPick CPush::GetPushPlayItem(const PushTick& tick) {
     bool isLocal = false;
     const std::string path = m_host.LocalPathForUrl(item.playurl, isLocal);
     bool online = false;
-    if (FileExists(path)) {
+    if (IsCachedFile(path)) {
         out.path = path;
     } else {
         out.url = item.playurl;
         online = true;
-        m_host.AddDownLoadMusic(item.playurl, item.playname, true);
+        m_host.AddDownLoadMusic(item.playurl, item.playname, true, 0);
     }
     const int type = static_cast<int>(LeadingInt64(item.type));
     m_report.Stage(static_cast<int64_t>(item.dataId), tick.terminalId, 1, type, online);

@@ -279,7 +279,7 @@ SongSheetPick CSongSheet::GetPlayItem(int64_t terminalId, int64_t /*now*/) {
     } else {
         pick.url = song.url;
         online = true;
-        m_host->RequestDownloadIfMissing(song.url, song.name, false, true);
+        m_host->RequestDownloadIfMissing(song.url, song.name, false, true, 0);
     }
     m_report.Stage(song.id, terminalId, kReportPlayType, kReportDataType, online);
     return pick;

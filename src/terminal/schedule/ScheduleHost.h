@@ -50,11 +50,13 @@ class IScheduleHost {
     // Cache file of a media URL; isLocal for an absolute local path, which is
     // its own file. Empty when the URL names no safe file in the media folder.
     virtual std::string LocalPathForUrl(const std::string& url, bool& isLocal) const = 0;
-    virtual void AddDownLoadMusic(const std::string& url, const std::string& name,
-                                  bool priority) = 0;
-    // Queues the item unless it is already cached, or local while skipLocal.
+    // fileSize: the item's size in bytes as the service gives it; 0 unknown.
+    virtual void AddDownLoadMusic(const std::string& url, const std::string& name, bool priority,
+                                  uint64_t fileSize) = 0;
+    // Queues the item unless it is already cached (IsCachedFile), or local
+    // while skipLocal.
     virtual void RequestDownloadIfMissing(const std::string& url, const std::string& name,
-                                          bool priority, bool skipLocal) = 0;
+                                          bool priority, bool skipLocal, uint64_t fileSize) = 0;
     virtual const std::vector<std::string>& MediaExtensions() const = 0;
     virtual const std::vector<std::string>& PictureExtensions() const = 0;
 

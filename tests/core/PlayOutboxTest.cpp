@@ -90,7 +90,7 @@ TEST(PlayOutbox, BoundDropsTheOldestWithALineSayingHowMany) {
         test::TempDir dir;
         PlayOutbox box(dir.str() + PlayOutbox::kFileName, c.limits);
         for (int64_t i = 1; i <= 5; ++i) {
-            box.Add(Played(i, 1000 + i), 1005);
+            box.Add(Played(i, 1), 1000 + i);  // the age counts from recording
         }
         Lines lines;
         box.Add(Played(6, 1006), c.addNow);

@@ -138,7 +138,7 @@ TEST(DownloadWindow, ContainsMinutesOfTheDay) {
         {{true, 1320, 390}, 1439, true}, {{true, 1320, 390}, 0, true},  // across midnight
         {{true, 1320, 390}, 389, true},  {{true, 1320, 390}, 390, false},
         {{true, 1320, 390}, 720, false}, {{true, 600, 600}, 0, true},  // the whole day
-        {{false, 120, 360}, 720, true},  // no window
+        {{false, 120, 360}, 720, true},                                // no window
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.w.Contains(c.minute), c.inside)

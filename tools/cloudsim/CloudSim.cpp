@@ -383,8 +383,7 @@ Json::Value Service::Build(const std::string& path, const Json::Value& form) {
         return Envelope(w["voxlink"]);
     }
     // A report that waited on the terminal says when it was played.
-    if (path == "/api/terminal/play" && form.isMember("playTime") &&
-        PlayTimeOf(form) < 0) {
+    if (path == "/api/terminal/play" && form.isMember("playTime") && PlayTimeOf(form) < 0) {
         return Refusal("bad playTime");
     }
     if (path == "/api/terminal/play" || path == "/api/terminal/reportplan" ||

@@ -46,8 +46,8 @@ class Heartbeat {
     int m_secondsSinceVersionCheck = 0;
     int m_secondsSinceNetInfo = 0;
     bool m_sendNetInfo = true;
-    std::optional<InitResult> m_lastResult;  // of the last status; none before the first
-    int m_reportWaitRounds = 0;               // rounds before the outbox is tried again
+    std::optional<InitResult> m_lastResult;     // of the last status; none before the first
+    int m_reportWaitRounds = 0;                 // rounds before the outbox is tried again
     std::chrono::milliseconds m_reportTime{0};  // spent on reports in the last round
 };
 

@@ -73,8 +73,8 @@ bool PlayOutbox::Open() {
     }
     if (sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
-        LOG(ERROR) << "PlayOutbox::Open " << m_path << " error:"
-                   << (m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory");
+        LOG(ERROR) << "PlayOutbox::Open " << m_path
+                   << " error:" << (m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory");
         sqlite3_close(m_db);
         m_db = nullptr;
         return false;
@@ -85,11 +85,13 @@ bool PlayOutbox::Open() {
     const bool ok = PragmaText(m_db, "PRAGMA journal_mode=WAL") == "wal" &&
                     Exec("PRAGMA synchronous=FULL") &&
                     PragmaText(m_db, "PRAGMA quick_check") == "ok" &&
-                    Exec("CREATE TABLE IF NOT EXISTS reports("
-                         "id INTEGER PRIMARY KEY AUTOINCREMENT, playTime INTEGER NOT NULL, "
-                         "dataId INTEGER NOT NULL, terminalId INTEGER NOT NULL, "
-                         "playType INTEGER NOT NULL, dataType INTEGER NOT NULL, "
-                         "playOnline INTEGER NOT NULL)");
+                    Exec(
+                        "CREATE TABLE IF NOT EXISTS reports("
+                        "id INTEGER PRIMARY KEY AUTOINCREMENT, recorded INTEGER NOT NULL, "
+                        "playTime INTEGER NOT NULL, "
+                        "dataId INTEGER NOT NULL, terminalId INTEGER NOT NULL, "
+                        "playType INTEGER NOT NULL, dataType INTEGER NOT NULL, "
+                        "playOnline INTEGER NOT NULL)");
     if (!ok) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -117,16 +119,17 @@ int64_t PlayOutbox::Add(const PlayReport& report, int64_t now) {
         return 0;
     }
     const Statement stmt = Prepare(m_db,
-                                   "INSERT INTO reports(playTime, dataId, terminalId, playType, "
-                                   "dataType, playOnline) VALUES(?, ?, ?, ?, ?, ?)");
+                                   "INSERT INTO reports(recorded, playTime, dataId, terminalId, "
+                                   "playType, dataType, playOnline) VALUES(?, ?, ?, ?, ?, ?, ?)");
     bool ok = false;
     if (stmt) {
-        sqlite3_bind_int64(stmt.get(), 1, report.playTime);
-        sqlite3_bind_int64(stmt.get(), 2, report.dataId);
-        sqlite3_bind_int64(stmt.get(), 3, report.terminalId);
-        sqlite3_bind_int(stmt.get(), 4, report.playType);
-        sqlite3_bind_int(stmt.get(), 5, report.dataType);
-        sqlite3_bind_int(stmt.get(), 6, report.playOnline ? 1 : 0);
+        sqlite3_bind_int64(stmt.get(), 1, now);
+        sqlite3_bind_int64(stmt.get(), 2, report.playTime);
+        sqlite3_bind_int64(stmt.get(), 3, report.dataId);
+        sqlite3_bind_int64(stmt.get(), 4, report.terminalId);
+        sqlite3_bind_int(stmt.get(), 5, report.playType);
+        sqlite3_bind_int(stmt.get(), 6, report.dataType);
+        sqlite3_bind_int(stmt.get(), 7, report.playOnline ? 1 : 0);
         ok = sqlite3_step(stmt.get()) == SQLITE_DONE;
     }
     const int64_t id = ok ? sqlite3_last_insert_rowid(m_db) : 0;
@@ -144,7 +147,7 @@ int64_t PlayOutbox::Add(const PlayReport& report, int64_t now) {
 
 void PlayOutbox::ApplyLimits(int64_t now) {
     int64_t dropped = 0;
-    if (const Statement old = Prepare(m_db, "DELETE FROM reports WHERE playTime < ?")) {
+    if (const Statement old = Prepare(m_db, "DELETE FROM reports WHERE recorded < ?")) {
         sqlite3_bind_int64(old.get(), 1, now - m_limits.maxAgeSeconds);
         if (sqlite3_step(old.get()) == SQLITE_DONE) {
             dropped += sqlite3_changes(m_db);
@@ -217,8 +220,7 @@ int64_t PlayOutbox::Count() {
         return 0;
     }
     const Statement stmt = Prepare(m_db, "SELECT count(*) FROM reports");
-    return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0)
-                                                          : 0;
+    return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
 }
 
 }  // namespace kova

@@ -45,7 +45,8 @@ class PlayOutbox {
     PlayOutbox& operator=(const PlayOutbox&) = delete;
 
     bool IsOpen() const;
-    // Records the report (durably) and applies the bound against now; the
+    // Records the report (durably) and applies the bound: the age counts
+    // from recording (now), so a report is never dropped on arrival. The
     // new row's id, or 0 when it could not be written (logged).
     int64_t Add(const PlayReport& report, int64_t now);
     // Up to n reports, oldest first.

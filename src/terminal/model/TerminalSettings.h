@@ -20,7 +20,7 @@ struct TimedSwitch {
 
 // "downloadwindow": the hours in which every media item may be fetched.
 struct DownloadWindow {
-    bool open = false;  // off: no window, media are fetched at any hour
+    bool open = false;    // off: no window, media are fetched at any hour
     int startMinute = 0;  // minutes after midnight; end before start crosses midnight
     int endMinute = 0;
     bool malformed = false;  // "open" on but a time not "HH:MM": taken as off

@@ -29,8 +29,9 @@ bool FileExists(const std::string& path) {
 // "HH:MM" of minutes after midnight.
 std::string ClockText(int minute) {
     std::array<char, 8> text{};
-    std::snprintf(text.data(), text.size(), "%02d:%02d", minute / 60 % 100, minute % 60);
-    return text.data();
+    const int n =
+        std::snprintf(text.data(), text.size(), "%02d:%02d", minute / 60 % 100, minute % 60);
+    return n > 0 ? text.data() : std::string();
 }
 
 // Outside the download window an item is fetched when it may play this soon.

@@ -14,6 +14,8 @@ namespace {
 
 using Statement = CHandle<sqlite3_stmt, sqlite3_finalize>;
 
+constexpr int64_t kSecondsPerDay = int64_t{24} * 3600;
+
 Statement Prepare(sqlite3* db, const char* sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
@@ -166,7 +168,7 @@ void PlayOutbox::ApplyLimits(int64_t now) {
         LOG(WARNING) << "PlayOutbox dropped " << dropped
                      << " undelivered play reports, oldest first: the outbox keeps "
                      << m_limits.maxReports << " reports of the last "
-                     << m_limits.maxAgeSeconds / (24 * 3600) << " days";
+                     << m_limits.maxAgeSeconds / kSecondsPerDay << " days";
     }
 }
 

@@ -69,6 +69,7 @@ def main():
     C.tone_wav(os.path.join(media, BIG), 240, 440)  # 10.6 MB
     size = os.path.getsize(os.path.join(media, BIG))
     world = C.campaign_world()
+    world["init"]["customize"] = "19"  # no real-time statuses: the 9-s pace is timed
     for key, sched in world["plans"]["1001"].items():
         if key.startswith("scheId="):
             for item in sched["data"]:

@@ -65,6 +65,9 @@ while IFS= read -r file; do
   if grep -qE '^\s*#\s*include\s+<curl/' "$file" && [[ $file != src/comm/HTTPTransact.cpp ]]; then
     complain "$file includes libcurl outside HTTPTransact"
   fi
+  if grep -qE '^\s*#\s*include\s+<sqlite3' "$file" && [[ $file != src/terminal/core/PlayOutbox.cpp ]]; then
+    complain "$file includes SQLite outside the play outbox"
+  fi
 done < <(find src -name '*.h' -o -name '*.cpp' | sort)
 
 if ((bad)); then

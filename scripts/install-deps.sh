@@ -9,6 +9,8 @@ PACKAGES=(
   # libraries
   qt6-base-dev libvlc-dev libgoogle-glog-dev libjsoncpp-dev libminizip-dev zlib1g-dev
   libqrencode-dev libboost-thread-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
+  # the outbox of play reports
+  libsqlite3-dev
   # the local voice of announcements: the library and its voices (Mandarin among them)
   libespeak-ng-dev espeak-ng-data
   # playback at run time

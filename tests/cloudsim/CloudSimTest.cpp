@@ -142,6 +142,20 @@ TEST_F(CloudSimTest, RoutesAnswerInTheShapesTheTerminalReads) {
     }
 }
 
+TEST_F(CloudSimTest, APlayReportsPlayTimeIsTakenAndLoggedOrRefusedWhenNoNumber) {
+    const std::string report = "dataId=7001&terminalId=100001&playType=0&dataType=2&playOnline=0";
+    EXPECT_EQ(Post("/api/terminal/play", report + "&playTime=1765700000")["resultcode"].asString(),
+              "1");
+    EXPECT_EQ(Post("/api/terminal/play", report + "&playTime=12x")["message"].asString(),
+              "bad playTime");
+    Post("/api/terminal/play", report);
+    const auto plays = sim.Requests("/api/terminal/play");
+    ASSERT_EQ(plays.size(), 3U);
+    EXPECT_EQ(plays[0].playTime, 1765700000);
+    EXPECT_EQ(plays[1].playTime, -1);
+    EXPECT_EQ(plays[2].playTime, -1) << "the described report has none";
+}
+
 TEST_F(CloudSimTest, WorldChangesShowInTheNextReplies) {
     ASSERT_TRUE(sim.Set("terminal/planId", 1002));
     ASSERT_TRUE(sim.Set("terminal/playCmd", "3"));

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -262,6 +263,79 @@ TEST_F(QueueTest, RealDownloadLandsInTheMediaFolderAndResumes) {
     EXPECT_EQ(dir.Read("KOVAVideo/song.mp3"), content);
     EXPECT_FALSE(std::filesystem::exists(Folder() + "song.mp3_qx"));
     EXPECT_FALSE(target.WithId(msg::kDownloadProgress).empty());
+}
+
+// Local noon of today plus offset seconds: the window tests read local hours.
+int64_t LocalNoonPlus(int64_t offset) {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    t.tm_hour = 12;
+    t.tm_min = 0;
+    t.tm_sec = 0;
+    t.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&t)) + offset;
+}
+
+TEST(DownloadWindowTest, OutsideItOnlyItemsDueWithinTheHourAreFetched) {
+    test::TempDir media;
+    media.Write("now.mp3", RandomBytes(20000));
+    media.Write("later.mp3", RandomBytes(20000));
+    test::CloudSimOptions opts;
+    opts.mediaDir = media.path().string();
+    test::CloudSim sim(opts);
+    ASSERT_TRUE(sim.running());
+
+    test::TempDir dir;
+    test::RecordingTarget target;
+    test::FakeClock clock(LocalNoonPlus(0) * 1000);
+    HubEnvironment env;
+    env.appDir = dir.str();
+    env.http = test::FastHttp();
+    env.clock = &clock;
+    CKOVAData hub(env);
+    hub.SetMessageTarget(&target);
+    Json::Value config;
+    config["downloadwindow"]["open"] = true;
+    config["downloadwindow"]["start"] = "01:00";
+    config["downloadwindow"]["end"] = "05:00";
+    ASSERT_TRUE(hub.WriteConfig(config));
+
+    // The slot playing now (11:00-13:00) and one from 15:00.
+    STPlanModel plan;
+    plan.id = 1;
+    plan.scheIds = {"1", "2"};
+    plan.cycleTypes = {"0", "0"};
+    plan.startTimes = {"11:00:00", "15:00:00"};
+    plan.endTimes = {"13:00:00", "16:00:00"};
+    plan.volumes = {"100", "100"};
+    STMusicInfo now;
+    now.id = 1;
+    now.musicName = "now";
+    now.musicUrl = sim.MediaUrl("now.mp3");
+    STMusicInfo later = now;
+    later.id = 2;
+    later.musicName = "later";
+    later.musicUrl = sim.MediaUrl("later.mp3");
+    plan.scheduleLists["1"] = {now};
+    plan.scheduleLists["2"] = {later};
+    hub.Plan().SetstPlanPlay(plan, true);
+
+    // A new plan queues every item; the later one first.
+    hub.AddDownLoadMusic(later.musicUrl, later.musicName, false);
+    hub.AddDownLoadMusic(now.musicUrl, now.musicName, false);
+    const std::string cache = hub.GetSaveFolder() + "/";
+    hub.DownloadStep();
+    hub.DownloadStep();
+    EXPECT_TRUE(std::filesystem::exists(cache + "now.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(cache + "later.mp3"));
+    ASSERT_EQ(hub.QueueLength(), 1U) << "the later item waits in the queue";
+    EXPECT_EQ(sim.Requests("/media/later.mp3").size(), 0U);
+
+    clock.SetSeconds(LocalNoonPlus(2 * 3600 + 30 * 60));  // 14:30: its slot opens within the hour
+    hub.DownloadStep();
+    EXPECT_TRUE(std::filesystem::exists(cache + "later.mp3"));
+    EXPECT_EQ(hub.QueueLength(), 0U);
 }
 
 }  // namespace

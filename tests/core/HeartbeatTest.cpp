@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "RecordingPlan.h"
 #include "SimHub.h"
 #include "terminal/core/Heartbeat.h"
@@ -251,22 +253,85 @@ TEST_F(HeartbeatTest, VersionCheckWritesUpdateIniOnlyForANewerVersion) {
     EXPECT_EQ(target.WithId(msg::kDoModal)[0].wParam, 6);
 }
 
-TEST_F(HeartbeatTest, PlayReportsArePostedOnceAndDroppedWhenTheServiceIsDown) {
-    hub->Plan().PlayReports().Report(1000, 7001, 100001, 1, 1, true, false);
+TEST_F(HeartbeatTest, AReportDeliveredAtOnceGoesInTheDescribedForm) {
+    const int64_t now = SystemClock().NowSeconds();
+    hub->Plan().PlayReports().Report(now, 7001, 100001, 1, 1, true, false);
     Rounds(2);
     const auto plays = sim.Requests("/api/terminal/play");
     ASSERT_EQ(plays.size(), 1U);
-    EXPECT_EQ(plays[0].form["dataId"].asString(), "7001");
-    EXPECT_EQ(plays[0].form["playOnline"].asString(), "1");
+    EXPECT_EQ(plays[0].body, "dataId=7001&terminalId=100001&playType=1&dataType=1&playOnline=1");
+    EXPECT_EQ(hub->Outbox().Count(), 0);
+}
 
+// Every way a report can fail to arrive keeps it; once the service answers
+// again it goes out with the time it was played.
+TEST_F(HeartbeatTest, UndeliveredReportsWaitAndArriveWithTheirPlayTime) {
+    struct Case {
+        const char* kind;
+        std::function<void()> breakIt;
+    };
+    const ServerAddresses servers = hub->GetServers();
+    const auto fault = [this](auto set) {
+        return [this, set] {
+            test::CloudSimFault f;
+            set(f);
+            ASSERT_TRUE(sim.SetFault("/api/terminal/play", f));
+        };
+    };
+    const Case cases[] = {
+        {"no connection", [this] { hub->UpdateServers([](auto& s) { s.business.port = 1; }); }},
+        {"time-out", fault([](auto& f) { f.delayMs = 5000; })},  // past the 3 s stall guard
+        {"HTTP error", fault([](auto& f) { f.status = 500; })},
+        {"unparsable reply", fault([](auto& f) { f.malformedJson = true; })},
+    };
+    int64_t dataId = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        c.breakIt();
+        const int64_t played = SystemClock().NowSeconds() - 30;
+        hub->AdPlan().PlayReports().Report(played, ++dataId, 100001, 0, 2, false, false);
+        Rounds(1);
+        EXPECT_EQ(hub->Outbox().Count(), 1);
+        Rounds(3);  // no second attempt before the service answers a status
+        ASSERT_TRUE(sim.ClearFaults());
+        hub->UpdateServers([&](auto& s) { s = servers; });
+        sim.ClearRequests();
+        hub->RequestStatus();
+        Rounds(1);
+        EXPECT_EQ(hub->Outbox().Count(), 0);
+        const auto plays = sim.Requests("/api/terminal/play");
+        ASSERT_EQ(plays.size(), 1U);
+        EXPECT_EQ(std::stoll(plays[0].form["dataId"].asString()), dataId);
+        EXPECT_EQ(plays[0].playTime, played) << "the simulator's log shows it";
+        EXPECT_EQ(plays[0].body.find("playOnline=0&playTime="), plays[0].body.find("playOnline"))
+            << "after the described fields: " << plays[0].body;
+    }
+}
+
+TEST_F(HeartbeatTest, QueuedReportsDrainOldestFirstABoundedNumberPerRound) {
     test::CloudSimFault refuse;
-    refuse.refuse = true;
+    refuse.status = 503;
     ASSERT_TRUE(sim.SetFault("/api/terminal/play", refuse));
-    hub->AdPlan().PlayReports().Report(1000, 9, 100001, 2, 2, false, false);
-    Rounds(1);
+    const int64_t t0 = SystemClock().NowSeconds() - 100;
+    const int count = static_cast<int>(Heartbeat::kReportsPerRound) + 3;
+    for (int i = 0; i < count; ++i) {
+        hub->AdPlan().PlayReports().Report(t0 + i, 9000 + i, 100001, 0, 2, false, false);
+        Rounds(1);
+    }
+    ASSERT_EQ(hub->Outbox().Count(), count);
     ASSERT_TRUE(sim.ClearFaults());
-    Rounds(3);
-    EXPECT_EQ(sim.Requests("/api/terminal/play").size(), 2U) << "the failed one is not sent again";
+    sim.ClearRequests();
+    hub->RequestStatus();
+    Rounds(1);
+    EXPECT_EQ(sim.Requests("/api/terminal/play").size(), Heartbeat::kReportsPerRound);
+    Rounds(1);
+    const auto plays = sim.Requests("/api/terminal/play");
+    ASSERT_EQ(plays.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(std::stoi(plays[static_cast<size_t>(i)].form["dataId"].asString()), 9000 + i);
+        EXPECT_EQ(plays[static_cast<size_t>(i)].playTime, t0 + i);
+    }
+    EXPECT_EQ(hub->Outbox().Count(), 0);
 }
 
 TEST(PlayReportSlot, TenSecondRule) {

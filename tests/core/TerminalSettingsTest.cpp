@@ -102,12 +102,47 @@ TEST(TerminalSettingsTest, EachKeyReadsByItsOwnRule) {
              return s.musicRemoveLocked && s.adRemoveLocked && !s.doubleClickCutAllowed;
          },
          "viewer keys switched on keep them shut"},
+        {R"({"downloadrate":200,"downloadwindow":{"open":true,"start":"22:00","end":"6:30"}})",
+         [](const auto& s) {
+             const DownloadWindow& w = s.downloadWindow;
+             return s.downloadRateKb == 200 && w.open && w.startMinute == 22 * 60 &&
+                    w.endMinute == 6 * 60 + 30 && !w.malformed;
+         },
+         "download rate and a window across midnight"},
+        {R"({"downloadrate":-5,"downloadwindow":{"open":true,"start":"24:00","end":"06:00"}})",
+         [](const auto& s) {
+             return s.downloadRateKb == 0 && !s.downloadWindow.open && s.downloadWindow.malformed;
+         },
+         "a negative rate is no cap; a window with a time that is not HH:MM is off"},
+        {R"({"downloadrate":"200","downloadwindow":{"open":false,"start":"01:00","end":"02:00"}})",
+         [](const auto& s) { return s.downloadRateKb == 0 && !s.downloadWindow.open; },
+         "a rate in text is ignored; a window switched off is off"},
         {"[1,2]",
          [](const auto& s) { return !s.playMode && s.seamless.seconds == 4 && !s.showClose; },
          "a document that is no object gives the defaults"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(c.holds(ParseText(c.doc))) << c.what << ": " << c.doc;
+    }
+}
+
+TEST(DownloadWindow, ContainsMinutesOfTheDay) {
+    struct Case {
+        DownloadWindow w;
+        int minute;
+        bool inside;
+    };
+    const Case cases[] = {
+        {{true, 120, 360}, 119, false},  {{true, 120, 360}, 120, true},
+        {{true, 120, 360}, 359, true},   {{true, 120, 360}, 360, false},
+        {{true, 1320, 390}, 1439, true}, {{true, 1320, 390}, 0, true},  // across midnight
+        {{true, 1320, 390}, 389, true},  {{true, 1320, 390}, 390, false},
+        {{true, 1320, 390}, 720, false}, {{true, 600, 600}, 0, true},  // the whole day
+        {{false, 120, 360}, 720, true},                                // no window
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.w.Contains(c.minute), c.inside)
+            << c.w.startMinute << "-" << c.w.endMinute << " at " << c.minute;
     }
 }
 

@@ -413,6 +413,24 @@ TEST_F(SetupPanelsTest, SettingsShowTheVersionAndAskForUpgrades) {
     EXPECT_EQ(Sent(msg::kRestart).size(), 1U);
 }
 
+TEST_F(SetupPanelsTest, SettingsShowTheDownloadKeysReadOnly) {
+    Make(kEnrolledSave);
+    CDlgSet panel(*hub, window, &host);
+    panel.OnInitDialog();
+    panel.OnShow({});
+    EXPECT_EQ(panel.DownloadText().Text(), QStringLiteral("Downloads: no cap, window any time"));
+    Json::Value config = hub->GetConfig();
+    config["downloadrate"] = 200;
+    config["downloadwindow"]["open"] = true;
+    config["downloadwindow"]["start"] = "22:00";
+    config["downloadwindow"]["end"] = "6:00";
+    ASSERT_TRUE(hub->WriteConfig(config));
+    panel.OnShow({});
+    EXPECT_EQ(panel.DownloadText().Text(),
+              QStringLiteral("Downloads: 200 KB/s, window 22:00-06:00"));
+    EXPECT_TRUE(panel.rect().contains(panel.DownloadText().Rect())) << "inside the panel";
+}
+
 // --- help ---------------------------------------------------------------------------
 
 TEST(QrBitmap, Width21IsA21222ByteTopDownBitmap) {

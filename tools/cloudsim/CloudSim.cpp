@@ -382,11 +382,28 @@ Json::Value Service::Build(const std::string& path, const Json::Value& form) {
     if (path == "/api/voxlink/channel") {
         return Envelope(w["voxlink"]);
     }
+    // A report that waited on the terminal says when it was played.
+    if (path == "/api/terminal/play" && form.isMember("playTime") && PlayTimeOf(form) < 0) {
+        return Refusal("bad playTime");
+    }
     if (path == "/api/terminal/play" || path == "/api/terminal/reportplan" ||
         path == "/api/terminal/reportadplan" || path == "/api/terminal/update") {
         return Envelope(Json::Value());
     }
     return Json::Value();
+}
+
+int64_t PlayTimeOf(const Json::Value& form) {
+    const Json::Value& v = form["playTime"];
+    if (!v.isString()) {
+        return -1;
+    }
+    const std::string text = v.asString();
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::stoll(text);
 }
 
 Json::Value Service::World() const {

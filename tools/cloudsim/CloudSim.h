@@ -18,6 +18,10 @@ namespace cloudsim {
 // everything else is taken as it is. A repeated name keeps its last value.
 Json::Value ParseForm(std::string_view text);
 
+// The form's "playTime" (seconds since 1970, decimal digits only); -1 when
+// absent or not such a number.
+int64_t PlayTimeOf(const Json::Value& form);
+
 // Reply built for a service path, before faults are applied.
 struct Reply {
     int status = 200;

@@ -596,6 +596,9 @@ void AddServiceRoutes(httplib::Server& srv, cloudsim::Service& service, const st
         entry["cacheControl"] = req.get_header_value("Cache-Control");
         entry["timeMs"] = static_cast<Json::Int64>(service.NowMs());
         entry["status"] = fault["refuse"].asBool() ? 0 : res.status;
+        if (const int64_t playTime = cloudsim::PlayTimeOf(form); playTime >= 0) {
+            entry["playTime"] = static_cast<Json::Int64>(playTime);
+        }
         service.Log(entry);
     };
     srv.Get(".*", handler);

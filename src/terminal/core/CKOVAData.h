@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,7 @@
 #include "platform/MessageTarget.h"
 #include "platform/System.h"
 #include "terminal/core/HubScheduleHost.h"
+#include "terminal/core/PlayOutbox.h"
 #include "terminal/model/InitResult.h"
 #include "terminal/model/PlayTypes.h"
 #include "terminal/model/TerminalSettings.h"
@@ -198,7 +200,23 @@ class CKOVAData {
     std::string StatusText();
     // Runs the command a shop name carries and returns the name without it.
     std::string ShopNameCMD(const std::string& name);
-    void SendPlayReport(PlayReportSlot& slot);
+    // Moves the slot's pending report into the outbox; the new row's id, 0
+    // when nothing was pending or it could not be kept (then it was posted
+    // at once, as before there was an outbox).
+    int64_t SendPlayReport(PlayReportSlot& slot);
+    // What one delivery pass did.
+    struct ReportDelivery {
+        int sent = 0;
+        bool failed = false;  // the last attempt was not delivered
+    };
+    // Posts queued reports oldest first, at most max and until budget has
+    // passed, stopping at the first that is not delivered. Ids in fresh were
+    // recorded in this round and go out in the described form; the others
+    // carry their playTime.
+    ReportDelivery DeliverPlayReports(size_t max, std::chrono::milliseconds budget,
+                                      const std::vector<int64_t>& fresh);
+    // Reports waiting for the service ("PlayReports.db"), opened on first use.
+    PlayOutbox& Outbox();
     bool PlayCMDReset();
     bool LastVersion(bool force);
     // Set before the workers start; null: play commands are only logged.
@@ -217,6 +235,12 @@ class CKOVAData {
     void AddDownLoadMusic(const std::string& url, const std::string& name, bool priority,
                           uint64_t fileSize = 0);
     std::optional<DownloadEntry> PickDownLoad();
+    // The first priority entry allowed, else the first entry allowed.
+    std::optional<DownloadEntry> PickDownLoad(
+        const std::function<bool(const DownloadEntry&)>& allowed);
+    // Which entries may be fetched now: all inside "downloadwindow" (or
+    // without one); outside it, those due to play within the next hour.
+    std::function<bool(const DownloadEntry&)> DownloadsAllowedNow();
     void RemoveDownLoad(const std::string& url);
     void DownloadStep();
     // Blocks the download worker while the queue is empty, until an entry
@@ -353,6 +377,8 @@ class CKOVAData {
     std::atomic<unsigned> m_onceTaken{0};  // one bit per OnceCommand
 
     std::atomic<IRemoteActions*> m_remote{nullptr};
+    std::once_flag m_outboxOnce;
+    std::unique_ptr<PlayOutbox> m_outbox;
     int m_statusTextCalls = 0;  // heartbeat thread only
     float m_lastDiskFree = 0.0F;
     mutable std::mutex m_queueMutex;
@@ -363,6 +389,7 @@ class CKOVAData {
     std::atomic<uint64_t> m_newMedia{0};
     Guarded<std::set<std::string>> m_discarded;
     std::atomic<int> m_queueSizeAtLastPick{0};
+    std::atomic<int> m_windowHeld{0};  // entries the window held back, as last logged
 
     HubScheduleHost m_scheduleHost{*this};
     CPlan m_plan;

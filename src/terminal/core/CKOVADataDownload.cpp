@@ -1,8 +1,13 @@
 // The media download queue and the cache paths of media URLs.
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -11,6 +16,7 @@
 #include "terminal/core/Housekeeping.h"
 #include "terminal/model/MediaKind.h"
 #include "terminal/model/Messages.h"
+#include "terminal/schedule/PlanModel.h"
 
 namespace kova {
 namespace {
@@ -31,6 +37,53 @@ void DropIncompleteDownload(int status, const std::string& path, uint64_t fileSi
                << " removed: " << path;
     std::error_code ec;
     std::filesystem::remove(path, ec);
+}
+
+// "HH:MM" of minutes after midnight.
+std::string ClockText(int minute) {
+    std::array<char, 8> text{};
+    const int n =
+        std::snprintf(text.data(), text.size(), "%02d:%02d", minute / 60 % 100, minute % 60);
+    return n > 0 ? text.data() : std::string();
+}
+
+// Outside the download window an item is fetched when it may play this soon.
+constexpr int64_t kDueAheadSeconds = 3600;
+
+// The plan's URLs, and those of them whose schedule is open at some minute
+// of the next hour. Within a slot the order is not foreseen (shuffled plans
+// have none), so a slot that opens within the hour brings all its items.
+struct PlanUrls {
+    std::unordered_set<std::string> all;
+    std::unordered_set<std::string> dueSoon;
+};
+
+PlanUrls PlanUrlsDue(const STPlanModel& m, int64_t now) {
+    PlanUrls out;
+    const size_t n = m.CompleteSchedules();
+    for (size_t i = 0; i < n; ++i) {
+        const auto list = m.scheduleLists.find(m.scheIds[i]);
+        if (list == m.scheduleLists.end()) {
+            continue;
+        }
+        const int64_t day = LeadingInt64(m.cycleTypes[i]);
+        const int64_t start = TimeOfDayNumber(m.startTimes[i]);
+        const int64_t end = TimeOfDayNumber(m.endTimes[i]);
+        bool soon = false;
+        for (int64_t t = now; t <= now + kDueAheadSeconds && !soon; t += 60) {
+            const std::tm local = LocalTime(t);
+            soon = PlanDateValid(m.startDate, m.endDate, DateDigits(local)) &&
+                   DayCodeMatches(day, Weekday(local)) &&
+                   TimeInSlot(TimeOfDayNumber(local), start, end);
+        }
+        for (const STMusicInfo& item : list->second) {
+            out.all.insert(item.musicUrl);
+            if (soon) {
+                out.dueSoon.insert(item.musicUrl);
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -89,14 +142,40 @@ void CKOVAData::WakeDownLoadWaiter() {
 }
 
 std::optional<DownloadEntry> CKOVAData::PickDownLoad() {
+    return PickDownLoad([](const DownloadEntry&) { return true; });
+}
+
+std::optional<DownloadEntry> CKOVAData::PickDownLoad(
+    const std::function<bool(const DownloadEntry&)>& allowed) {
     const std::lock_guard<std::mutex> lock(m_queueMutex);
     m_queueSizeAtLastPick = static_cast<int>(m_queue.size());
-    if (m_queue.empty()) {
-        return std::nullopt;
+    const auto priority = std::find_if(m_queue.begin(), m_queue.end(), [&](const DownloadEntry& e) {
+        return e.priority && allowed(e);
+    });
+    if (priority != m_queue.end()) {
+        return *priority;
     }
-    const auto it = std::find_if(m_queue.begin(), m_queue.end(),
-                                 [](const DownloadEntry& e) { return e.priority; });
-    return it != m_queue.end() ? *it : m_queue.front();
+    const auto first = std::find_if(m_queue.begin(), m_queue.end(), allowed);
+    return first != m_queue.end() ? std::optional<DownloadEntry>(*first) : std::nullopt;
+}
+
+std::function<bool(const DownloadEntry&)> CKOVAData::DownloadsAllowedNow() {
+    const auto settings = Settings();
+    const DownloadWindow& window = settings->downloadWindow;
+    const int64_t now = Clock().NowSeconds();
+    const std::tm local = LocalTime(now);
+    const bool inside = window.Contains(local.tm_hour * 60 + local.tm_min);
+    if (inside) {
+        m_windowHeld.store(0);
+        return [](const DownloadEntry&) { return true; };
+    }
+    // Ads and pushed items (the queue's priority entries) play within
+    // minutes, and so does anything the plan does not list (song sheets,
+    // the item playing now from its URL).
+    auto urls = std::make_shared<PlanUrls>(PlanUrlsDue(*m_plan.Model(), now));
+    return [urls](const DownloadEntry& e) {
+        return e.priority || urls->all.count(e.url) == 0 || urls->dueSoon.count(e.url) != 0;
+    };
 }
 
 void CKOVAData::RemoveDownLoad(const std::string& url) {
@@ -120,8 +199,18 @@ std::vector<DownloadEntry> CKOVAData::QueueSnapshot() const {
 }
 
 void CKOVAData::DownloadStep() {
-    const auto entry = PickDownLoad();
+    const auto allowed = DownloadsAllowedNow();
+    const auto entry = PickDownLoad(allowed);
     if (!entry) {
+        const auto queue = QueueSnapshot();
+        const auto held = static_cast<int>(
+            std::count_if(queue.begin(), queue.end(), [&](const auto& e) { return !allowed(e); }));
+        if (held > 0 && m_windowHeld.exchange(held) != held) {
+            const DownloadWindow w = Settings()->downloadWindow;
+            LOG(INFO) << "CKOVAData::DownloadStep outside the download window "
+                      << ClockText(w.startMinute) << "-" << ClockText(w.endMinute) << ": " << held
+                      << " items wait";
+        }
         return;
     }
     bool isLocal = false;
@@ -139,7 +228,13 @@ void CKOVAData::DownloadStep() {
     }
     // The URL goes out as the service gave it (still percent-encoded), with
     // its own scheme and port.
-    HTTPTransact http(m_env.http);
+    // "downloadrate" is for media alone: statuses, plans and reports keep
+    // the session's own pace.
+    HttpSettings settings = m_env.http;
+    if (const int kb = Settings()->downloadRateKb; kb > 0) {
+        settings.maxBytesPerSecond = int64_t{kb} * 1024;
+    }
+    HTTPTransact http(settings);
     std::string object;
     if (http.OpenUrl(entry->url, object)) {
         // Recorded before the file appears: the cache cleaner deletes only

@@ -1,5 +1,8 @@
 #include "terminal/core/Heartbeat.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "base/Log.h"
 #include "base/WorkerGroup.h"
 #include "terminal/core/CKOVAData.h"
@@ -9,6 +12,7 @@
 namespace kova {
 
 void Heartbeat::Round() {
+    bool statusAnswered = false;
     if (m_hub.TakePlanRefresh()) {
         LOG(INFO) << "CKOVAData::GetPlan start";
         m_hub.RefreshPlans();
@@ -18,6 +22,7 @@ void Heartbeat::Round() {
         const bool requested = m_hub.TakeStatusRequest();
         if (v >= StatusInterval(*m_hub.Settings()) || requested) {
             const InitResult r = m_hub.Status(m_sendNetInfo);
+            statusAnswered = r != InitResult::Unreachable;
             if (r != m_lastResult) {
                 m_lastResult = r;
                 m_hub.PostMessage(msg::kUpdateName);
@@ -38,16 +43,40 @@ void Heartbeat::Round() {
         m_secondsSinceVersionCheck = 0;
     }
     ++m_secondsSinceNetInfo;
-    m_hub.SendPlayReport(m_hub.Plan().PlayReports());
-    m_hub.SendPlayReport(m_hub.AdPlan().PlayReports());
-    m_hub.SendPlayReport(m_hub.Push().PlayReports());
-    m_hub.SendPlayReport(m_hub.SongSheet().PlayReports());
+    std::vector<int64_t> fresh;
+    for (PlayReportSlot* slot : {&m_hub.Plan().PlayReports(), &m_hub.AdPlan().PlayReports(),
+                                 &m_hub.Push().PlayReports(), &m_hub.SongSheet().PlayReports()}) {
+        if (const int64_t id = m_hub.SendPlayReport(*slot); id != 0) {
+            fresh.push_back(id);
+        }
+    }
+    DeliverReports(fresh, statusAnswered);
+}
+
+void Heartbeat::DeliverReports(const std::vector<int64_t>& fresh, bool statusAnswered) {
+    m_reportTime = std::chrono::milliseconds(0);
+    if (statusAnswered) {
+        m_reportWaitRounds = 0;
+    }
+    if (m_reportWaitRounds > 0) {
+        --m_reportWaitRounds;  // a failed post can take as long as its time-outs
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto done = m_hub.DeliverPlayReports(kReportsPerRound, kReportBudget, fresh);
+    m_reportTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (done.failed) {
+        m_reportWaitRounds = kReportRetryRounds;
+    }
 }
 
 void Heartbeat::Run(WorkerGroup& workers) {
     while (!workers.StopRequested()) {
         Round();
-        workers.SleepFor(kRoundPause);
+        // The time spent on queued reports comes out of the pause, so
+        // draining the outbox does not stretch the status interval.
+        workers.SleepFor(std::max(std::chrono::milliseconds(0), kRoundPause - m_reportTime));
     }
 }
 

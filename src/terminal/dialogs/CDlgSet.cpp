@@ -16,6 +16,26 @@ namespace {
 
 constexpr const char* kSection = "DlgSet";
 
+QString ClockText(int minute) {
+    return QStringLiteral("%1:%2")
+        .arg(minute / 60, 2, 10, QLatin1Char('0'))
+        .arg(minute % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The two download keys of "Config.ini", which are set in the file only.
+QString DownloadLine(const TerminalSettings& s) {
+    const QString rate = s.downloadRateKb > 0 ? QStringLiteral("%1 KB/s").arg(s.downloadRateKb)
+                                              : QStringLiteral("no cap");
+    const DownloadWindow& w = s.downloadWindow;
+    QString window = QStringLiteral("any time");
+    if (w.open) {
+        window = ClockText(w.startMinute) + QStringLiteral("-") + ClockText(w.endMinute);
+    } else if (w.malformed) {
+        window = QStringLiteral("any time (start/end not HH:MM)");
+    }
+    return QStringLiteral("Downloads: %1, window %2").arg(rate, window);
+}
+
 }  // namespace
 
 CDlgSet::CDlgSet(CKOVAData& hub, IMessageTarget& window, QWidget* parent,
@@ -46,6 +66,12 @@ void CDlgSet::OnInitDialog() {
     SkinText(kSection, "static2", this, &m_static2);
     m_comboscreen = new CMyComboBox(this);
     SkinComboBox(kSection, "comboscreen", this, m_comboscreen);
+    // Styled as the screen's label, on a line of its own below its list.
+    SkinText(kSection, "static2", this, &m_downloadstatic);
+    const QRect label = m_downloadstatic.Rect();
+    const QRect list = m_comboscreen->geometry();
+    m_downloadstatic.SetRect(QRect(label.left(), list.bottom() + label.height() / 2,
+                                   width() - 2 * label.left(), label.height()));
     connect(m_comboscreen, &QComboBox::currentIndexChanged, this, &CDlgSet::OnScreenChosen);
     connect(m_comboaudio, &QComboBox::currentIndexChanged, this, &CDlgSet::OnAudioChosen);
     LOG(INFO) << "CDlgSet::OnInitDialog end";
@@ -59,6 +85,7 @@ void CDlgSet::OnShow(const AudioDeviceMap& devices) {
     m_worker.Invalidate();
     m_checking = false;
     m_static3.SetVisible(false);
+    m_downloadstatic.SetText(DownloadLine(*m_hub.Settings()));
     m_comboscreen->setCurrentIndex(m_hub.SelectedScreen() - kFirstScreen);
 
     m_comboaudio->clear();

@@ -36,6 +36,8 @@ class CDlgSet : public CMyDialogBase {
     CMyComboBox& ScreenCombo() const { return *m_comboscreen; }
     const CMyTextItem& VersionText() const { return m_versionstatic; }
     const CMyTextItem& NoNewerText() const { return m_static3; }
+    // "downloadrate" and "downloadwindow" as the panel shows them (read-only).
+    const CMyTextItem& DownloadText() const { return m_downloadstatic; }
     // Audio entry index -> device description.
     const std::map<int, std::string>& AudioEntries() const { return m_audioEntries; }
 
@@ -48,6 +50,7 @@ class CDlgSet : public CMyDialogBase {
     IMessageTarget& m_window;
     PasswordCheck m_passwordCheck;
     CMyTextItem m_captionstatic, m_versionstatic, m_static3, m_static1, m_static2;
+    CMyTextItem m_downloadstatic;
     CMyImageButton m_returnbt, m_upgradebt, m_restartbt;
     CMyComboBox* m_comboaudio = nullptr;
     CMyComboBox* m_comboscreen = nullptr;

@@ -57,6 +57,49 @@ int ControlVolume(const Json::Value& doc) {
     return static_cast<int>(percent);
 }
 
+// "HH:MM" (hour 0..23, minute 0..59) as minutes after midnight; -1 otherwise.
+int MinuteOfDay(const Json::Value& value) {
+    if (!value.isString()) {
+        return -1;
+    }
+    const std::string text = value.asString();
+    const size_t colon = text.find(':');
+    if (colon == 0 || colon > 2 || text.size() != colon + 3) {
+        return -1;
+    }
+    int hour = 0;
+    for (size_t i = 0; i < colon; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return -1;
+        }
+        hour = hour * 10 + (text[i] - '0');
+    }
+    const char m1 = text[colon + 1];
+    const char m2 = text[colon + 2];
+    if (m1 < '0' || m1 > '5' || m2 < '0' || m2 > '9' || hour > 23) {
+        return -1;
+    }
+    return hour * 60 + (m1 - '0') * 10 + (m2 - '0');
+}
+
+DownloadWindow ReadDownloadWindow(const Json::Value& doc) {
+    DownloadWindow w;
+    const Json::Value& obj = JsonMember(doc, "downloadwindow");
+    if (!obj.isObject() || !IsOn(obj["open"])) {
+        return w;
+    }
+    const int start = MinuteOfDay(obj["start"]);
+    const int end = MinuteOfDay(obj["end"]);
+    if (start < 0 || end < 0) {
+        w.malformed = true;  // a window that cannot be read never stops downloads
+        return w;
+    }
+    w.open = true;
+    w.startMinute = start;
+    w.endMinute = end;
+    return w;
+}
+
 // Parsers of the switched keys, by rule; Field is the record's member.
 using Flag = bool TerminalSettings::*;
 
@@ -225,7 +268,21 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
     if (std::string browser; GetString(doc, "kioskbrowser", browser) && !browser.empty()) {
         s.kioskBrowser = browser;
     }
+    if (int kb = 0; GetInt(doc, "downloadrate", kb) && kb > 0) {
+        s.downloadRateKb = kb;
+    }
+    s.downloadWindow = ReadDownloadWindow(doc);
     return s;
+}
+
+bool DownloadWindow::Contains(int minute) const {
+    if (!open || startMinute == endMinute) {
+        return true;
+    }
+    if (startMinute < endMinute) {
+        return minute >= startMinute && minute < endMinute;
+    }
+    return minute >= startMinute || minute < endMinute;
 }
 
 }  // namespace kova

@@ -18,6 +18,19 @@ struct TimedSwitch {
     bool operator==(const TimedSwitch&) const = default;
 };
 
+// "downloadwindow": the hours in which every media item may be fetched.
+struct DownloadWindow {
+    bool open = false;    // off: no window, media are fetched at any hour
+    int startMinute = 0;  // minutes after midnight; end before start crosses midnight
+    int endMinute = 0;
+    bool malformed = false;  // "open" on but a time not "HH:MM": taken as off
+    bool operator==(const DownloadWindow&) const = default;
+
+    // Whether minute (after midnight) lies inside; always when not open, and
+    // equal start and end are the whole day.
+    bool Contains(int minute) const;
+};
+
 struct TerminalSettings {
     // --- values the terminal starts from; other parts change them later ---
     std::optional<int> playMode;             // "playmode"
@@ -88,6 +101,11 @@ struct TerminalSettings {
     // A double-click plays a plan item only where the key is there and off.
     bool doubleClickCutAllowed = false;  // "disabledoubleclickcutsong"
     bool hidePlaySongList = false;       // "hideplaysonglist"
+
+    // --- media downloads, on a line the shop shares ---
+    // "downloadrate": kilobytes per second for media downloads; 0: no cap of its own.
+    int downloadRateKb = 0;
+    DownloadWindow downloadWindow;  // "downloadwindow"
 
     // Anything but an object (absent, garbage) gives the defaults.
     static TerminalSettings Parse(const Json::Value& doc);

@@ -15,6 +15,9 @@ struct PlayReport {
     bool playOnline = false;
     bool force = false;
     bool pending = false;
+    // When the item was filed as playing (seconds since 1970): a report that
+    // waits in the outbox carries it, the service's clock no longer can.
+    int64_t playTime = 0;
 };
 
 // A PlayReport shared by the schedule object (which fills it when an item
@@ -60,6 +63,7 @@ class PlayReportSlot {
         m_report.playOnline = playOnline;
         m_report.force = force;
         m_report.pending = true;
+        m_report.playTime = now;
         if (due && !force && dataType != 2) {
             m_report.lastReportTime = now;
         }

@@ -94,6 +94,7 @@ LoggedRequest ToRequest(const Json::Value& e) {
     r.cacheControl = e["cacheControl"].asString();
     r.timeMs = e["timeMs"].asInt64();
     r.status = e["status"].asInt();
+    r.playTime = e.isMember("playTime") ? e["playTime"].asInt64() : -1;
     return r;
 }
 

@@ -57,8 +57,9 @@ struct LoggedRequest {
     std::string contentType;
     std::string userAgent;
     std::string cacheControl;
-    int64_t timeMs = 0;  // milliseconds since the simulator started
-    int status = 0;      // status answered
+    int64_t timeMs = 0;     // milliseconds since the simulator started
+    int status = 0;         // status answered
+    int64_t playTime = -1;  // a play report's "playTime" as the log shows it; -1: none
 };
 
 class CloudSim {

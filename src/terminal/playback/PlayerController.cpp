@@ -112,6 +112,9 @@ void PlayerController::Initialise() {
     m_playModeImage = PlayModeImageFor(m_host.GetPlayMode());
     m_parts.view->SetPlayModeImage(m_playModeImage);
     m_parts.adSync->Start();
+    // The first items play before init with the service has ended: until
+    // then time-spaced ads count from here.
+    RestartAdClock();
 }
 
 void PlayerController::ApplyPanelSettings() {

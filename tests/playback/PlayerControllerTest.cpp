@@ -928,6 +928,7 @@ TEST(NextItemGuess, LearnsWhatFollowedAndGoesBackToThePlanAfterAnInterruption) {
         CurrentItem current;
         std::vector<CurrentItem> resume;
         std::string expected;
+        std::string planNext;  // what the plan's order gives
     };
     const std::vector<Row> rows = {
         {item(ItemSource::Plan, "a"), {}, "p"},  // what followed it last time
@@ -939,11 +940,20 @@ TEST(NextItemGuess, LearnsWhatFollowedAndGoesBackToThePlanAfterAnInterruption) {
         // An interrupted item comes back first; a stream is not guessed.
         {item(ItemSource::Ad, "ad"), {item(ItemSource::Plan, "c")}, "c"},
         {item(ItemSource::Plan, "x"), {}, ""},
+        // The plan's own order: from the first round, and over a plan file
+        // that followed last time; an item of another source that followed
+        // keeps its place; an interrupted item still comes first.
+        {item(ItemSource::Plan, "x"), {}, "n", "n"},
+        {item(ItemSource::Plan, "b"), {}, "z", "z"},
+        {item(ItemSource::Plan, "a"), {}, "p", "z"},
+        {item(ItemSource::Ad, "ad"), {}, "z", "z"},
+        {item(ItemSource::Ad, "ad"), {item(ItemSource::Plan, "c")}, "c", "z"},
     };
     CurrentItem stream = item(ItemSource::Plan, "http://127.0.0.1/s");
     stream.isLocation = true;
     for (const Row& row : rows) {
-        EXPECT_EQ(g.Guess(row.current, row.resume), row.expected) << row.current.pathOrLocation;
+        EXPECT_EQ(g.Guess(row.current, row.resume, false, row.planNext), row.expected)
+            << row.current.pathOrLocation << " / " << row.planNext;
     }
     EXPECT_EQ(g.Guess(item(ItemSource::Ad, "ad"), {stream}), "");
 }
@@ -992,6 +1002,18 @@ TEST_F(ControllerTest, TheAdPlansOutlookDecidesWhetherAnAdIsOpenedAhead) {
         EXPECT_EQ(ctx.planSongsFinished, sources.finished + 1);
         EXPECT_EQ(ctx.now, clock.NowMs() / 1000 + 2);
     }
+}
+
+// A chosen output device no longer keeps the next file from being opened
+// ahead: the engine opens it on that device.
+TEST_F(ControllerTest, AChosenOutputDeviceStillOpensAhead) {
+    Make(R"({"audiooutputdevice": "Speakers"})");
+    sources.plan = {Local("/m/a.mp3"), Local("/m/b.mp3"), Local("/m/a.mp3")};
+    TickAndPlay();
+    End();
+    End();
+    Position(178'000, 180'000);
+    EXPECT_EQ(engine.PrepareCalls(), (std::vector<std::string>{"/m/b.mp3"}));
 }
 
 TEST_F(ControllerTest, OnlyLocalMediaIsOpenedAheadAndOnceAnItem) {

@@ -514,10 +514,8 @@ int64_t PlayerController::PositionDetailMs() const {
 
 void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
     const uint64_t item = m_parts.engine->CurrentItem();
-    // A chosen output device is switched to on every open, which would
-    // restart a file opened ahead anyway.
     if (item == 0 || item == m_preparedFor || m_kind != MediaKind::Media ||
-        m_parts.engine->VideoMode() || !m_host.AudioDevice().empty()) {
+        m_parts.engine->VideoMode()) {
         return;
     }
     const auto s = m_host.Settings();
@@ -535,7 +533,8 @@ void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
     const std::string next =
         ad.kind == AdOutlook::Kind::Ad
             ? ad.file  // empty while it plays from the network: nothing to open
-            : m_guess.Guess(Current(), ResumeList(), ad.kind == AdOutlook::Kind::None);
+            : m_guess.Guess(Current(), ResumeList(), ad.kind == AdOutlook::Kind::None,
+                            m_chooser.PlanFileAtEnd(Now(), lengthMs - timeMs));
     if (IsAudioFile(next)) {
         m_parts.engine->Prepare(next);
     }

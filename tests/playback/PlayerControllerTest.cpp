@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include "LogCapture.h"
 #include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "terminal/core/CKOVAData.h"
@@ -434,29 +435,74 @@ TEST_F(ControllerTest, RemotePlayModeIsIgnoredWhileTheButtonShows) {
     EXPECT_EQ(hub->GetConfig()["playmode"].asInt(), 3);
 }
 
-TEST_F(ControllerTest, AnItemWhoseTimeStandsStillIsStoppedAfter500Ticks) {
+// A wedged decoder or a sound device gone: the state says playing, the
+// position stands. After 5 s (ten ticks) the file is reopened where it
+// stood; standing again, it is skipped and the next item plays. Picked up
+// again in time, it plays on. Paused, it is left alone.
+TEST_F(ControllerTest, AFileWhosePositionStandsIsReopenedOnceThenSkipped) {
     Make();
-    sources.plan = {Local("/m/song.mp3")};
+    test::LogCapture log;
+    sources.plan = {Local("/m/song.mp3"), Local("/m/next.mp3")};
     TickAndPlay();
     engine.SetPosition(5000, 180'000);
     ctl->PlayStep();  // remembers 5000
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 9; ++i) {
         ctl->PlayStep();
     }
-    EXPECT_EQ(ctl->State(), PlayState::Playing);
-    EXPECT_EQ(engine.Stops(), 0);
+    EXPECT_EQ(engine.Opened().size(), 1U) << "4.5 s still: nothing yet";
     ctl->PlayStep();
-    EXPECT_EQ(ctl->State(), PlayState::Ended);
+    ASSERT_EQ(engine.Opened(), (std::vector<std::string>{"/m/song.mp3", "/m/song.mp3"}));
+    EXPECT_EQ(engine.SetTimes().back(), 5000) << "reopened where it stood";
+    EXPECT_EQ(log.Containing("stall").size(), 1U);
+    Playing();
+
+    engine.SetPosition(5000, 180'000);  // stands again
+    for (int i = 0; i < 11; ++i) {
+        ctl->PlayStep();
+    }
     EXPECT_EQ(engine.Stops(), 1);
+    EXPECT_EQ(engine.Opened().back(), "/m/next.mp3") << "skipped";
+    ASSERT_EQ(log.Containing("stall").size(), 2U);
+    EXPECT_NE(log.Containing("stall")[1].find("skipped"), std::string::npos);
+
+    // Moving again after its reopen (the device came back), it plays on.
+    Playing();
+    engine.SetPosition(1000, 180'000);
+    for (int i = 0; i < 11; ++i) {
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(engine.Opened().size(), 4U) << "next.mp3 reopened";
+    Playing();
+    for (int64_t t = 2000; t < 30'000; t += 500) {
+        engine.SetPosition(t, 180'000);
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(engine.Opened().size(), 4U);
+    EXPECT_EQ(ctl->State(), PlayState::Playing);
 
     // A paused item is left alone.
-    sources.plan = {Local("/m/song.mp3")};
-    TickAndPlay();
     ctl->PauseItem();
     for (int i = 0; i < 600; ++i) {
         ctl->PlayStep();
     }
     EXPECT_EQ(ctl->State(), PlayState::Paused);
+    EXPECT_EQ(engine.Opened().size(), 4U);
+}
+
+// A file that never gets past its opening is treated alike.
+TEST_F(ControllerTest, AFileStuckOpeningIsReopenedThenSkipped) {
+    Make();
+    sources.plan = {Local("/m/stuck.mp3"), Local("/m/next.mp3")};
+    ctl->PlayStep();
+    ASSERT_EQ(ctl->State(), PlayState::Opening);
+    for (int i = 0; i < 10; ++i) {
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(engine.Opened(), (std::vector<std::string>{"/m/stuck.mp3", "/m/stuck.mp3"}));
+    for (int i = 0; i < 11; ++i) {
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(engine.Opened().back(), "/m/next.mp3");
 }
 
 // A stream stalled in its download must not keep the shop silent for minutes.

@@ -13,10 +13,12 @@ namespace kova {
 
 namespace {
 
-constexpr int kStallTicks = 500;
+// A file whose position stands still for 5 s while it should play (a wedged
+// decoder, a sound device gone) is reopened once, then skipped.
+constexpr int kStallTicks = 10;
 // A network stream whose time stands still has stalled in its download; the
 // cached items can play meanwhile. About 15 s at one tick per 500 ms.
-constexpr int kNetworkStallTicks = 30;
+constexpr int kNetworkStallTicks = 31;
 constexpr int kImagePlaying = 4;
 constexpr int kImagePaused = 0;
 // How long before the end the next file is opened: time enough to open it
@@ -140,23 +142,16 @@ void PlayerController::PlayStep() {
         return;
     }
     const PlayState state = m_state;
-    if (state == PlayState::Playing && m_kind == MediaKind::Media) {
+    if ((state == PlayState::Playing || state == PlayState::Opening) &&
+        m_kind == MediaKind::Media) {
         const int64_t t = m_parts.engine->GetTime();
-        const int limit = Current().isLocation ? kNetworkStallTicks : kStallTicks;
-        if (t == m_stallTime) {
-            if (m_stallCount++ >= limit) {
-                LOG(ERROR) << "PlayerController::PlayStep time stands at " << t << " ms, stop";
-                StopItem();
-            }
-        } else {
-            m_stallTime = t;
-            m_stallCount = 0;
-        }
-        if (m_state == PlayState::Playing) {
+        WatchStall(state, t);
+        if (state == PlayState::Playing && m_state == PlayState::Playing) {
             FollowPosition(t);
         }
     }
     if (state == PlayState::Paused) {
+        m_stallCount = 0;
         return;
     }
     if (state == PlayState::Ended) {
@@ -180,6 +175,44 @@ void PlayerController::PlayStep() {
         return;
     }
     Carry(choice);
+}
+
+void PlayerController::WatchStall(PlayState state, int64_t t) {
+    const CurrentItem cur = Current();
+    // A stream still opening may take its time; a file may not.
+    if (cur.isLocation && state != PlayState::Playing) {
+        return;
+    }
+    if (t != m_stallTime) {
+        m_stallTime = t;
+        m_stallCount = 0;
+        return;
+    }
+    if (++m_stallCount < (cur.isLocation ? kNetworkStallTicks : kStallTicks)) {
+        return;
+    }
+    m_stallCount = 0;
+    if (cur.isLocation) {
+        LOG(ERROR) << "PlayerController::PlayStep time stands at " << t << " ms, stop";
+        ItemFailed();
+        return;
+    }
+    if (!m_stallReopened) {
+        LOG(ERROR) << "PlayerController::PlayStep stall: the position of " << cur.pathOrLocation
+                   << " stands at " << t << " ms for 5 s, reopened there";
+        m_stallReopened = true;
+        if (!PlayItem(PrepareText(cur.pathOrLocation, false), cur.title, t)) {
+            ItemFailed();
+        }
+        return;
+    }
+    LOG(ERROR) << "PlayerController::PlayStep stall: the position of " << cur.pathOrLocation
+               << " stands at " << t << " ms again after its reopen, skipped as failed";
+    ItemFailed();
+}
+
+void PlayerController::ItemFailed() {
+    StopItem();
 }
 
 void PlayerController::OnAnnounced(const VolumeRamps::Step& step) {
@@ -236,6 +269,7 @@ void PlayerController::Carry(const Choice& choice) {
                 m_parts.adSync->SendAd(text);
                 break;
             }
+            m_stallReopened = false;
             if (PlayItem(text, item.title, item.position)) {
                 m_guess.Started(cur.source, isLocation ? std::string() : text, item.position > 0);
             }

@@ -258,7 +258,7 @@ TEST(PlayerWithEngine, AnItemWhoseInputBlocksIsReopenedThenSkipped) {
     HubEnvironment env;
     env.appDir = dir.str();
     CKOVAData hub(env);
-    const std::string next = WriteTone(dir, "next.wav", 1500);
+    const std::string next = WriteTone(dir, "next.wav", 4000);
     const std::string fifo = (dir.path() / "blocked.wav").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Held open for writing all along (a writer that stalls, not one that

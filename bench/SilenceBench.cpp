@@ -6,8 +6,10 @@
 // first of the next. Median, 95th percentile and the ratio to libvlc's own
 // list player on the same files (run first, as the reference), for plan
 // items with the default settings and with the seamless switch on, for an ad
-// after every song and for pushed items with the plan in between. Each mode
-// also says how many items found their file opened ahead.
+// after every song, for pushed items with the plan in between, for a plan's
+// first round (every file new) and with an output device chosen (ALSA's
+// null device). Each mode also says how many items found their file opened
+// ahead.
 //
 // Usage: silence_bench [items] [seconds per item]   (default 21 items of 6 s)
 #include <unistd.h>
@@ -270,6 +272,10 @@ class ToneSource final : public kova::IPlaySources {
     bool QueuePlanItemAsPushed(int64_t /*itemId*/) override { return false; }
     std::string AdPlayModel() const override { return "1"; }
     // As the ad plan's rule answers ahead: an ad after every plan song.
+    // As the plan answers ahead: its next file in order.
+    std::string PlanFileAtEnd(const kova::SourceContext& /*ctx*/) const override {
+        return m_left > 0 ? m_files.plan[m_nextPlan % m_files.plan.size()] : std::string();
+    }
     kova::AdOutlook AdAtEnd(const kova::SourceContext& ctx) const override {
         if (m_mix == Mix::Ads && ctx.currentSource == kova::ItemSource::Plan &&
             ctx.planSongsFinished > m_lastTrigger && m_left > 0) {
@@ -305,8 +311,22 @@ struct Result {
     int preparedOpens = 0;
 };
 
+// The description of ALSA's null device as libvlc lists it; empty when none.
+std::string NullAlsaDevice(kova::MediaEngine& engine) {
+    kova::AudioDeviceMap devices;
+    engine.ListAudioDevices(devices);
+    for (const auto& [module, list] : devices) {
+        for (const auto& [description, id] : list) {
+            if (module == "alsa" && id == "null") {
+                return description;
+            }
+        }
+    }
+    return {};
+}
+
 Result Run(const fs::path& dir, const ToneFiles& files, int items, int seconds, bool seamless,
-           Mix mix = Mix::Plan) {
+           Mix mix = Mix::Plan, bool nullDevice = false) {
     fs::create_directories(dir);
     kova::HubEnvironment env;
     env.appDir = dir.string() + "/";
@@ -323,6 +343,14 @@ Result Run(const fs::path& dir, const ToneFiles& files, int items, int seconds, 
     QueueTarget panel;
     engine.PostEventsTo(&panel);
     engine.CreateInstance();
+    if (nullDevice) {
+        // Chosen as the settings panel does; the tap still takes the audio.
+        const std::string device = NullAlsaDevice(engine);
+        if (device.empty()) {
+            std::fprintf(stderr, "no ALSA null device listed\n");
+        }
+        hub.SetAudioOutputDevice(device);
+    }
     TimedPlayer player(engine, tap);
     ToneSource source(files, items, mix);
     kova::HubPlayerHost host(hub);
@@ -459,6 +487,17 @@ int main(int argc, char** argv) {
           reference);
     Print("pushed, back to the plan",
           Run(dir / "pushed", files, items, seconds, false, Mix::Pushed), reference);
+    // A plan of files that each play once: its first round all through.
+    ToneFiles once = files;
+    once.plan.clear();
+    for (int i = 0; i < items; ++i) {
+        const fs::path path = dir / ("once" + std::to_string(i) + ".wav");
+        WriteTone(path, seconds, 330.0 + 20.0 * i);
+        once.plan.push_back(path.string());
+    }
+    Print("first round of a plan", Run(dir / "once", once, items, seconds, false), reference);
+    Print("output device chosen (null)",
+          Run(dir / "device", files, items, seconds, false, Mix::Plan, true), reference);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

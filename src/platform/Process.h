@@ -46,6 +46,12 @@ class IProcessControl {
 // This process's id.
 pid_t CurrentPid();
 
+// Waits until one of pids has ended or timeout has passed; true when one has
+// ended (or was gone already). Sleeps in poll() on the processes' pidfds, so
+// an end is seen within milliseconds; any process, not only our children.
+// Where the kernel gives no pidfd it sleeps out the timeout and looks then.
+bool WaitForAnyExit(const std::vector<pid_t>& pids, std::chrono::milliseconds timeout);
+
 // The real processes of this machine.
 IProcessControl& SystemProcesses();
 

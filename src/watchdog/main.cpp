@@ -1,5 +1,6 @@
 // Wakewatch: keeps the terminal program running. No window, no log, no
-// command line; settings are read once at start.
+// command line; settings are read once at start. It waits on the terminal's
+// process, so a crash is answered at once, not at the next pass.
 #include <boost/thread/thread.hpp>
 #include <chrono>
 #include <iostream>
@@ -33,8 +34,7 @@ int main() try {
         kova::Watchdog watchdog(kova::SystemProcesses(), kova::MakeWatchList(programFolder));
         const auto period = kova::WatchPeriod(settings);
         for (;;) {
-            watchdog.CheckOnce();
-            std::this_thread::sleep_for(period);
+            watchdog.Round(kova::SystemWatchWaits(), period);
         }
     });
     loop.join();

@@ -27,6 +27,10 @@ class TerminalRuntimeTest : public ::testing::Test {
 TEST_F(TerminalRuntimeTest, StartUpRunsItsSequenceAndTicksOneAtATime) {
     test::CloudSim sim;
     ASSERT_TRUE(sim.running());
+    // A slow service: the first play step must not wait for it.
+    test::CloudSimFault slow;
+    slow.delayMs = 2500;  // within the test hub's stall limit
+    ASSERT_TRUE(sim.SetFault("/api/terminal/init", slow));
     test::WriteEnrolled(dir);
     dir.Write("UpdateNew", "new updater");
     dir.Write("Config.ini", R"({"RealTimeCommunication":true})");  // a status every 2nd round
@@ -35,25 +39,30 @@ TEST_F(TerminalRuntimeTest, StartUpRunsItsSequenceAndTicksOneAtATime) {
     std::atomic<int> hidden{0};
     runtime.Start(target, {[&] { ++hidden; }});
 
-    ASSERT_TRUE(test::WaitUntil([&] { return hidden == 1; }, 10000))
-        << "an enrolled terminal starts in the tray";
-    EXPECT_EQ(sim.Requests("/api/terminal/init").size(), 1U);
-    EXPECT_TRUE(test::WaitUntil([&] { return dir.Read("Update") == "new updater"; }, 5000));
-    EXPECT_TRUE(sim.WaitForRequests("/api/terminal/statusex", 1, 15000)) << "the heartbeat runs";
-
-    ASSERT_TRUE(test::WaitUntil([&] { return Ticks() == 1; }, 10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return Ticks() == 1; }, 5000));
+    EXPECT_EQ(hidden, 0) << "the first tick came before init with the service ended";
+    EXPECT_TRUE(target.WithId(msg::kUpdateName).empty());
     std::this_thread::sleep_for(3 * TerminalRuntime::kTickPause);
     EXPECT_EQ(Ticks(), 1U) << "no second tick while the first is not handled";
     runtime.TickDone();
     EXPECT_TRUE(test::WaitUntil([&] { return Ticks() == 2; }, 5000));
+    runtime.TickDone();
+
+    ASSERT_TRUE(test::WaitUntil([&] { return hidden == 1; }, 20000))
+        << "an enrolled terminal starts in the tray";
+    EXPECT_EQ(sim.Requests("/api/terminal/init").size(), 1U);
+    EXPECT_TRUE(test::WaitUntil([&] { return dir.Read("Update") == "new updater"; }, 5000));
+    EXPECT_TRUE(sim.WaitForRequests("/api/terminal/statusex", 1, 15000)) << "the heartbeat runs";
+    ASSERT_TRUE(test::WaitUntil([&] { return Ticks() >= 3; }, 5000));
 
     // A tick is outstanding and nobody serves it: the stop still comes at once.
     const auto before = std::chrono::steady_clock::now();
     runtime.StopAndJoin();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
     EXPECT_EQ(runtime.Workers().Running(), 0);
+    const size_t ticks = Ticks();
     runtime.TickDone();  // a late handler changes nothing
-    EXPECT_EQ(Ticks(), 2U);
+    EXPECT_EQ(Ticks(), ticks);
 }
 
 TEST_F(TerminalRuntimeTest, NotEnrolledAsksForEnrolmentAndAnEarlyStopStartsNothing) {
@@ -62,7 +71,8 @@ TEST_F(TerminalRuntimeTest, NotEnrolledAsksForEnrolmentAndAnEarlyStopStartsNothi
         TerminalRuntime runtime(*hub, processes, &clockSetter);
         runtime.Start(target, {});
         runtime.StopAndJoin();  // within the start pause
-        EXPECT_TRUE(target.Entries().empty());
+        // The ticks start at once; nothing of the start-up after them ran.
+        EXPECT_EQ(target.WithId(msg::kTick).size(), target.Entries().size());
     }
     TerminalRuntime runtime(*hub, processes, &clockSetter);
     runtime.Start(target, {});

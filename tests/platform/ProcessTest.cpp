@@ -2,7 +2,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -259,6 +262,40 @@ TEST_F(ProcessControl, EndedChildrenAreReapedByOneThread) {
         EXPECT_TRUE(test::WaitUntil([&] { return !fs::exists(proc); }, 10000, 20))
             << pid << " left as " << ReadWholeFile(proc / "stat").value_or("?");
     }
+}
+
+// The wait wakes on the end itself, for a child of ours as for a process of
+// another parent, and answers at once for one that is already gone.
+TEST_F(ProcessControl, WaitForAnyExitWakesWhenOneEnds) {
+    using std::chrono::milliseconds;
+    const std::string bin = Binary("KovaProbeWait");
+    const pid_t child = Run(bin);
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(WaitForAnyExit({child}, milliseconds(50))) << "still running";
+
+    // A process we did not start: the shell's own child.
+    const pid_t shell = Run(Script("KovaProbeShell", "sleep 1000 & echo $! > pid; wait"), {});
+    ASSERT_GT(shell, 0);
+    std::optional<std::string> grandchildText;
+    ASSERT_TRUE(test::WaitUntil([&] {
+        grandchildText = ReadWholeFile(m_dir.path() / "pid");
+        return grandchildText && !grandchildText->empty() && grandchildText->back() == '\n';
+    }));
+    const pid_t grandchild = static_cast<pid_t>(std::stol(*grandchildText));
+
+    for (const pid_t victim : {child, grandchild}) {
+        std::thread killer([victim] {
+            std::this_thread::sleep_for(milliseconds(200));
+            ::kill(victim, SIGKILL);
+        });
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_TRUE(WaitForAnyExit({shell, victim}, milliseconds(60000)));
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30))
+            << "woken by the end, not the timeout";
+        killer.join();
+    }
+    EXPECT_TRUE(WaitForAnyExit({child}, milliseconds(60000))) << "gone already";
+    ::kill(shell, SIGKILL);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include "LogCapture.h"
 #include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "terminal/core/CKOVAData.h"
@@ -436,29 +437,74 @@ TEST_F(ControllerTest, RemotePlayModeIsIgnoredWhileTheButtonShows) {
     EXPECT_EQ(hub->GetConfig()["playmode"].asInt(), 3);
 }
 
-TEST_F(ControllerTest, AnItemWhoseTimeStandsStillIsStoppedAfter500Ticks) {
+// A wedged decoder or a sound device gone: the state says playing, the
+// position stands. After 5 s (ten ticks) the file is reopened where it
+// stood; standing again, it is skipped and the next item plays. Picked up
+// again in time, it plays on. Paused, it is left alone.
+TEST_F(ControllerTest, AFileWhosePositionStandsIsReopenedOnceThenSkipped) {
     Make();
-    sources.plan = {Local("/m/song.mp3")};
+    test::LogCapture log;
+    sources.plan = {Local("/m/song.mp3"), Local("/m/next.mp3")};
     TickAndPlay();
     engine.SetPosition(5000, 180'000);
     ctl->PlayStep();  // remembers 5000
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 9; ++i) {
         ctl->PlayStep();
     }
-    EXPECT_EQ(ctl->State(), PlayState::Playing);
-    EXPECT_EQ(engine.Stops(), 0);
+    EXPECT_EQ(engine.Opened().size(), 1U) << "4.5 s still: nothing yet";
     ctl->PlayStep();
-    EXPECT_EQ(ctl->State(), PlayState::Ended);
+    ASSERT_EQ(engine.Opened(), (std::vector<std::string>{"/m/song.mp3", "/m/song.mp3"}));
+    EXPECT_EQ(engine.SetTimes().back(), 5000) << "reopened where it stood";
+    EXPECT_EQ(log.Containing("stall").size(), 1U);
+    Playing();
+
+    engine.SetPosition(5000, 180'000);  // stands again
+    for (int i = 0; i < 11; ++i) {
+        ctl->PlayStep();
+    }
     EXPECT_EQ(engine.Stops(), 1);
+    EXPECT_EQ(engine.Opened().back(), "/m/next.mp3") << "skipped";
+    ASSERT_EQ(log.Containing("stall").size(), 2U);
+    EXPECT_NE(log.Containing("stall")[1].find("skipped"), std::string::npos);
+
+    // Moving again after its reopen (the device came back), it plays on.
+    Playing();
+    engine.SetPosition(1000, 180'000);
+    for (int i = 0; i < 11; ++i) {
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(engine.Opened().size(), 4U) << "next.mp3 reopened";
+    Playing();
+    for (int64_t t = 2000; t < 30'000; t += 500) {
+        engine.SetPosition(t, 180'000);
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(engine.Opened().size(), 4U);
+    EXPECT_EQ(ctl->State(), PlayState::Playing);
 
     // A paused item is left alone.
-    sources.plan = {Local("/m/song.mp3")};
-    TickAndPlay();
     ctl->PauseItem();
     for (int i = 0; i < 600; ++i) {
         ctl->PlayStep();
     }
     EXPECT_EQ(ctl->State(), PlayState::Paused);
+    EXPECT_EQ(engine.Opened().size(), 4U);
+}
+
+// A file that never gets past its opening is treated alike.
+TEST_F(ControllerTest, AFileStuckOpeningIsReopenedThenSkipped) {
+    Make();
+    sources.plan = {Local("/m/stuck.mp3"), Local("/m/next.mp3")};
+    ctl->PlayStep();
+    ASSERT_EQ(ctl->State(), PlayState::Opening);
+    for (int i = 0; i < 10; ++i) {
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(engine.Opened(), (std::vector<std::string>{"/m/stuck.mp3", "/m/stuck.mp3"}));
+    for (int i = 0; i < 11; ++i) {
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(engine.Opened().back(), "/m/next.mp3");
 }
 
 // A stream stalled in its download must not keep the shop silent for minutes.
@@ -1033,6 +1079,7 @@ TEST(NextItemGuess, LearnsWhatFollowedAndGoesBackToThePlanAfterAnInterruption) {
         CurrentItem current;
         std::vector<CurrentItem> resume;
         std::string expected;
+        std::string planNext;  // what the plan's order gives
     };
     const std::vector<Row> rows = {
         {item(ItemSource::Plan, "a"), {}, "p"},  // what followed it last time
@@ -1044,11 +1091,20 @@ TEST(NextItemGuess, LearnsWhatFollowedAndGoesBackToThePlanAfterAnInterruption) {
         // An interrupted item comes back first; a stream is not guessed.
         {item(ItemSource::Ad, "ad"), {item(ItemSource::Plan, "c")}, "c"},
         {item(ItemSource::Plan, "x"), {}, ""},
+        // The plan's own order: from the first round, and over a plan file
+        // that followed last time; an item of another source that followed
+        // keeps its place; an interrupted item still comes first.
+        {item(ItemSource::Plan, "x"), {}, "n", "n"},
+        {item(ItemSource::Plan, "b"), {}, "z", "z"},
+        {item(ItemSource::Plan, "a"), {}, "p", "z"},
+        {item(ItemSource::Ad, "ad"), {}, "z", "z"},
+        {item(ItemSource::Ad, "ad"), {item(ItemSource::Plan, "c")}, "c", "z"},
     };
     CurrentItem stream = item(ItemSource::Plan, "http://127.0.0.1/s");
     stream.isLocation = true;
     for (const Row& row : rows) {
-        EXPECT_EQ(g.Guess(row.current, row.resume), row.expected) << row.current.pathOrLocation;
+        EXPECT_EQ(g.Guess(row.current, row.resume, false, row.planNext), row.expected)
+            << row.current.pathOrLocation << " / " << row.planNext;
     }
     EXPECT_EQ(g.Guess(item(ItemSource::Ad, "ad"), {stream}), "");
 }
@@ -1097,6 +1153,18 @@ TEST_F(ControllerTest, TheAdPlansOutlookDecidesWhetherAnAdIsOpenedAhead) {
         EXPECT_EQ(ctx.planSongsFinished, sources.finished + 1);
         EXPECT_EQ(ctx.now, clock.NowMs() / 1000 + 2);
     }
+}
+
+// A chosen output device no longer keeps the next file from being opened
+// ahead: the engine opens it on that device.
+TEST_F(ControllerTest, AChosenOutputDeviceStillOpensAhead) {
+    Make(R"({"audiooutputdevice": "Speakers"})");
+    sources.plan = {Local("/m/a.mp3"), Local("/m/b.mp3"), Local("/m/a.mp3")};
+    TickAndPlay();
+    End();
+    End();
+    Position(178'000, 180'000);
+    EXPECT_EQ(engine.PrepareCalls(), (std::vector<std::string>{"/m/b.mp3"}));
 }
 
 TEST_F(ControllerTest, OnlyLocalMediaIsOpenedAheadAndOnceAnItem) {

@@ -1,6 +1,9 @@
 // The controller driving the real engine: two short WAV files written by the
 // test play one after the other on libvlc's dummy outputs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "LogCapture.h"
 #include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "platform/Process.h"
@@ -217,6 +221,112 @@ TEST(PlayerWithEngine, ALearntSuccessorStartsFromTheFileOpenedAhead) {
     EXPECT_EQ(ended, 4);
     // b after a was learnt from the first round; the second b needed no open.
     EXPECT_EQ(player.opens, (std::vector<bool>{false, false, false, true}));
+}
+
+// The engine as the controller sees it, noting when each open came.
+class OpenClock final : public IPlayerEngine {
+  public:
+    explicit OpenClock(MediaEngine& engine) : m_inner(engine, false) {}
+    bool Open(const std::string& device, const std::string& path) override {
+        opens.emplace_back(path, std::chrono::steady_clock::now());
+        return m_inner.Open(device, path);
+    }
+    bool Prepare(const std::string& path) override { return m_inner.Prepare(path); }
+    void Stop() override { m_inner.Stop(); }
+    bool StopIfCurrent(uint64_t item) override { return m_inner.StopIfCurrent(item); }
+    void Pause() override { m_inner.Pause(); }
+    void Resume() override { m_inner.Resume(); }
+    int64_t GetTime() const override { return m_inner.GetTime(); }
+    int64_t GetLength() const override { return m_inner.GetLength(); }
+    void SetTime(int64_t ms) override { m_inner.SetTime(ms); }
+    void SetVolume(int volume) override { m_inner.SetVolume(volume); }
+    uint64_t CurrentItem() const override { return m_inner.CurrentItem(); }
+    bool VideoMode() const override { return false; }
+    void ListAudioDevices() override {}
+
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> opens;
+
+  private:
+    MediaEnginePlayer m_inner;
+};
+
+// libvlc's input blocks on a FIFO that stops being written: libvlc holds
+// the item, and its position stands. Within about 5 s the item is reopened
+// where it stood, about 5 s later skipped, and the next item plays.
+TEST(PlayerWithEngine, AnItemWhoseInputBlocksIsReopenedThenSkipped) {
+    test::TempDir dir;
+    HubEnvironment env;
+    env.appDir = dir.str();
+    CKOVAData hub(env);
+    const std::string next = WriteTone(dir, "next.wav", 4000);
+    const std::string fifo = (dir.path() / "blocked.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing all along (a writer that stalls, not one that
+    // ends): the start of a file that says it lasts a minute, then nothing.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    struct CloseOnExit {
+        int fd;
+        ~CloseOnExit() { ::close(fd); }
+    } const closeWriter{writer};
+    const std::string wav = test::ToneWav(60'000).substr(0, 44) + test::ToneWav(1500).substr(44);
+    ASSERT_EQ(::write(writer, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+
+    MediaEngine engine;
+    engine.SetExtraArguments({"--aout=adummy", "--vout=dummy", "--quiet"});
+    QueueTarget panel;
+    engine.PostEventsTo(&panel);
+    engine.CreateInstance();
+    OpenClock player(engine);
+    test::FakeSources sources;
+    sources.plan = {test::Local(fifo, 1), test::Local(next, 2)};
+    HubPlayerHost host(hub);
+    test::LogCapture log;
+    PlayerController ctl(host, PlayerController::Parts{&player, &sources});
+    ctl.SetPanelTarget(&panel);
+
+    using Clock = std::chrono::steady_clock;
+    int64_t lastTime = -1;
+    Clock::time_point lastMove = Clock::now();
+    Clock::time_point stoodFrom{};  // when the first player's position last moved
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    auto lastTick = Clock::now();
+    ctl.PlayStep();
+    while (Clock::now() < deadline && !(sources.finished == 1 && ctl.State() == PlayState::Ended)) {
+        for (const Message& m : panel.Take()) {
+            ctl.HandleMessage(m);
+        }
+        if (Clock::now() - lastTick >= std::chrono::milliseconds(500)) {
+            lastTick = Clock::now();
+            if (const int64_t t = player.GetTime(); t != lastTime) {
+                lastTime = t;
+                lastMove = Clock::now();
+            }
+            if (player.opens.size() == 1) {
+                stoodFrom = lastMove;
+            }
+            ctl.PlayStep();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ctl.StopWorkers();
+    engine.Close();
+
+    ASSERT_EQ(player.opens.size(), 3U);
+    EXPECT_EQ(player.opens[1].first, fifo) << "reopened";
+    EXPECT_EQ(player.opens[2].first, next) << "then skipped";
+    EXPECT_EQ(sources.finished, 1) << "the next item played to its end";
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double toReopen = seconds(player.opens[1].second - stoodFrom);
+    const double toSkip = seconds(player.opens[2].second - player.opens[1].second);
+    EXPECT_GE(toReopen, 4.0);
+    EXPECT_LE(toReopen, 7.0);
+    EXPECT_GE(toSkip, 4.5);
+    EXPECT_LE(toSkip, 7.0);
+    const auto stalls = log.Containing("stall");
+    ASSERT_EQ(stalls.size(), 2U);
+    EXPECT_NE(stalls[0].find("reopened"), std::string::npos);
+    EXPECT_NE(stalls[1].find("skipped as failed"), std::string::npos);
 }
 
 TEST(KioskBrowser, OpensOnlyWebPagesAndNeverAsAnOption) {

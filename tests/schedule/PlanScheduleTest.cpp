@@ -63,6 +63,41 @@ TEST_F(PlanSchedule, OrderPassesOverDisabledAndMarkerItemsReportingTheMarker) {
     }
 }
 
+// What the next pick will give, asked while an item plays (for opening it
+// ahead): the same file as the pick, in order past disabled items, and it
+// neither moves the plan nor reports.
+TEST_F(PlanSchedule, PeekNextFileForetellsThePickAndTakesNothing) {
+    plan().SetstPlanPlay(MakePlan({{.id = "1", .items = Items({10, 11, 12, 13})}}), true);
+    plan().SetMusicStatus(12, 1);
+    const auto peek = [&](PlayMode mode) {
+        PlanTick t;
+        t.terminalId = 100001;
+        t.currentSource = ItemSource::Plan;
+        t.playerState = PlayState::Ended;
+        t.playMode = mode;
+        t.now = clock.NowSeconds() + 20;
+        return plan().PeekNextFile(t);
+    };
+    std::vector<std::string> foretold;
+    std::vector<std::string> picked;
+    for (int i = 0; i < 6; ++i) {
+        foretold.push_back(peek(PlayMode::Order));
+        foretold.push_back(peek(PlayMode::Order));  // asking twice changes nothing
+        EXPECT_FALSE(plan().PlayReports().Take().has_value());
+        clock.SetSeconds(clock.NowSeconds() + 20);
+        picked.push_back(Choose().path);
+        picked.push_back(picked.back());
+        (void)plan().PlayReports().Take();
+    }
+    EXPECT_EQ(foretold, picked);
+    EXPECT_EQ(picked[4], "/music/13.mp3");
+
+    EXPECT_EQ(peek(PlayMode::Single), Choose(PlayMode::Single).path);
+    EXPECT_EQ(peek(PlayMode::Rand), "") << "a draw cannot be foretold";
+    plan().RequestCut(CutKind::Next, 0);
+    EXPECT_EQ(peek(PlayMode::Order), "") << "a cut decides";
+}
+
 TEST_F(PlanSchedule, ReportsAtMostOnceInTenSeconds) {
     plan().SetstPlanPlay(MakePlan({{.id = "1", .items = Items({10, 11, 12})}}), true);
     Ids reported;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "TestSupport.h"
@@ -40,11 +41,111 @@ class FakeProcesses final : public IProcessControl {
     pid_t Start(const std::string& program, const std::vector<std::string>& args,
                 const std::string& workDir) override {
         m_started.push_back(program + "|" + workDir + "|" + std::to_string(args.size()));
+        if (m_onStart) {
+            return m_onStart(program);
+        }
         return 2;
     }
     std::vector<std::string> m_running;
     std::vector<std::string> m_started;
+    std::function<pid_t(const std::string&)> m_onStart;
 };
+
+// Time that passes only in the watchdog's waits; each terminal started lives
+// the next of lifetimes (the last one for ever), then ends.
+class FakeLife final : public IWatchWaits {
+  public:
+    using Ms = std::chrono::milliseconds;
+    FakeLife(FakeProcesses& procs, std::vector<Ms> lifetimes, bool startFails = false)
+        : m_procs(procs), m_lifetimes(std::move(lifetimes)) {
+        m_procs.m_onStart = [this, startFails](const std::string& path) -> pid_t {
+            m_starts.push_back(Elapsed());
+            if (startFails) {
+                return -1;
+            }
+            m_procs.m_running.push_back(path);
+            const size_t n = std::min(m_starts.size(), m_lifetimes.size()) - 1;
+            m_endAt = m_now + m_lifetimes[n];
+            return 7;
+        };
+    }
+    std::chrono::steady_clock::time_point Now() override { return m_now; }
+    bool WaitForAnyExit(const std::vector<pid_t>& pids, Ms timeout) override {
+        EXPECT_FALSE(pids.empty());
+        if (m_endAt && *m_endAt <= m_now + timeout) {
+            m_now = *m_endAt;
+            m_endAt.reset();
+            m_procs.m_running.clear();
+            return true;
+        }
+        m_now += timeout;
+        return false;
+    }
+    void Sleep(Ms duration) override { m_now += duration; }
+    Ms Elapsed() const { return std::chrono::duration_cast<Ms>(m_now - m_start); }
+    const std::vector<Ms>& Starts() const { return m_starts; }
+
+  private:
+    FakeProcesses& m_procs;
+    std::vector<Ms> m_lifetimes;
+    const std::chrono::steady_clock::time_point m_start{std::chrono::hours(1)};
+    std::chrono::steady_clock::time_point m_now{m_start};
+    std::optional<std::chrono::steady_clock::time_point> m_endAt;
+    std::vector<Ms> m_starts;
+};
+
+// An end is answered at once (after the grace left to a restart script);
+// a terminal that keeps dying is started once a period; a long life resets
+// that; a start that fails is tried again a period later.
+TEST(Watchdog, RestartsAtOnceAndOncePerPeriodWhileItKeepsDying) {
+    using Ms = std::chrono::milliseconds;
+    const Ms period{10000};
+    const Ms grace = Watchdog::kRestartGrace;
+    const struct {
+        const char* what;
+        std::vector<Ms> lifetimes;
+        bool startFails;
+        std::vector<Ms> starts;
+    } cases[] = {
+        {"long lives",
+         {Ms(20000), Ms(20000), Ms(999999)},
+         false,
+         {Ms(0), Ms(20000) + grace, Ms(40000) + 2 * grace}},
+        {"a crash loop, then a long life",
+         {Ms(2000), Ms(2000), Ms(2000), Ms(2000), Ms(30000), Ms(2000), Ms(999999)},
+         false,
+         {Ms(0), Ms(2000) + grace,  // one quick end: at once
+          Ms(12000) + grace,        // the second in a row: a period after the last start
+          Ms(22000) + grace, Ms(32000) + grace,
+          Ms(62000) + 2 * grace,  // after a long life, at once again
+          Ms(64000) + 3 * grace}},
+        {"start fails", {}, true, {Ms(0), Ms(10000), Ms(20000), Ms(30000)}},
+    };
+    for (const auto& c : cases) {
+        FakeProcesses procs;
+        FakeLife life(procs, c.lifetimes.empty() ? std::vector<Ms>{Ms(1)} : c.lifetimes,
+                      c.startFails);
+        Watchdog watchdog(procs, MakeWatchList("/opt/kova/"));
+        while (life.Starts().size() < c.starts.size() && life.Elapsed() < Ms(200000)) {
+            watchdog.Round(life, period);
+        }
+        EXPECT_EQ(life.Starts(), c.starts) << c.what;
+    }
+}
+
+// Found running (started by someone else), the terminal is waited on for a
+// period at a time and never started twice.
+TEST(Watchdog, WaitsOnATerminalItDidNotStart) {
+    FakeProcesses procs;
+    procs.m_running = {"/opt/kova/KOVAVIDEO"};
+    FakeLife life(procs, {});
+    Watchdog watchdog(procs, MakeWatchList("/opt/kova/"));
+    for (int i = 0; i < 3; ++i) {
+        watchdog.Round(life, std::chrono::seconds(10));
+    }
+    EXPECT_EQ(life.Elapsed(), std::chrono::seconds(30));
+    EXPECT_TRUE(procs.m_started.empty());
+}
 
 TEST(Watchdog, StartsTheTerminalOnlyWhenItsOwnFileDoesNotRun) {
     const struct {
@@ -218,7 +319,8 @@ TEST_F(WakewatchProgram, KeepsTheTerminalRunningOnlyWhenItShould) {
 }
 
 void WakewatchProgram::RestartsAKilledTerminalAndASecondInstanceExitsZero() {
-    Config(R"({"DaemonProcess":{"open":true,"spacetime":1}})");
+    // A period longer than the wait below: the kill itself must wake it.
+    Config(R"({"DaemonProcess":{"open":true,"spacetime":60}})");
     ASSERT_GT(StartWatchdog(), 0);
     ASSERT_TRUE(WaitWatched([&] { return Terminals().size() == 1; }));
     const pid_t first = Terminals().front();

@@ -526,6 +526,62 @@ pid_t CurrentPid() {
     return ::getpid();
 }
 
+bool WaitForAnyExit(const std::vector<pid_t>& pids, std::chrono::milliseconds timeout) {
+    std::vector<pollfd> fds;
+    bool unwatched = false;
+    bool gone = false;
+    for (const pid_t pid : pids) {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd >= 0) {
+            fds.push_back({pidfd, POLLIN, 0});
+        } else if (errno == ESRCH) {
+            gone = true;
+        } else {
+            unwatched = true;
+        }
+    }
+    const auto closeAll = [&fds] {
+        for (const pollfd& p : fds) {
+            ::close(p.fd);
+        }
+    };
+    if (gone) {
+        closeAll();
+        return true;
+    }
+    if (fds.empty() && !unwatched) {
+        return true;  // nothing to wait for
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool ended = false;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        if (fds.empty()) {
+            std::this_thread::sleep_for(left);
+            break;
+        }
+        const int n = ::poll(fds.data(), fds.size(),
+                             static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+        if (n > 0) {
+            ended = true;
+            break;
+        }
+        if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    closeAll();
+    if (ended) {
+        return true;
+    }
+    // Without a pidfd (or after a failed poll) the processes are looked at.
+    return std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return !Alive(pid); });
+}
+
 IProcessControl& SystemProcesses() {
     static PosixProcessControl control;
     return control;

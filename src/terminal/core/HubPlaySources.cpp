@@ -59,6 +59,16 @@ AdOutlook HubPlaySources::AdAtEnd(const SourceContext& ctx) const {
     return out;
 }
 
+std::string HubPlaySources::PlanFileAtEnd(const SourceContext& ctx) const {
+    PlanTick tick;
+    tick.terminalId = ctx.terminalId;
+    tick.currentSource = ctx.currentSource;
+    tick.playerState = ctx.playState;
+    tick.playMode = ctx.playMode;
+    tick.now = ctx.now;
+    return m_hub.Plan().PeekNextFile(tick);
+}
+
 CurrentItem HubPlaySources::PushedItem(const SourceContext& ctx) {
     PushTick tick;
     tick.terminalId = ctx.terminalId;

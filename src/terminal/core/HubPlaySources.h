@@ -15,6 +15,7 @@ class HubPlaySources final : public IPlaySources {
     CurrentItem SongSheetItem(const SourceContext& ctx) override;
     CurrentItem AdItem(const SourceContext& ctx, bool& duckSoon) override;
     AdOutlook AdAtEnd(const SourceContext& ctx) const override;
+    std::string PlanFileAtEnd(const SourceContext& ctx) const override;
     CurrentItem PushedItem(const SourceContext& ctx) override;
     CurrentItem PlanItem(const SourceContext& ctx, PlanAsks& asks) override;
     void ItemPlayed(ItemSource source, int64_t itemId, int64_t now) override;

@@ -30,6 +30,10 @@ void TerminalRuntime::Start(IMessageTarget& target, Hooks hooks) {
     }
     m_target = &target;
     m_hooks = std::move(hooks);
+    // The first item needs only what the window has read already (the plan,
+    // the settings with the cache folder and the volume): the ticks start at
+    // once, and the rest of the start-up runs beside the first sound.
+    m_workers.Start([this] { RunTicks(); });
     m_workers.Start([this] { RunStartUp(); });
 }
 
@@ -41,7 +45,6 @@ void TerminalRuntime::RunStartUp() {
         ReplaceUpdateEXE(m_hub.AppDir(), m_processes,
                          [this](std::chrono::milliseconds d) { return m_workers.SleepFor(d); });
     });
-    m_workers.Start([this] { RunTicks(); });
     m_workers.Start([this] { RunDownloads(); });
     m_workers.Start([this] { m_heartbeat.Run(m_workers); });
 
@@ -75,9 +78,6 @@ void TerminalRuntime::RunStartUp() {
 }
 
 void TerminalRuntime::RunTicks() {
-    if (!m_workers.SleepFor(kFirstTickDelay)) {
-        return;
-    }
     // A window with a loop of its own ticks itself: twice a second, a wake-up
     // of this thread is most of what a tick costs the machine.
     if (m_target->PostEvery({msg::kTick, 0, 0, {}}, kTickPause)) {

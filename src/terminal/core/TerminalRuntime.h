@@ -39,9 +39,10 @@ class TerminalRuntime {
     TerminalRuntime(const TerminalRuntime&) = delete;
     TerminalRuntime& operator=(const TerminalRuntime&) = delete;
 
-    // Runs the start-up on a worker: init with the service, the updater swap,
-    // the tick, the download queue, the heartbeat, the watchdog keeper, the
-    // player killer, the enrolment or update prompt and the clock. Once.
+    // Starts the tick at once and runs the rest of the start-up beside it on
+    // a worker: the updater swap, the download queue, the heartbeat, init
+    // with the service, the watchdog keeper, the player killer, the
+    // enrolment or update prompt and the clock. Once.
     void Start(IMessageTarget& target, Hooks hooks);
     // The handler of the tick (1026) calls this when its step is done; the
     // next tick is posted only then, so at most one is ever queued. A target
@@ -66,7 +67,6 @@ class TerminalRuntime {
     WorkerGroup& Workers() { return m_workers; }
 
     static constexpr std::chrono::milliseconds kStartDelay{1000};
-    static constexpr std::chrono::milliseconds kFirstTickDelay{2000};
     static constexpr std::chrono::milliseconds kTickPause{500};
     static constexpr std::chrono::milliseconds kDownloadPause{1000};
 

@@ -47,6 +47,13 @@ AdOutlook ItemChooser::AdAtEnd(const PlayerNow& now, int64_t remainingMs) const 
     return m_sources.AdAtEnd(ctx);
 }
 
+std::string ItemChooser::PlanFileAtEnd(const PlayerNow& now, int64_t remainingMs) const {
+    SourceContext ctx = Context(now);
+    ctx.now += (std::max<int64_t>(remainingMs, 0) + 999) / 1000;
+    ctx.playState = PlayState::Ended;
+    return m_sources.PlanFileAtEnd(ctx);
+}
+
 bool ItemChooser::EndSetsAdTime(ItemSource source) const {
     return !m_adSync.Connected() && source == ItemSource::Ad && m_sources.AdPlayModel() == "3";
 }

@@ -59,6 +59,8 @@ class ItemChooser {
     // What the ad plan would give when the current item ends remainingMs
     // from now, as the tick after its end will ask it.
     AdOutlook AdAtEnd(const PlayerNow& now, int64_t remainingMs) const;
+    // The file the plan would give then, in its own order (empty: unknown).
+    std::string PlanFileAtEnd(const PlayerNow& now, int64_t remainingMs) const;
 
     // Items played from the network since start.
     int OnlinePlays() const { return m_onlinePlays; }

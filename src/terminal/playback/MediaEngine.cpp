@@ -96,6 +96,7 @@ struct MediaEngine::Impl {
         PlayerHandle player;
         std::unique_ptr<EventSlot> slot;
         std::string path;
+        std::string device;  // the output device it was opened for
     };
 
     explicit Impl(MediaEngine& owner) : self(owner) {}
@@ -120,6 +121,7 @@ struct MediaEngine::Impl {
     VideoSettings video;
     std::vector<std::string> extraArgs;
     AudioDeviceMap audioDevices;
+    std::string device;  // the output device of the last Open; empty: the default
     IAudioTap* tap = nullptr;
     unsigned tapRate = 0;
     unsigned tapChannels = 0;
@@ -358,6 +360,22 @@ struct MediaEngine::Impl {
         playerItem = 0;
     }
 
+    // The listed device with this description for a player that has not
+    // played yet: its output opens on it, with no restart. A tap keeps the
+    // audio whatever device is chosen.
+    void UseDeviceLocked(libvlc_media_player_t* p, const std::string& description) const {
+        if (description.empty() || tap != nullptr) {
+            return;
+        }
+        for (const auto& [module, devices] : audioDevices) {
+            if (const auto it = devices.find(description); it != devices.end()) {
+                libvlc_audio_output_set(p, module.c_str());
+                libvlc_audio_output_device_set(p, module.c_str(), it->second.c_str());
+                return;
+            }
+        }
+    }
+
     void SelectAudioDeviceLocked(const std::string& description) {
         if (player == nullptr) {
             return;
@@ -526,7 +544,9 @@ bool MediaEngine::Prepare(const std::string& path) {
     }
     d.spare.slot = std::make_unique<Impl::EventSlot>(Impl::EventSlot{&d, ++d.lastItem});
     d.spare.path = path;
+    d.spare.device = d.device;
     d.SetUpPlayerLocked(d.spare.player.get(), d.spare.slot.get());
+    d.UseDeviceLocked(d.spare.player.get(), d.device);
     libvlc_media_player_play(d.spare.player.get());
     LOG(INFO) << "MediaEngine::Prepare " << path;
     return true;
@@ -549,10 +569,10 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
         }
         if (d.spare.player != nullptr) {
             // Only one that has reached its pause: an unpause before that
-            // would be overtaken by the pause. A device switch restarts the
-            // item anyway; a spare that failed must fail again where its
-            // error is heard.
-            if (d.spare.path == path && audioDevice.empty() &&
+            // would be overtaken by the pause. One opened for another device
+            // would play on the wrong one; a spare that failed must fail
+            // again where its error is heard.
+            if (d.spare.path == path && d.spare.device == audioDevice &&
                 libvlc_media_player_get_state(d.spare.player.get()) == libvlc_Paused) {
                 LOG(INFO) << "MediaEngine::Open prepared " << path;
                 // The next item starts before the last one's player goes:
@@ -575,6 +595,7 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
             }
             d.DropSpareLocked();
         }
+        d.device = audioDevice;
         const bool network = IsNetworkLocation(path);
         LOG(INFO) << "MediaEngine::Open " << (network ? "location " : "path ") << path;
         d.StopLocked();
@@ -606,6 +627,7 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
         d.SetUpPlayerLocked(player, d.slot.get());
         IVideoWindow* window = d.video.window;
         libvlc_media_player_set_xwindow(player, window != nullptr ? window->NativeId() : 0);
+        d.UseDeviceLocked(player, audioDevice);
         libvlc_media_player_play(player);
         libvlc_audio_set_mute(player, 0);
 
@@ -621,9 +643,6 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
                 const std::string ratio = std::to_string(width) + ":" + std::to_string(height);
                 libvlc_video_set_aspect_ratio(player, ratio.c_str());
             }
-        }
-        if (!audioDevice.empty()) {
-            d.SelectAudioDeviceLocked(audioDevice);
         }
         d.endWatchWake.notify_all();
     }

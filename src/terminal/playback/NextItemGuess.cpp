@@ -41,10 +41,16 @@ void NextItemGuess::Started(ItemSource source, const std::string& path, bool res
         Put(m_planAfter, m_lastPlan, path);
         m_lastPlan = path;
     }
+    if (source == ItemSource::Plan && !path.empty()) {
+        if (m_planFiles.size() >= kMaxEntries) {
+            m_planFiles.clear();
+        }
+        m_planFiles.insert(path);
+    }
 }
 
 std::string NextItemGuess::Guess(const CurrentItem& current, const std::vector<CurrentItem>& resume,
-                                 bool noAd) const {
+                                 bool noAd, const std::string& planNext) const {
     // An interrupted item comes back before anything else the plan offers.
     if (!resume.empty()) {
         return resume.front().isLocation ? std::string() : resume.front().pathOrLocation;
@@ -57,9 +63,17 @@ std::string NextItemGuess::Guess(const CurrentItem& current, const std::vector<C
     };
     if (current.source == ItemSource::Plan) {
         std::string next = after();
+        // The plan's order knows the plan's next better than the last round
+        // did; only an item of another source that followed keeps its place.
+        if (!planNext.empty() && (next.empty() || m_planFiles.contains(next))) {
+            return planNext;
+        }
         return next.empty() ? Find(m_planAfter, path) : next;
     }
     // After an ad or a pushed item the plan goes on where it was.
+    if (!planNext.empty()) {
+        return planNext;
+    }
     std::string next = Find(m_planAfter, m_lastPlan);
     return next.empty() ? after() : next;
 }

@@ -21,9 +21,11 @@ class NextItemGuess {
     void Started(ItemSource source, const std::string& path, bool resumed);
     // The file expected after current; empty when there is no guess. noAd:
     // the ad plan says no ad comes next, so a file that played as an ad is no
-    // guess.
+    // guess. planNext: the file the plan's own order gives next, when it can
+    // tell; it wins over what followed last time, so the first round of a
+    // plan is guessed too.
     std::string Guess(const CurrentItem& current, const std::vector<CurrentItem>& resume,
-                      bool noAd = false) const;
+                      bool noAd = false, const std::string& planNext = {}) const;
 
   private:
     static std::string Find(const std::unordered_map<std::string, std::string>& map,
@@ -36,6 +38,7 @@ class NextItemGuess {
     std::unordered_map<std::string, std::string> m_after;
     std::unordered_map<std::string, std::string> m_planAfter;
     std::unordered_set<std::string> m_adFiles;
+    std::unordered_set<std::string> m_planFiles;
     std::string m_last;
     std::string m_lastPlan;
 };

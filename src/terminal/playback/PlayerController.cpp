@@ -13,10 +13,12 @@ namespace kova {
 
 namespace {
 
-constexpr int kStallTicks = 500;
+// A file whose position stands still for 5 s while it should play (a wedged
+// decoder, a sound device gone) is reopened once, then skipped.
+constexpr int kStallTicks = 10;
 // A network stream whose time stands still has stalled in its download; the
 // cached items can play meanwhile. About 15 s at one tick per 500 ms.
-constexpr int kNetworkStallTicks = 30;
+constexpr int kNetworkStallTicks = 31;
 constexpr int kImagePlaying = 4;
 constexpr int kImagePaused = 0;
 // How long before the end the next file is opened: time enough to open it
@@ -112,6 +114,9 @@ void PlayerController::Initialise() {
     m_playModeImage = PlayModeImageFor(m_host.GetPlayMode());
     m_parts.view->SetPlayModeImage(m_playModeImage);
     m_parts.adSync->Start();
+    // The first items play before init with the service has ended: until
+    // then time-spaced ads count from here.
+    RestartAdClock();
 }
 
 void PlayerController::ApplyPanelSettings() {
@@ -137,20 +142,11 @@ void PlayerController::PlayStep() {
         return;
     }
     const PlayState state = m_state;
-    if (state == PlayState::Playing && m_kind == MediaKind::Media) {
+    if ((state == PlayState::Playing || state == PlayState::Opening) &&
+        m_kind == MediaKind::Media) {
         const int64_t t = m_parts.engine->GetTime();
-        const int limit = Current().isLocation ? kNetworkStallTicks : kStallTicks;
-        if (t == m_stallTime) {
-            if (m_stallCount++ >= limit) {
-                LOG(ERROR) << "PlayerController::PlayStep time stands at " << t << " ms, stop";
-                StopItem();
-                Finished(true);
-            }
-        } else {
-            m_stallTime = t;
-            m_stallCount = 0;
-        }
-        if (m_state == PlayState::Playing) {
+        WatchStall(state, t);
+        if (state == PlayState::Playing && m_state == PlayState::Playing) {
             if (m_failures.CheckPlayed(m_host.NowMs())) {
                 FileReport();
             }
@@ -158,6 +154,7 @@ void PlayerController::PlayStep() {
         }
     }
     if (state == PlayState::Paused) {
+        m_stallCount = 0;
         return;
     }
     if (state == PlayState::Ended) {
@@ -186,6 +183,45 @@ void PlayerController::PlayStep() {
         return;
     }
     Carry(choice);
+}
+
+void PlayerController::WatchStall(PlayState state, int64_t t) {
+    const CurrentItem cur = Current();
+    // A stream still opening may take its time; a file may not.
+    if (cur.isLocation && state != PlayState::Playing) {
+        return;
+    }
+    if (t != m_stallTime) {
+        m_stallTime = t;
+        m_stallCount = 0;
+        return;
+    }
+    if (++m_stallCount < (cur.isLocation ? kNetworkStallTicks : kStallTicks)) {
+        return;
+    }
+    m_stallCount = 0;
+    if (cur.isLocation) {
+        LOG(ERROR) << "PlayerController::PlayStep time stands at " << t << " ms, stop";
+        ItemFailed();
+        return;
+    }
+    if (!m_stallReopened) {
+        LOG(ERROR) << "PlayerController::PlayStep stall: the position of " << cur.pathOrLocation
+                   << " stands at " << t << " ms for 5 s, reopened there";
+        m_stallReopened = true;
+        if (!PlayItem(PrepareText(cur.pathOrLocation, false), cur.title, t)) {
+            ItemFailed();
+        }
+        return;
+    }
+    LOG(ERROR) << "PlayerController::PlayStep stall: the position of " << cur.pathOrLocation
+               << " stands at " << t << " ms again after its reopen, skipped as failed";
+    ItemFailed();
+}
+
+void PlayerController::ItemFailed() {
+    StopItem();
+    Finished(true);
 }
 
 void PlayerController::OnAnnounced(const VolumeRamps::Step& step) {
@@ -251,6 +287,7 @@ void PlayerController::Carry(const Choice& choice) {
                 FileReport();
                 break;
             }
+            m_stallReopened = false;
             if (PlayItem(text, item.title, item.position)) {
                 m_guess.Started(cur.source, isLocation ? std::string() : text, item.position > 0);
             }
@@ -535,10 +572,8 @@ int64_t PlayerController::PositionDetailMs() const {
 
 void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
     const uint64_t item = m_parts.engine->CurrentItem();
-    // A chosen output device is switched to on every open, which would
-    // restart a file opened ahead anyway.
     if (item == 0 || item == m_preparedFor || m_kind != MediaKind::Media ||
-        m_parts.engine->VideoMode() || !m_host.AudioDevice().empty()) {
+        m_parts.engine->VideoMode()) {
         return;
     }
     const auto s = m_host.Settings();
@@ -556,7 +591,8 @@ void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
     const std::string next =
         ad.kind == AdOutlook::Kind::Ad
             ? ad.file  // empty while it plays from the network: nothing to open
-            : m_guess.Guess(Current(), ResumeList(), ad.kind == AdOutlook::Kind::None);
+            : m_guess.Guess(Current(), ResumeList(), ad.kind == AdOutlook::Kind::None,
+                            m_chooser.PlanFileAtEnd(Now(), lengthMs - timeMs));
     if (IsAudioFile(next)) {
         m_parts.engine->Prepare(next);
     }

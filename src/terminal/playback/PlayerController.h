@@ -138,6 +138,11 @@ class PlayerController {
     // The rest of a step once its item is chosen.
     void Carry(const Choice& choice);
     void OnAnnounced(const VolumeRamps::Step& step);
+    // The position must move while an item should play: a file that stands
+    // still is reopened where it stood, then skipped; a stream is stopped.
+    void WatchStall(PlayState state, int64_t timeMs);
+    // The current item could not play: it goes and counts as failed.
+    void ItemFailed();
     void OnPositionChanged();
     // The shown time and progress, the look-ahead, the seamless cut and the
     // fades at this position of the current item.
@@ -184,6 +189,7 @@ class PlayerController {
     int64_t m_lastCutTime = 0;
     int64_t m_stallTime = 0;
     int m_stallCount = 0;
+    bool m_stallReopened = false;  // the current item was reopened after a stall
     std::string m_timeText;
 
     bool m_volumeShown = true;

@@ -69,6 +69,9 @@ class IPlaySources {
     virtual CurrentItem AdItem(const SourceContext& ctx, bool& duckSoon) = 0;
     // ctx as the tick at the current item's end will see it; takes nothing.
     virtual AdOutlook AdAtEnd(const SourceContext& /*ctx*/) const { return {}; }
+    // The cached file the plan would give then, in its own order; empty when
+    // it cannot tell. Takes nothing.
+    virtual std::string PlanFileAtEnd(const SourceContext& /*ctx*/) const { return {}; }
     virtual CurrentItem PushedItem(const SourceContext& ctx) = 0;
     virtual CurrentItem PlanItem(const SourceContext& ctx, PlanAsks& asks) = 0;
 

@@ -483,6 +483,63 @@ PlanPick CPlan::GetPlayItem(const PlanTick& tick) {
     return out;
 }
 
+std::string CPlan::PeekNextFile(const PlanTick& tick) const {
+    if (tick.playMode == PlayMode::Rand) {
+        return {};
+    }
+    const std::tm local = LocalTime(tick.now);
+    const int64_t now = TimeOfDayNumber(local);
+    const auto snap = CurrentSnapshot();
+    if (!PlanDateValid(snap->model.startDate, snap->model.endDate, DateDigits(local))) {
+        return {};
+    }
+    const int weekday = Weekday(local);
+    std::string url;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (m_snapshot != snap || m_cut != CutKind::None) {
+            return {};
+        }
+        // The first schedule that would pick, as GetPlayItem goes.
+        const Schedule* found = nullptr;
+        int64_t pos = -1;
+        for (const Schedule& s : snap->schedules) {
+            if (!DayCodeMatches(s.dayCode, weekday) || !TimeInSlot(now, s.start, s.end) ||
+                s.list == nullptr) {
+                continue;
+            }
+            if (const auto it = m_positions.find(s.id); it != m_positions.end()) {
+                found = &s;
+                pos = it->second;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            return {};
+        }
+        const auto& list = *found->list;
+        const int64_t n = Size(list);
+        if (tick.playMode == PlayMode::Single) {
+            const auto it = found->firstIndex->find(m_singleMusicId);
+            pos = m_singleMusicId != 0 && it != found->firstIndex->end() ? it->second : pos;
+        } else if (!m_firstPick) {
+            pos = pos + 1 >= n || pos < 0 ? 0 : pos + 1;
+        }
+        // Past skipped items, as the pick's fix-up goes (without its reports).
+        for (int64_t k = 0;
+             k < n && pos >= 0 && pos < n && IsSkippedLocked(list[static_cast<size_t>(pos)]); ++k) {
+            pos = (pos + 1) % n;
+        }
+        if (pos < 0 || pos >= n || IsSkippedLocked(list[static_cast<size_t>(pos)])) {
+            return {};
+        }
+        url = list[static_cast<size_t>(pos)].musicUrl;
+    }
+    bool isLocal = false;
+    std::string path = m_host.LocalPathForUrl(url, isLocal);
+    return isLocal || FileExists(path) ? path : std::string();
+}
+
 bool CPlan::IsPlanTimeNow() {
     const std::tm local = LocalTime(m_host.Clock().NowSeconds());
     const auto snap = CurrentSnapshot();

@@ -96,6 +96,11 @@ class CPlan : public PlanStore {
 
     // --- scheduling -------------------------------------------------------------
     PlanPick GetPlayItem(const PlanTick& tick);
+    // The cached file the next pick would give at tick (the current item's
+    // end), in the plan's own order; empty when it cannot tell (random
+    // order, a cut waiting, a file not cached, no slot). Takes nothing,
+    // reports nothing: for opening the file ahead, never for playing.
+    std::string PeekNextFile(const PlanTick& tick) const;
     bool IsPlanTimeNow();
     std::string GetSlotText() const;
     // The item chosen last (0 before the first): the viewer marks it.

@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/InstanceLock.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/playback/Loudness.h"
 #include "watchdog/WatchSettings.h"
 
 namespace kova {
@@ -131,6 +132,7 @@ int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
         }
         std::error_code ec;
         if (fs::remove(InFolder(cacheFolder, name), ec)) {
+            DropLoudnessOf(cacheFolder, InFolder(cacheFolder, name));
             ++deleted;
         } else {
             LOG(WARNING) << "CKOVADlg::ClearOldMusicThread cannot delete " << name << ": "

@@ -1,5 +1,6 @@
 #include "terminal/model/TerminalSettings.h"
 
+#include <cmath>
 #include <limits>
 
 #include "base/Json.h"
@@ -224,6 +225,13 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
     s.extraCaFile = ConfiguredCaFile(doc);
     if (std::string browser; GetString(doc, "kioskbrowser", browser) && !browser.empty()) {
         s.kioskBrowser = browser;
+    }
+    if (const Json::Value& loud = JsonMember(doc, "loudness"); loud.isObject()) {
+        s.loudness.open = IsOn(loud["open"]);
+        if (const Json::Value& target = loud["target"];
+            target.isNumeric() && std::isfinite(target.asDouble())) {
+            s.loudness.targetLufs = target.asDouble();
+        }
     }
     return s;
 }

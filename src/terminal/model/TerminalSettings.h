@@ -18,6 +18,13 @@ struct TimedSwitch {
     bool operator==(const TimedSwitch&) const = default;
 };
 
+// "loudness": every item played at one loudness (EBU R128).
+struct LoudnessSetting {
+    bool open = false;
+    double targetLufs = -18.0;  // "target"; a missing or non-numeric one: -18
+    bool operator==(const LoudnessSetting&) const = default;
+};
+
 struct TerminalSettings {
     // --- values the terminal starts from; other parts change them later ---
     std::optional<int> playMode;             // "playmode"
@@ -88,6 +95,10 @@ struct TerminalSettings {
     // A double-click plays a plan item only where the key is there and off.
     bool doubleClickCutAllowed = false;  // "disabledoubleclickcutsong"
     bool hidePlaySongList = false;       // "hideplaysonglist"
+
+    // --- playback ---
+    // Not sent by the service; absent is off, so an upgrade sounds as before.
+    LoudnessSetting loudness;  // "loudness"
 
     // Anything but an object (absent, garbage) gives the defaults.
     static TerminalSettings Parse(const Json::Value& doc);

@@ -96,7 +96,8 @@ std::string Normal(const std::string& path) {
 }
 
 bool EndsWith(const std::string& text, std::string_view tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -128,8 +129,8 @@ std::optional<LoudnessMeasure> MeasureLoudness(const std::string& path,
     if (!meter.Ok()) {
         return LoudnessMeasure{};
     }
-    const bool decoded =
-        decode(path, [&meter](const float* s, size_t frames) { meter.Add(s, frames); }, stop);
+    const bool decoded = decode(
+        path, [&meter](const float* s, size_t frames) { meter.Add(s, frames); }, stop);
     if (stop.load()) {
         return std::nullopt;
     }
@@ -154,9 +155,9 @@ std::optional<LoudnessIndex::Key> LoudnessIndex::KeyOf(const std::string& path) 
     if (ec) {
         return std::nullopt;
     }
-    return Key{Normal(path), static_cast<uint64_t>(size),
-               std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch())
-                   .count()};
+    return Key{
+        Normal(path), static_cast<uint64_t>(size),
+        std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count()};
 }
 
 fs::path LoudnessIndex::SidecarOf(const std::string& path) const {

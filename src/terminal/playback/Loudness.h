@@ -26,8 +26,8 @@ struct LoudnessSetting;
 struct LoudnessMeasure {
     enum class State { Measured, Silent, Unmeasurable };
     State state = State::Unmeasurable;
-    double lufs = 0.0;         // integrated loudness, when Measured
-    double truePeakDb = 0.0;   // dBTP, when Measured
+    double lufs = 0.0;        // integrated loudness, when Measured
+    double truePeakDb = 0.0;  // dBTP, when Measured
     bool operator==(const LoudnessMeasure&) const = default;
 };
 
@@ -45,9 +45,9 @@ double LoudnessGainDb(const std::optional<LoudnessMeasure>& measure, double targ
 // Feeds a file's decoded sound to sink as interleaved float frames at the
 // rate and channel count given with it; false when nothing could be decoded
 // or stop was set.
-using LoudnessDecodeFn = std::function<bool(
-    const std::string& path, const std::function<void(const float*, size_t)>& sink,
-    const std::atomic<bool>& stop)>;
+using LoudnessDecodeFn = std::function<bool(const std::string& path,
+                                            const std::function<void(const float*, size_t)>& sink,
+                                            const std::atomic<bool>& stop)>;
 
 // Measures one file; nullopt when stop cut it short (nothing to keep).
 std::optional<LoudnessMeasure> MeasureLoudness(const std::string& path,
@@ -147,7 +147,6 @@ class LoudnessService {
 // With the setting open: a started service over libvlc's decoder, made the
 // engine's gain source. Closed: none, and the engine plays without gain.
 std::unique_ptr<LoudnessService> StartLoudness(const LoudnessSetting& setting,
-                                               const std::string& cacheFolder,
-                                               MediaEngine& engine);
+                                               const std::string& cacheFolder, MediaEngine& engine);
 
 }  // namespace kova

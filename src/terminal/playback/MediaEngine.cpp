@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -130,6 +130,8 @@ struct MediaEngine::Impl {
     // libvlc's default, so a new one gets it before it plays.
     int volumeLevel = -1;
     GainSource gainSource;
+    static constexpr const char* kTwoPass = "--equalizer-2pass";
+    bool twoPassEqualizer = false;  // the instance runs equalizers twice
 
     // Read by the dispatcher without the player lock; 0 while no player runs
     // or while the current one is being stopped.
@@ -241,6 +243,10 @@ struct MediaEngine::Impl {
             }
         }
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        if (gainSource) {
+            // Only players given a gain have an equalizer (ApplyGainLocked).
+            args.emplace_back(kTwoPass);
+        }
         return args;
     }
 
@@ -249,6 +255,7 @@ struct MediaEngine::Impl {
             return;
         }
         const auto args = Arguments();
+        twoPassEqualizer = std::find(args.begin(), args.end(), kTwoPass) != args.end();
         std::vector<const char*> argv;
         argv.reserve(args.size());
         std::string joined;
@@ -314,7 +321,10 @@ struct MediaEngine::Impl {
     // The item's gain as the equalizer's preamp with flat bands: a stage of
     // its own, so the volume, fades and ducking work on top of it. Set
     // before the player starts, since adding the filter later restarts the
-    // audio output.
+    // audio output. libvlc's equalizer passes its input at unity with the
+    // preamp at 12 dB and takes at most 20; run twice (--equalizer-2pass,
+    // set when the instance is made with a gain source) it covers +-12 dB
+    // with the preamp at 12 + gain / 2.
     void ApplyGainLocked(libvlc_media_player_t* p, const std::string& path) {
         if (!gainSource) {
             return;
@@ -323,9 +333,12 @@ struct MediaEngine::Impl {
         if (!std::isfinite(gain) || std::fabs(gain) < 0.05) {
             return;
         }
+        constexpr double kUnityPreamp = 12.0;
+        const double preamp =
+            std::clamp(kUnityPreamp + (twoPassEqualizer ? gain / 2.0 : gain), -20.0, 20.0);
         const EqualizerHandle eq(libvlc_audio_equalizer_new());
         if (eq == nullptr ||
-            libvlc_audio_equalizer_set_preamp(eq.get(), static_cast<float>(gain)) != 0 ||
+            libvlc_audio_equalizer_set_preamp(eq.get(), static_cast<float>(preamp)) != 0 ||
             libvlc_media_player_set_equalizer(p, eq.get()) != 0) {
             LOG(WARNING) << "MediaEngine gain not applied: " << path;
             return;
@@ -883,8 +896,7 @@ bool AudioDecoder::Decode(const std::string& path, const Sink& sink,
     Impl::Run run{&sink, {}, {}};
     const std::string sout =
         ":sout=#transcode{acodec=fl32,samplerate=" + std::to_string(kRate) +
-        ",channels=" + std::to_string(kChannels) +
-        "}:smem{audio-prerender-callback=" +
+        ",channels=" + std::to_string(kChannels) + "}:smem{audio-prerender-callback=" +
         std::to_string(reinterpret_cast<uintptr_t>(&Impl::PreRender)) +
         ",audio-postrender-callback=" +
         std::to_string(reinterpret_cast<uintptr_t>(&Impl::PostRender)) +

@@ -107,7 +107,8 @@ class MediaEngine {
 
     // Gain in dB for a path, asked for each item as its player is made (by
     // Open, or by Prepare for an item opened ahead); applied in the signal
-    // path on top of the volume. Empty: no gain.
+    // path on top of the volume. Empty: no gain. Set before CreateInstance:
+    // the instance is made for it (gains above +8 dB need that).
     using GainSource = std::function<double(const std::string& path)>;
     void SetGainSource(GainSource source);
 

@@ -22,6 +22,7 @@
 #include "TestSupport.h"
 #include "base/Json.h"
 #include "platform/Files.h"
+#include "terminal/core/Housekeeping.h"
 #include "terminal/model/Messages.h"
 #include "terminal/model/TerminalSettings.h"
 #include "terminal/playback/MediaEngine.h"
@@ -155,6 +156,25 @@ TEST(LoudnessIndex, KeysOnNameSizeAndTimeAndIgnoresGarbage) {
     ASSERT_TRUE(index.Store(*LoudnessIndex::KeyOf(song), m));
     DropLoudnessOf(dir.str() + "KOVAVideo", song);
     EXPECT_FALSE(fs::exists(index.SidecarOf(song)));
+}
+
+TEST(LoudnessIndex, TheCacheCleanerTakesMeasurementsWithTheirFiles) {
+    TempDir dir;
+    const std::string cache = dir.str() + "KOVAVideo";
+    const LoudnessIndex index(LoudnessFolder(cache));
+    const std::string old = dir.Write("KOVAVideo/old.mp3", "old").string();
+    const std::string kept = dir.Write("KOVAVideo/kept.mp3", "kept").string();
+    const LoudnessMeasure m{State::Measured, -20.0, -4.0};
+    ASSERT_TRUE(index.Store(*LoudnessIndex::KeyOf(old), m));
+    ASSERT_TRUE(index.Store(*LoudnessIndex::KeyOf(kept), m));
+    const DiskSource full{[](const std::string&) { return 0.0F; },
+                          [](const std::string&) -> uint64_t { return 1; }};
+    EXPECT_EQ(ClearOldMusic(
+                  cache, 100, [] { return std::vector<std::string>{"http://h/kept.mp3"}; }, full),
+              1);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_FALSE(fs::exists(index.SidecarOf(old)));
+    EXPECT_EQ(index.Find(*LoudnessIndex::KeyOf(kept)), m);
 }
 
 TEST(LoudnessIndex, SurvivesAKillWhileWriting) {

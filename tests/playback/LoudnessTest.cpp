@@ -42,7 +42,8 @@ std::vector<float> Sine(double seconds, double amplitude) {
     const auto frames = static_cast<size_t>(seconds * kRate);
     std::vector<float> out(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<float>(amplitude * std::sin(2.0 * M_PI * 1000.0 * i / kRate));
+        const auto v = static_cast<float>(
+            amplitude * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / kRate));
         out[2 * i] = v;
         out[2 * i + 1] = v;
     }
@@ -82,6 +83,7 @@ std::vector<float> ReadWav16(const fs::path& path, unsigned& channels, unsigned&
         std::memcpy(&len, b.data() + pos + 4, 4);
         pos += 8 + len;
     }
+    out.reserve(b.size() / 2);
     for (size_t i = pos + 8; i + 1 < b.size(); i += 2) {
         int16_t s = 0;
         std::memcpy(&s, b.data() + i, 2);
@@ -121,8 +123,8 @@ TEST(LoudnessMeter, MeasuresToneAndSilence) {
     EXPECT_NEAR(m.lufs, -20.0, 0.3);
     EXPECT_NEAR(m.truePeakDb, -20.0, 0.3);
 
-    const std::vector<float> silence(kRate * 2 * 2, 0.0F);
-    EXPECT_EQ(MeasureSamples(silence.data(), kRate * 2, kRate, 2).state, State::Silent);
+    const std::vector<float> silence(size_t{kRate} * 2 * 2, 0.0F);
+    EXPECT_EQ(MeasureSamples(silence.data(), size_t{kRate} * 2, kRate, 2).state, State::Silent);
     EXPECT_EQ(MeasureSamples(nullptr, 0, kRate, 2).state, State::Unmeasurable);
 }
 
@@ -144,7 +146,7 @@ TEST(LoudnessIndex, KeysOnNameSizeAndTimeAndIgnoresGarbage) {
     ASSERT_TRUE(index.Store(*LoudnessIndex::KeyOf(song), m));
 
     for (const std::string& junk :
-         {std::string("\x01\x02garbage\xff", 11), std::string("{\"file\":"), std::string("[]"),
+         {std::string("\x01\x02garbage\xff", 10), std::string("{\"file\":"), std::string("[]"),
           std::string(R"({"file":5,"size":"x","state":"measured"})"),
           std::string(R"({"file":")") + song +
               R"(","size":13,"mtime":"now","state":"measured"})"}) {
@@ -181,6 +183,7 @@ TEST(LoudnessIndex, SurvivesAKillWhileWriting) {
     TempDir dir;
     const LoudnessIndex index(LoudnessFolder(dir.str()));
     std::vector<LoudnessIndex::Key> keys;
+    keys.reserve(8);
     for (int i = 0; i < 8; ++i) {
         keys.push_back(*LoudnessIndex::KeyOf(
             dir.Write("song" + std::to_string(i) + ".mp3", std::string(100 + i, 'x')).string()));
@@ -240,7 +243,7 @@ TEST(LoudnessService, MeasuresOnceAndRebuildsGarbage) {
     FakeDecoder decoder;
     decoder.sound["loud.mp3"] = Sine(2.0, std::pow(10.0, -8.0 / 20.0));
     decoder.sound["quiet.wav"] = Sine(2.0, std::pow(10.0, -28.0 / 20.0));
-    decoder.sound["silent.mp3"] = std::vector<float>(kRate * 4, 0.0F);
+    decoder.sound["silent.mp3"] = std::vector<float>(size_t{kRate} * 4, 0.0F);
     const std::string loud = dir.Write("KOVAVideo/loud.mp3", "1").string();
     const std::string quiet = dir.Write("KOVAVideo/quiet.wav", "2").string();
     const std::string silent = dir.Write("KOVAVideo/silent.mp3", "3").string();

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "base/CHandle.h"
 #include "base/Json.h"
@@ -161,10 +160,13 @@ std::optional<LoudnessIndex::Key> LoudnessIndex::KeyOf(const std::string& path) 
 }
 
 fs::path LoudnessIndex::SidecarOf(const std::string& path) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx.json",
-                  static_cast<unsigned long long>(Fnv1a(Normal(path))));
-    return m_folder / name;
+    static constexpr char kHex[] = "0123456789abcdef";
+    uint64_t h = Fnv1a(Normal(path));
+    std::string name(16, '0');
+    for (auto it = name.rbegin(); it != name.rend(); ++it, h >>= 4U) {
+        *it = kHex[h & 0xFU];
+    }
+    return m_folder / (name + ".json");
 }
 
 std::optional<LoudnessMeasure> LoudnessIndex::Find(const Key& key) const {

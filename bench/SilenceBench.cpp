@@ -12,7 +12,16 @@
 // ahead.
 //
 // Usage: silence_bench [items] [seconds per item]   (default 21 items of 6 s)
+//        silence_bench [items] [seconds] loudness
+// The loudness form prints what measuring costs (CPU seconds per minute of
+// audio, decoding with libvlc and metering with libebur128) and then runs
+// the default settings twice: as they are, and with every item given a gain
+// while the measuring worker decodes files beside them without pause, at its
+// own low priority, as a terminal filling its cache would.
 #include <unistd.h>
+
+#include <atomic>
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -30,9 +39,11 @@
 
 #include "base/Log.h"
 #include "platform/MessageTarget.h"
+#include "platform/System.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HubPlayerHost.h"
 #include "terminal/model/Messages.h"
+#include "terminal/playback/Loudness.h"
 #include "terminal/playback/MediaEngine.h"
 #include "terminal/playback/PlayerAdapters.h"
 #include "terminal/playback/PlayerController.h"
@@ -326,7 +337,8 @@ std::string NullAlsaDevice(kova::MediaEngine& engine) {
 }
 
 Result Run(const fs::path& dir, const ToneFiles& files, int items, int seconds, bool seamless,
-           Mix mix = Mix::Plan, bool nullDevice = false) {
+           Mix mix = Mix::Plan, bool nullDevice = false,
+           const kova::MediaEngine::GainSource& gain = {}) {
     fs::create_directories(dir);
     kova::HubEnvironment env;
     env.appDir = dir.string() + "/";
@@ -340,6 +352,7 @@ Result Run(const fs::path& dir, const ToneFiles& files, int items, int seconds, 
     kova::MediaEngine engine;
     engine.SetExtraArguments({"--vout=dummy", "--no-video", "--quiet"});
     engine.SetAudioTap(&tap, kRate, kChannels);
+    engine.SetGainSource(gain);
     QueueTarget panel;
     engine.PostEventsTo(&panel);
     engine.CreateInstance();
@@ -454,6 +467,112 @@ void Print(const char* name, const Result& r, const Result& reference) {
     std::printf("\n");
 }
 
+// CPU of every thread of the process, libvlc's included.
+double ProcessCpuSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+kova::LoudnessDecodeFn DecodeWith(kova::AudioDecoder& decoder) {
+    return
+        [&decoder](const std::string& path, const std::function<void(const float*, size_t)>& sink,
+                   const std::atomic<bool>& stop) { return decoder.Decode(path, sink, stop); };
+}
+
+// CPU seconds per minute of audio for measuring file (seconds long), the
+// process otherwise idle: libvlc's decoding threads and the meter.
+void PrintMeasuringCost(const std::string& label, const std::string& file, int seconds) {
+    kova::AudioDecoder decoder;
+    const std::atomic<bool> stop{false};
+    // The first decode also loads libvlc's plugins: not part of the cost.
+    (void)kova::MeasureLoudness(file, DecodeWith(decoder), kova::AudioDecoder::kRate,
+                                kova::AudioDecoder::kChannels, stop);
+    const double cpu0 = ProcessCpuSeconds();
+    const auto wall0 = Clock::now();
+    constexpr int kRounds = 3;
+    for (int i = 0; i < kRounds; ++i) {
+        (void)kova::MeasureLoudness(file, DecodeWith(decoder), kova::AudioDecoder::kRate,
+                                    kova::AudioDecoder::kChannels, stop);
+    }
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    const double minutes = kRounds * seconds / 60.0;
+    std::printf("measuring %-22s %5.3f CPU s per audio minute, %5.1f x real time\n", label.c_str(),
+                cpu / minutes, minutes * 60.0 / wall);
+}
+
+// Decodes and meters files one after the other until stopped, on a thread
+// at the lowest priority, as the terminal's measuring worker runs.
+class MeasuringLoad {
+  public:
+    explicit MeasuringLoad(std::vector<std::string> files)
+        : m_files(std::move(files)), m_thread([this] { Loop(); }) {}
+    ~MeasuringLoad() {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    MeasuringLoad(const MeasuringLoad&) = delete;
+    MeasuringLoad& operator=(const MeasuringLoad&) = delete;
+    int Measured() const { return m_measured.load(); }
+
+  private:
+    void Loop() {
+        kova::LowerThreadPriority();
+        kova::AudioDecoder decoder;
+        for (size_t i = 0; !m_stop.load(); ++i) {
+            if (kova::MeasureLoudness(m_files[i % m_files.size()], DecodeWith(decoder),
+                                      kova::AudioDecoder::kRate, kova::AudioDecoder::kChannels,
+                                      m_stop)) {
+                ++m_measured;
+            }
+        }
+    }
+    std::vector<std::string> m_files;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_measured{0};
+    std::thread m_thread;
+};
+
+int RunLoudness(const fs::path& dir, const ToneFiles& files, int items, int seconds) {
+    constexpr int kLongSeconds = 60;
+    const fs::path longWav = dir / "long.wav";
+    WriteTone(longWav, kLongSeconds, 500.0);
+    PrintMeasuringCost("a WAV file (44.1 kHz)", longWav.string(), kLongSeconds);
+    const fs::path longMp3 = dir / "long.mp3";
+    const std::string sox = "sox -q " + longWav.string() + " -C 192 " + longMp3.string();
+    // NOLINTNEXTLINE(concurrency-mt-unsafe,cert-env33-c): sox makes the bench's MP3 only
+    if (std::system(sox.c_str()) == 0 && fs::exists(longMp3)) {
+        PrintMeasuringCost("an MP3 file (192 kb/s)", longMp3.string(), kLongSeconds);
+    } else {
+        std::printf("measuring an MP3 file: no sox with MP3 support, skipped\n");
+    }
+
+    const Result reference = RunListPlayer(files, items, seconds);
+    Print("libvlc list player", reference, reference);
+    const Result plain = Run(dir / "plain", files, items, seconds, false);
+    Print("default settings", plain, reference);
+    Result measured;
+    int filesMeasured = 0;
+    {
+        std::vector<std::string> load = {longWav.string()};
+        if (fs::exists(longMp3)) {
+            load.push_back(longMp3.string());
+        }
+        const MeasuringLoad measuring(load);
+        // A gain on every item: the equalizer is in each player's path.
+        measured = Run(dir / "measured", files, items, seconds, false, Mix::Plan, false,
+                       [](const std::string& /*path*/) { return -6.0; });
+        filesMeasured = measuring.Measured();
+    }
+    Print("gain, measuring beside", measured, reference);
+    std::printf("files of %d s measured meanwhile: %d\n", kLongSeconds, filesMeasured);
+    std::printf("with measuring / without: median %5.2f  p95 %5.2f\n",
+                Median(measured.gapsMs) / Median(plain.gapsMs),
+                Percentile(measured.gapsMs, 0.95) / Percentile(plain.gapsMs, 0.95));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -479,6 +598,9 @@ int main(int argc, char** argv) {
     WriteTone(files.pushed, seconds, 880.0);
 
     std::printf("silence between items: %d items of %d s, 500 ms ticks\n", items, seconds);
+    if (argc > 3 && std::string(argv[3]) == "loudness") {
+        return RunLoudness(dir, files, items, seconds);
+    }
     const Result reference = RunListPlayer(files, items, seconds);
     Print("libvlc list player", reference, reference);
     Print("default settings", Run(dir / "default", files, items, seconds, false), reference);

@@ -13,6 +13,8 @@ PACKAGES=(
   libsqlite3-dev
   # the local voice of announcements: the library and its voices (Mandarin among them)
   libespeak-ng-dev espeak-ng-data
+  # even loudness: EBU R128 measuring
+  libebur128-dev
   # playback at run time
   vlc-plugin-base vlc-plugin-video-output
   # tests, benchmarks, the demo and its screenshots

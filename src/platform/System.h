@@ -27,4 +27,8 @@ class ILegacyStore {
 
 ILegacyStore& SystemLegacyStore();
 
+// Puts the calling thread (and the threads it starts later) at the lowest
+// scheduling priority, for background work that must not hold up playback.
+void LowerThreadPriority();
+
 }  // namespace kova

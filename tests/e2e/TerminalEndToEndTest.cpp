@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,7 +23,9 @@
 #include "CloudSimHarness.h"
 #include "E2eFolders.h"
 #include "TestSupport.h"
+#include "base/Json.h"
 #include "platform/Socket.h"
+#include "terminal/playback/Loudness.h"
 
 extern char** environ;
 
@@ -319,6 +322,38 @@ done
     // After the helper ended the ad the plan goes on.
     const size_t before = sim->Requests("/api/terminal/play").size();
     EXPECT_TRUE(WaitFor([&] { return sim->Requests("/api/terminal/play").size() > before; }));
+}
+
+// With even loudness on, the songs the terminal plays are measured beside
+// the cache, and their gains bring a quiet and a loud song to one level.
+TEST_F(TerminalTest, PlayedSongsAreMeasuredAndLevelled) {
+    // 8 kHz mono tones at about -30 and -10 LUFS.
+    media.Write("song1.mp3", test::ToneWav(6000, 440.0, 32767.0 * std::pow(10.0, -27.0 / 20.0)));
+    media.Write("song2.mp3", test::ToneWav(6000, 440.0, 32767.0 * std::pow(10.0, -7.0 / 20.0)));
+    prog.Write("Config.ini", R"({ "playmode": 1, "loudness": { "open": true, "target": -18 } })");
+    Start();
+    const fs::path folder = LoudnessFolder((prog.path() / "KOVAVideo").string());
+    std::map<std::string, LoudnessMeasure> found;
+    ASSERT_TRUE(WaitFor([&] {
+        found.clear();
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            Json::Value doc;
+            if (!ReadJsonFile(entry.path(), doc) || !doc["lufs"].isNumeric()) {
+                continue;
+            }
+            const std::string name = fs::path(doc["file"].asString()).filename().string();
+            found[name] = LoudnessMeasure{LoudnessMeasure::State::Measured, doc["lufs"].asDouble(),
+                                          doc["peak"].asDouble()};
+        }
+        return found.count("song1.mp3") != 0 && found.count("song2.mp3") != 0;
+    })) << found.size();
+    const LoudnessMeasure quiet = found.at("song1.mp3");
+    const LoudnessMeasure loud = found.at("song2.mp3");
+    EXPECT_NEAR(loud.lufs - quiet.lufs, 20.0, 1.0);
+    const double quietHeard = quiet.lufs + LoudnessGainDb(quiet, -18.0);
+    const double loudHeard = loud.lufs + LoudnessGainDb(loud, -18.0);
+    EXPECT_LE(std::fabs(quietHeard - loudHeard), 1.0) << quietHeard << " " << loudHeard;
 }
 
 }  // namespace

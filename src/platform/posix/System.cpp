@@ -1,5 +1,8 @@
 #include "platform/System.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -50,6 +53,11 @@ bool InstallAutostart(const std::string& name, const std::string& exePath) {
 ILegacyStore& SystemLegacyStore() {
     static NoLegacyStore store;
     return store;
+}
+
+void LowerThreadPriority() {
+    // Linux keeps a nice value per thread; new threads inherit it.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 }
 
 }  // namespace kova

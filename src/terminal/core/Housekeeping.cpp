@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/InstanceLock.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/playback/Loudness.h"
 #include "watchdog/WatchSettings.h"
 
 namespace kova {
@@ -201,6 +202,7 @@ int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
         }
         std::error_code ec;
         if (fs::remove(InFolder(cacheFolder, name), ec)) {
+            DropLoudnessOf(cacheFolder, InFolder(cacheFolder, name));
             ++deleted;
         } else {
             LOG(WARNING) << "CKOVADlg::ClearOldMusicThread cannot delete " << name << ": "

@@ -1,5 +1,6 @@
 #include "terminal/model/TerminalSettings.h"
 
+#include <cmath>
 #include <limits>
 
 #include "base/Json.h"
@@ -272,6 +273,13 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
         s.downloadRateKb = kb;
     }
     s.downloadWindow = ReadDownloadWindow(doc);
+    if (const Json::Value& loud = JsonMember(doc, "loudness"); loud.isObject()) {
+        s.loudness.open = IsOn(loud["open"]);
+        if (const Json::Value& target = loud["target"];
+            target.isNumeric() && std::isfinite(target.asDouble())) {
+            s.loudness.targetLufs = target.asDouble();
+        }
+    }
     return s;
 }
 

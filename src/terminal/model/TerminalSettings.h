@@ -31,6 +31,13 @@ struct DownloadWindow {
     bool Contains(int minute) const;
 };
 
+// "loudness": every item played at one loudness (EBU R128).
+struct LoudnessSetting {
+    bool open = false;
+    double targetLufs = -18.0;  // "target"; a missing or non-numeric one: -18
+    bool operator==(const LoudnessSetting&) const = default;
+};
+
 struct TerminalSettings {
     // --- values the terminal starts from; other parts change them later ---
     std::optional<int> playMode;             // "playmode"
@@ -106,6 +113,9 @@ struct TerminalSettings {
     // "downloadrate": kilobytes per second for media downloads; 0: no cap of its own.
     int downloadRateKb = 0;
     DownloadWindow downloadWindow;  // "downloadwindow"
+    // --- playback ---
+    // Not sent by the service; absent is off, so an upgrade sounds as before.
+    LoudnessSetting loudness;  // "loudness"
 
     // Anything but an object (absent, garbage) gives the defaults.
     static TerminalSettings Parse(const Json::Value& doc);

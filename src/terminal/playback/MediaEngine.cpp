@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +34,7 @@ using DeviceListHandle =
 using TextHandle = CHandle<char, libvlc_free>;
 using ListHandle = CHandle<libvlc_media_list_t, libvlc_media_list_release>;
 using ListPlayerHandle = CHandle<libvlc_media_list_player_t, libvlc_media_list_player_release>;
+using EqualizerHandle = CHandle<libvlc_equalizer_t, libvlc_audio_equalizer_release>;
 
 // libvlc notices that an ended item's audio has drained only on its next
 // idle wake-up, up to 100 ms later. Within this much of the end the watch
@@ -128,6 +131,9 @@ struct MediaEngine::Impl {
     // Last level given to libvlc, -1 before the first: every player starts at
     // libvlc's default, so a new one gets it before it plays.
     int volumeLevel = -1;
+    GainSource gainSource;
+    static constexpr const char* kTwoPass = "--equalizer-2pass";
+    bool twoPassEqualizer = false;  // the instance runs equalizers twice
 
     // Read by the dispatcher without the player lock; 0 while no player runs
     // or while the current one is being stopped.
@@ -239,6 +245,10 @@ struct MediaEngine::Impl {
             }
         }
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        if (gainSource) {
+            // Only players given a gain have an equalizer (ApplyGainLocked).
+            args.emplace_back(kTwoPass);
+        }
         return args;
     }
 
@@ -247,6 +257,7 @@ struct MediaEngine::Impl {
             return;
         }
         const auto args = Arguments();
+        twoPassEqualizer = std::find(args.begin(), args.end(), kTwoPass) != args.end();
         std::vector<const char*> argv;
         argv.reserve(args.size());
         std::string joined;
@@ -307,6 +318,34 @@ struct MediaEngine::Impl {
         StopLocked();
         DropSpareLocked();
         instance.reset();
+    }
+
+    // The item's gain as the equalizer's preamp with flat bands: a stage of
+    // its own, so the volume, fades and ducking work on top of it. Set
+    // before the player starts, since adding the filter later restarts the
+    // audio output. libvlc's equalizer passes its input at unity with the
+    // preamp at 12 dB and takes at most 20; run twice (--equalizer-2pass,
+    // set when the instance is made with a gain source) it covers +-12 dB
+    // with the preamp at 12 + gain / 2.
+    void ApplyGainLocked(libvlc_media_player_t* p, const std::string& path) {
+        if (!gainSource) {
+            return;
+        }
+        const double gain = gainSource(path);
+        if (!std::isfinite(gain) || std::fabs(gain) < 0.05) {
+            return;
+        }
+        constexpr double kUnityPreamp = 12.0;
+        const double preamp =
+            std::clamp(kUnityPreamp + (twoPassEqualizer ? gain / 2.0 : gain), -20.0, 20.0);
+        const EqualizerHandle eq(libvlc_audio_equalizer_new());
+        if (eq == nullptr ||
+            libvlc_audio_equalizer_set_preamp(eq.get(), static_cast<float>(preamp)) != 0 ||
+            libvlc_media_player_set_equalizer(p, eq.get()) != 0) {
+            LOG(WARNING) << "MediaEngine gain not applied: " << path;
+            return;
+        }
+        LOG(INFO) << "MediaEngine gain " << gain << " dB: " << path;
     }
 
     // Events to the slot, audio to the tap, the engine's volume.
@@ -422,6 +461,11 @@ void MediaEngine::SetAudioTap(IAudioTap* tap, unsigned rate, unsigned channels) 
     m_impl->tap = tap;
     m_impl->tapRate = rate;
     m_impl->tapChannels = channels;
+}
+
+void MediaEngine::SetGainSource(GainSource source) {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    m_impl->gainSource = std::move(source);
 }
 
 void MediaEngine::SetCallbacks(EventCallback onPlaying, EventCallback onPositionChanged,
@@ -547,6 +591,7 @@ bool MediaEngine::Prepare(const std::string& path) {
     d.spare.device = d.device;
     d.SetUpPlayerLocked(d.spare.player.get(), d.spare.slot.get());
     d.UseDeviceLocked(d.spare.player.get(), d.device);
+    d.ApplyGainLocked(d.spare.player.get(), path);
     libvlc_media_player_play(d.spare.player.get());
     LOG(INFO) << "MediaEngine::Prepare " << path;
     return true;
@@ -625,6 +670,9 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
         // attach, and its error would be lost.
         libvlc_media_player_t* player = d.player.get();
         d.SetUpPlayerLocked(player, d.slot.get());
+        if (!network) {
+            d.ApplyGainLocked(player, path);
+        }
         IVideoWindow* window = d.video.window;
         libvlc_media_player_set_xwindow(player, window != nullptr ? window->NativeId() : 0);
         d.UseDeviceLocked(player, audioDevice);
@@ -815,6 +863,96 @@ void MediaEngine::SelectAudioDevice(const std::string& description) {
     KOVA_SCOPE_LOG("MediaEngine::SelectAudioDevice");
     const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
     m_impl->SelectAudioDeviceLocked(description);
+}
+
+// libvlc's own audio callbacks (amem) are paced to real time; its stream
+// output to memory (smem) with time-sync off is not, so a file decodes as fast
+// as the CPU allows. smem takes its callbacks as numbers in the option text.
+struct AudioDecoder::Impl {
+    InstanceHandle instance;
+
+    struct Run {
+        const Sink* sink;
+        std::atomic<uint64_t> frames{0};
+        std::vector<float> buffer;
+    };
+
+    static void PreRender(void* data, uint8_t** buffer, size_t size) {
+        auto* run = static_cast<Run*>(data);
+        run->buffer.resize((size + sizeof(float) - 1) / sizeof(float));
+        *buffer = reinterpret_cast<uint8_t*>(run->buffer.data());
+    }
+    static void PostRender(void* data, uint8_t* /*buffer*/, unsigned channels, unsigned rate,
+                           unsigned frames, unsigned bits, size_t size, int64_t /*pts*/) {
+        auto* run = static_cast<Run*>(data);
+        if (channels != kChannels || rate != kRate || bits != 32 ||
+            size < static_cast<size_t>(frames) * kChannels * sizeof(float)) {
+            return;
+        }
+        (*run->sink)(run->buffer.data(), frames);
+        run->frames.fetch_add(frames);
+    }
+};
+
+AudioDecoder::AudioDecoder() : m_impl(std::make_unique<Impl>()) {}
+AudioDecoder::~AudioDecoder() = default;
+
+bool AudioDecoder::Decode(const std::string& path, const Sink& sink,
+                          const std::atomic<bool>& stop) {
+    if (m_impl->instance == nullptr) {
+        const std::array<const char*, 5> args = {"--no-video", "--vout=dummy", "--aout=adummy",
+                                                 "--quiet", "--no-sub-autodetect-file"};
+        m_impl->instance.reset(libvlc_new(static_cast<int>(args.size()), args.data()));
+        if (m_impl->instance == nullptr) {
+            LOG(ERROR) << "AudioDecoder libvlc_new error";
+            return false;
+        }
+    }
+    const MediaHandle media(libvlc_media_new_path(m_impl->instance.get(), path.c_str()));
+    if (media == nullptr) {
+        return false;
+    }
+    Impl::Run run{&sink, {}, {}};
+    const std::string sout =
+        ":sout=#transcode{acodec=fl32,samplerate=" + std::to_string(kRate) +
+        ",channels=" + std::to_string(kChannels) + "}:smem{audio-prerender-callback=" +
+        std::to_string(reinterpret_cast<uintptr_t>(&Impl::PreRender)) +
+        ",audio-postrender-callback=" +
+        std::to_string(reinterpret_cast<uintptr_t>(&Impl::PostRender)) +
+        ",audio-data=" + std::to_string(reinterpret_cast<uintptr_t>(&run)) + ",no-time-sync}";
+    libvlc_media_add_option(media.get(), sout.c_str());
+    libvlc_media_add_option(media.get(), ":no-sout-video");
+    libvlc_media_add_option(media.get(), ":no-sout-spu");
+    libvlc_media_add_option(media.get(), ":no-video");
+    const PlayerHandle player(libvlc_media_player_new_from_media(media.get()));
+    if (player == nullptr) {
+        return false;
+    }
+    libvlc_media_player_play(player.get());
+    // A file that stops giving sound without ending is given up after this.
+    constexpr auto kStall = std::chrono::seconds(30);
+    auto lastProgress = std::chrono::steady_clock::now();
+    uint64_t lastFrames = 0;
+    bool ended = false;
+    while (!stop.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const libvlc_state_t state = libvlc_media_player_get_state(player.get());
+        if (state == libvlc_Ended || state == libvlc_Error || state == libvlc_Stopped) {
+            ended = state != libvlc_Error;
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (const uint64_t f = run.frames.load(); f != lastFrames) {
+            lastFrames = f;
+            lastProgress = now;
+        } else if (now - lastProgress > kStall) {
+            LOG(WARNING) << "AudioDecoder no progress: " << path;
+            break;
+        }
+    }
+    // Joins libvlc's threads: no callback runs after this.
+    libvlc_media_player_stop(player.get());
+    return ended && !stop.load() && run.frames.load() > 0;
 }
 
 }  // namespace kova

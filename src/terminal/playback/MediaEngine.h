@@ -9,6 +9,8 @@
 // callbacks run on libvlc's event threads and must only post and return:
 // libvlc 3.0 deadlocks when a player is stopped, given a media or finally
 // released from its own event thread.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +48,30 @@ class IAudioTap {
     virtual void Drain(uint64_t item) = 0;
 };
 
+// Decodes a file's sound track for measuring: as fast as it decodes, with
+// no output and no picture. Has a libvlc instance of its own, made on first
+// use. One caller at a time.
+class AudioDecoder {
+  public:
+    static constexpr unsigned kRate = 48000;
+    static constexpr unsigned kChannels = 2;
+    // frames of interleaved 32-bit float samples at kRate and kChannels.
+    using Sink = std::function<void(const float* samples, size_t frames)>;
+
+    AudioDecoder();
+    ~AudioDecoder();
+    AudioDecoder(const AudioDecoder&) = delete;
+    AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+    // Feeds the whole sound track to sink (on a thread of libvlc's). False
+    // when libvlc could not decode any sound, or once stop was set.
+    bool Decode(const std::string& path, const Sink& sink, const std::atomic<bool>& stop);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
 // Output module name -> device description -> device identifier.
 using AudioDeviceMap = std::map<std::string, std::map<std::string, std::string>>;
 
@@ -78,6 +104,13 @@ class MediaEngine {
     // Players opened later hand their audio to tap (null: the instance's
     // output) as signed 16-bit samples at this rate and channel count.
     void SetAudioTap(IAudioTap* tap, unsigned rate, unsigned channels);
+
+    // Gain in dB for a path, asked for each item as its player is made (by
+    // Open, or by Prepare for an item opened ahead); applied in the signal
+    // path on top of the volume. Empty: no gain. Set before CreateInstance:
+    // the instance is made for it (gains above +8 dB need that).
+    using GainSource = std::function<double(const std::string& path)>;
+    void SetGainSource(GainSource source);
 
     // Null callbacks are ignored. Safe to call while a player runs.
     void SetCallbacks(EventCallback onPlaying, EventCallback onPositionChanged,

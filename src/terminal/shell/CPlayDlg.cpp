@@ -125,6 +125,7 @@ void CPlayDlg::OnInitDialog() {
               << m_hub.SelectedScreen();
 
     // 7. The engine instance.
+    m_loudness = StartLoudness(m_hub.Settings()->loudness, m_hub.GetSaveFolder(), m_engine);
     m_engine.CreateInstance();
 
     m_player = std::make_unique<MediaEnginePlayer>(m_engine, m_videoMode);

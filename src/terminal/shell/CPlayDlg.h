@@ -11,6 +11,7 @@
 #include "terminal/core/HubPlaySources.h"
 #include "terminal/core/HubPlayerHost.h"
 #include "terminal/playback/AdSyncLink.h"
+#include "terminal/playback/Loudness.h"
 #include "terminal/playback/MediaEngine.h"
 #include "terminal/playback/PlayerAdapters.h"
 #include "terminal/playback/PlayerController.h"
@@ -95,6 +96,7 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelView {
 
     bool m_videoMode = false;
     std::unique_ptr<CMonitorsDlg> m_video;
+    std::unique_ptr<LoudnessService> m_loudness;  // outlives the engine that asks it
     MediaEngine m_engine;
     std::unique_ptr<MediaEnginePlayer> m_player;
     std::unique_ptr<HubPlaySources> m_hubSources;

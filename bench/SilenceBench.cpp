@@ -262,6 +262,7 @@ class ToneSource final : public kova::IPlaySources {
         ++m_nextPlan;
         return Take("tone", path);
     }
+    void ItemPlayed(kova::ItemSource /*source*/, int64_t /*itemId*/, int64_t /*now*/) override {}
     int64_t PlanSongsFinished() const override { return m_finished; }
     void CountPlanSongFinished() override { ++m_finished; }
     bool CutPending() const override { return false; }

@@ -302,6 +302,69 @@ def case_stall(run, stamp):
     return True, line
 
 
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def case_storm(build, work_root):
+    """Every item of the plan unplayable (garbage in place of each file): over
+    a minute at most 30 item starts, under 200 KB of log, under 10% of a core
+    and no play report; a playable pushed item then plays within 2 s."""
+    work = os.path.join(work_root, "storm")
+    media = os.path.join(work, "media")
+    os.makedirs(media, exist_ok=True)
+    for i in range(1, 7):
+        with open(os.path.join(media, "song%d.mp3" % i), "wb") as f:
+            f.write(os.urandom(64 * 1024))
+    for i in range(1, 5):
+        with open(os.path.join(media, "ad%d.mp3" % i), "wb") as f:
+            f.write(os.urandom(16 * 1024))
+    C.tone_wav(os.path.join(media, "good.wav"), 20, 440)
+    run = Run(build, work)
+    try:
+        run.start()
+        run.mark()
+        # Warm: the garbage downloaded, the terminal trying it.
+        if not run.wait_line(r"items in a row did not play", 120):
+            return False, "no wait after failures"
+        run.mark()
+        reports = len(run.sim.requests("/api/terminal/play"))
+        cpu0, t0 = cpu_seconds(run.term.proc.pid), time.time()
+        time.sleep(60)
+        cpu = (cpu_seconds(run.term.proc.pid) - cpu0) / (time.time() - t0)
+        log = run.new_log()
+        starts = len(re.findall(r"PlayerController::PlayItem start", log))
+        reported = len(run.sim.requests("/api/terminal/play")) - reports
+        problems = []
+        if starts > 30:
+            problems.append("%d item starts" % starts)
+        if len(log) > 200 * 1024:
+            problems.append("%d KB of log" % (len(log) // 1024))
+        if cpu > 0.10:
+            problems.append("%.0f%% of a core" % (cpu * 100))
+        if reported:
+            problems.append("%d play reports" % reported)
+        summary = "a minute of garbage: %d starts, %d KB of log, %.1f%% of a core, %d reports" % (
+            starts, len(log) // 1024, cpu * 100, reported)
+        run.sim.set("pushlist", [{"id": 9901, "type": "1", "dataId": 9901, "playname": "Good",
+                                  "playurl": "{base}/media/good.wav"}])
+        run.mark()
+        run.sim.set("terminal/playCmd", "3")
+        if not run.wait_request("/api/terminal/pushlist", 1, 30):
+            return False, summary + "; the push list was never fetched"
+        pushed = time.time()
+        line = run.wait_line(r"good\.wav", 10)
+        delay = time.time() - pushed
+        if line is None or delay > 2.5:  # the poll itself takes up to half a second
+            problems.append("the pushed item played %.1f s after it came" % delay)
+        return not problems, summary + ("; " + "; ".join(problems) if problems else
+                                        "; the pushed item played %.1f s after it came" % delay)
+    finally:
+        run.stop()
+
+
 def case_full_disk(build, work_root):
     """Writes past a file-size limit fail with EFBIG: downloads fail with a
     line, state files stay whole, the terminal plays on."""
@@ -433,9 +496,9 @@ sleep 30
 TERMINAL_CASES = [("huge", case_huge), ("deep", case_deep), ("types", case_wrong_types),
                   ("utf8", case_utf8), ("paths", case_paths), ("ranges", case_ranges),
                   ("reset", case_reset), ("stall", case_stall)]
-OWN_CASES = [("fulldisk", case_full_disk), ("updatezip", case_update_zip),
+OWN_CASES = [("storm", case_storm), ("fulldisk", case_full_disk), ("updatezip", case_update_zip),
              ("adsync", case_adsync)]
-SLOW = {"stall"}
+SLOW = {"stall", "storm"}
 
 
 def main():

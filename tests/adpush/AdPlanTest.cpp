@@ -359,6 +359,9 @@ TEST_F(AdPlanTest, ChosenAdFillsRecordReportAndModelAndMissingFilesPlayFromTheNe
     const auto queue = hub->QueueSnapshot();
     ASSERT_EQ(queue.size(), 1U);
     EXPECT_TRUE(queue[0].priority);
+    // Filed when the ad plays, not when it is chosen.
+    EXPECT_FALSE(ad().PlayReports().Take().has_value());
+    ASSERT_TRUE(ad().PlayReports().Confirm(42, Tick().now));
     const auto report = ad().PlayReports().Take();
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->dataId, 42);

@@ -102,6 +102,7 @@ TEST_F(PushTest, TypeTwoIsReportedAtEveryStartOthersOncePerTenSeconds) {
             PushTick t = Tick(1, 3);
             t.now = t0 + at;
             ASSERT_FALSE(fresh.GetPushPlayItem(t).Empty());
+            fresh.PlayReports().Confirm(7, t.now);
             const auto r = fresh.PlayReports().Take();
             reported.push_back(r.has_value());
             if (r) {
@@ -127,6 +128,7 @@ TEST_F(PushTest, FetchedListReplacesTheWaitingOneAndIsDownloaded) {
     // Not cached yet: it plays from the network meanwhile, and is asked for again.
     const PushPick p = push->GetPushPlayItem(Tick(1, 3));
     EXPECT_EQ(p.url, sim.MediaUrl("song2.mp3"));
+    ASSERT_TRUE(push->PlayReports().Confirm(static_cast<int64_t>(p.id), clock.NowSeconds()));
     EXPECT_TRUE(push->PlayReports().Take()->playOnline);
 
     Json::Value list(Json::arrayValue);

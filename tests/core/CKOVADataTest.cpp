@@ -169,6 +169,30 @@ TEST_F(HubTest, MediaFolderDefaultsToProgramFolderAndIsSaved) {
     EXPECT_EQ(MakeHub()->GetSaveFolder(), dir.str() + "MyKOVAVideoClips/KOVAVideo");
 }
 
+TEST_F(HubTest, AnUnplayableCachedFileIsDeletedOnceAndNothingElseIs) {
+    auto hub = MakeHub();
+    namespace fs = std::filesystem;
+    const std::string cache = hub->GetSaveFolder() + "/";
+    dir.Write("KOVAVideo/bad.mp3", "garbage");
+    dir.Write("KOVAVideo/sub/deep.mp3", "garbage");
+    dir.Write("own.mp3", "the shop's");
+    fs::create_directory(dir.path() / "KOVAVideo" / "folder.mp3");
+    const uint64_t before = hub->NewMediaCount();
+
+    for (const std::string& keep : {dir.str() + "own.mp3", cache + "sub/deep.mp3",
+                                    cache + "folder.mp3", cache + "../own.mp3"}) {
+        hub->DiscardUnplayable(keep);
+        EXPECT_TRUE(fs::exists(keep)) << keep;
+    }
+    hub->DiscardUnplayable(cache + "bad.mp3");
+    EXPECT_FALSE(fs::exists(cache + "bad.mp3"));
+    // Fetched again and still bad: it stays this time.
+    dir.Write("KOVAVideo/bad.mp3", "garbage again");
+    hub->DiscardUnplayable(cache + "bad.mp3");
+    EXPECT_TRUE(fs::exists(cache + "bad.mp3"));
+    EXPECT_EQ(hub->NewMediaCount(), before);
+}
+
 TEST_F(HubTest, SaveCodeTakesTheLeadingDigitsAsTerminalId) {
     auto hub = MakeHub();
     hub->SaveCode("12345678901234567AB");

@@ -62,8 +62,10 @@ class ControllerTest : public ::testing::Test {
         engine.SetPosition(t, length);
         ctl->HandleMessage({msg::kEnginePosition, 0, Item(), {}});
     }
-    // The end event; the next item it starts is then playing.
+    // The end event after the item played a while; the next item it starts
+    // is then playing.
     void End() {
+        clock.AdvanceMs(PlayFailures::kPlayedMs);
         ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
         if (ctl->State() == PlayState::Opening) {
             Playing();
@@ -557,7 +559,7 @@ TEST_F(ControllerTest, EndOfItemCountsPlanSongsAndRecordsTimedAdEnds) {
     End();
     clock.AdvanceMs(30'000);
     End();
-    EXPECT_EQ(ctl->LastAdEndTime(), kStart + 30);
+    EXPECT_EQ(ctl->LastAdEndTime(), clock.NowSeconds());
     EXPECT_EQ(sources.finished, 2);
 
     // An engine error ends the item too.
@@ -610,6 +612,108 @@ TEST_F(ControllerTest, AFailedOpenEndsTheItemAndTheNextTickMovesOn) {
     TickAndPlay();
     EXPECT_EQ(engine.Opened().back(), "/m/next.mp3");
     EXPECT_EQ(ctl->State(), PlayState::Playing);
+}
+
+// What befalls an item decides whether it is reported and whether it counts
+// as a failure: only an item that played its first second is a play.
+TEST_F(ControllerTest, AnItemIsReportedOnlyOnceItHasPlayedASecond) {
+    struct Case {
+        const char* what;
+        std::function<void()> befall;
+        bool reported;
+        int failures;
+        int64_t songsFinished;
+    };
+    const std::vector<Case> cases = {
+        {"plays on past a tick after its first second",
+         [this] {
+             clock.AdvanceMs(1200);
+             ctl->PlayStep();
+             ctl->PlayStep();
+         },
+         true, 0, 0},
+        {"ends after a second, between two ticks",
+         [this] {
+             clock.AdvanceMs(1200);
+             ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
+         },
+         true, 0, 1},
+        {"ends at once",
+         [this] {
+             clock.AdvanceMs(300);
+             ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
+         },
+         false, 1, 0},
+        {"engine error",
+         [this] {
+             clock.AdvanceMs(5000);
+             ctl->HandleMessage({msg::kEngineError, 0, Item(), {}});
+         },
+         false, 1, 0},
+        {"cut by the operator at once",
+         [this] {
+             clock.AdvanceMs(500);
+             ctl->StopItem();
+         },
+         false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        sources.plan = {Local("/m/a.mp3", 7), Local("/m/b.mp3", 8)};
+        TickAndPlay();
+        c.befall();
+        const auto expected =
+            c.reported ? std::vector<std::pair<ItemSource, int64_t>>{{ItemSource::Plan, 7}}
+                       : std::vector<std::pair<ItemSource, int64_t>>{};
+        EXPECT_EQ(sources.played, expected);
+        EXPECT_EQ(ctl->FailuresInARow(), c.failures);
+        EXPECT_EQ(sources.finished, c.songsFinished);
+        sources.played.clear();
+        sources.finished = 0;
+    }
+    // A failed open is no play either; a resumed item is not reported again.
+    Make();
+    engine.openOk = false;
+    sources.plan = {Local("/m/a.mp3", 7)};
+    ctl->PlayStep();
+    EXPECT_TRUE(sources.played.empty());
+    EXPECT_EQ(ctl->FailuresInARow(), 1);
+}
+
+TEST_F(ControllerTest, ItemsThatCannotPlayAreTriedLessOftenUntilSomethingNewMayPlay) {
+    Make();
+    for (int i = 0; i < 200; ++i) {
+        sources.plan.push_back(Local("/m/garbage.mp3", i + 1));
+    }
+    // Half of them fail to open, the others end at once.
+    for (int tick = 0; tick < 120; ++tick) {  // a minute of ticks
+        engine.openOk = tick % 2 == 0;
+        ctl->PlayStep();
+        if (ctl->State() == PlayState::Opening) {
+            Playing();
+            clock.AdvanceMs(100);
+            ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
+        }
+        clock.AdvanceMs(500);
+    }
+    const size_t tries = engine.Opened().size();
+    EXPECT_GE(tries, 5U);
+    EXPECT_LE(tries, 12U);
+    EXPECT_TRUE(sources.played.empty());
+    EXPECT_EQ(sources.finished, 0);
+
+    // Something new (a plan, a pushed item, a download) plays at the next tick.
+    engine.openOk = true;
+    ctl->PlayStep();
+    EXPECT_EQ(engine.Opened().size(), tries);
+    hub->NoteNewMedia();
+    TickAndPlay();
+    EXPECT_EQ(engine.Opened().size(), tries + 1);
+    clock.AdvanceMs(1500);
+    ctl->PlayStep();
+    EXPECT_EQ(ctl->FailuresInARow(), 0);
+    EXPECT_EQ(sources.played.size(), 1U);
 }
 
 TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
@@ -845,6 +949,7 @@ class SwitchTest : public ControllerTest {
         Opened();
     }
     void EndRun() {
+        clock.AdvanceMs(PlayFailures::kPlayedMs);
         run->HandleMessage({msg::kEngineEnd, 0, RunItem(), {}});
         Opened();
     }

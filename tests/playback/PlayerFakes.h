@@ -52,6 +52,11 @@ class FakeSources final : public IPlaySources {
         asks.volume = std::exchange(planVolume, std::nullopt);
         return ctx.playState == PlayState::Ended ? Pop(plan) : CurrentItem{};
     }
+    // Items reported as played: source and id.
+    std::vector<std::pair<ItemSource, int64_t>> played;
+    void ItemPlayed(ItemSource source, int64_t itemId, int64_t /*now*/) override {
+        played.emplace_back(source, itemId);
+    }
     int64_t PlanSongsFinished() const override { return finished; }
     void CountPlanSongFinished() override { ++finished; }
     bool CutPending() const override { return cutKind != CutKind::None; }

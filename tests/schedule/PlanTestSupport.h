@@ -88,7 +88,8 @@ class PlanFixture : public ::testing::Test {
     }
     CPlan& plan() { return hub->Plan(); }
 
-    // One tick with the player idle (an item just ended) at the clock's time.
+    // One tick with the player idle (an item just ended) at the clock's time;
+    // the item chosen plays, as the player then says.
     PlanPick Choose(PlayMode mode = PlayMode::Order) {
         PlanTick t;
         t.terminalId = 100001;
@@ -96,7 +97,9 @@ class PlanFixture : public ::testing::Test {
         t.playerState = PlayState::Ended;
         t.playMode = mode;
         t.now = clock.NowSeconds();
-        return plan().GetPlayItem(t);
+        PlanPick p = plan().GetPlayItem(t);
+        plan().PlayReports().Confirm(static_cast<int64_t>(p.id), t.now);
+        return p;
     }
     // Ids chosen by n ticks, the clock moving step seconds before each; 0 for none.
     std::vector<uint64_t> ChooseIds(int n, PlayMode mode = PlayMode::Order, int step = 1) {

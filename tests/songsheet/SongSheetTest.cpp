@@ -305,6 +305,10 @@ TEST_F(SongSheetSim, RequestedSongIsTakenOnceAndReported) {
     ASSERT_EQ(queued.size(), 1U);
     EXPECT_EQ(queued[0].url, sim->MediaUrl("song1.mp3"));
     EXPECT_FALSE(queued[0].priority);
+    // Filed once the song plays.
+    EXPECT_FALSE(sheet->PlayReports().Get().pending);
+    EXPECT_FALSE(sheet->PlayReports().Confirm(7002, 1000));
+    EXPECT_TRUE(sheet->PlayReports().Confirm(7001, 1000));
     PlayReport r = sheet->PlayReports().Get();
     EXPECT_TRUE(r.pending);
     EXPECT_EQ(r.dataId, 7001);
@@ -318,11 +322,12 @@ TEST_F(SongSheetSim, RequestedSongIsTakenOnceAndReported) {
     hub->DownloadStep();
     sheet->RequestSong(7001);
     pick = sheet->GetPlayItem(100001, 1005);
+    sheet->PlayReports().Confirm(pick.id, 1005);
     EXPECT_EQ(pick.url, "");
     EXPECT_EQ(pick.path, hub->GetSaveFolder() + "/song1.mp3");
     EXPECT_EQ(sheet->PlayReports().Get().lastReportTime, 1000);
     sheet->RequestSong(7001);
-    sheet->GetPlayItem(100001, 1011);
+    sheet->PlayReports().Confirm(sheet->GetPlayItem(100001, 1011).id, 1011);
     r = sheet->PlayReports().Get();
     EXPECT_EQ(r.lastReportTime, 1011);
     EXPECT_FALSE(r.playOnline);

@@ -437,6 +437,7 @@ void CKOVAData::PlayAnnouncementFile(const std::string& name, const std::string&
         }
     }
     m_push.AddVodInfo(item, true);
+    NoteNewMedia();
 }
 
 // --- media folder ----------------------------------------------------------------
@@ -463,6 +464,33 @@ void CKOVAData::SetSaveMusicPath(const std::string& path) {
     std::error_code ec;
     if (!IsDirectory(folder) && !std::filesystem::create_directories(folder, ec)) {
         LOG(ERROR) << "CKOVAData::SetSaveMusicPath CreateDirectory create error";
+    }
+}
+
+void CKOVAData::DiscardUnplayable(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::path(path).lexically_normal();
+    fs::path folder = fs::path(GetSaveFolder()).lexically_normal();
+    if (!folder.has_filename()) {
+        folder = folder.parent_path();  // "…/KOVAVideo/"
+    }
+    if (folder.empty() || file.parent_path() != folder ||
+        !fs::is_regular_file(fs::symlink_status(file, ec))) {
+        return;
+    }
+    // Once a run: a file that fails again after a new download is not
+    // fetched for ever.
+    bool first = false;
+    m_discarded.Update([&](std::set<std::string>& done) { first = done.insert(path).second; });
+    if (!first) {
+        return;
+    }
+    if (fs::remove(file, ec)) {
+        LOG(ERROR) << "CKOVAData::DiscardUnplayable " << path
+                   << " could not be played, deleted to fetch it again";
+    } else {
+        LOG(ERROR) << "CKOVAData::DiscardUnplayable cannot delete " << path << ": " << ec.message();
     }
 }
 

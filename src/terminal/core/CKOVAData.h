@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,16 @@ class CKOVAData {
     // The queue's length when the download worker last looked at it.
     int QueueSizeAtLastPick() const { return m_queueSizeAtLastPick.load(); }
 
+    // --- what may play -------------------------------------------------------------
+    // Changes whenever something new may play (a plan installed, a pushed
+    // item, a finished download): the player's wait after failures ends on it.
+    uint64_t NewMediaCount() const { return m_newMedia.load(); }
+    void NoteNewMedia() { ++m_newMedia; }
+    // A file in the media folder that the engine could not play is deleted,
+    // once per run, so that the next pick fetches it again; other paths (the
+    // shop's own files) are never touched.
+    void DiscardUnplayable(const std::string& path);
+
     // --- the item playing ---------------------------------------------------------
     // Published by the player (through its host) and the download progress; read
     // by the status report and the panels.
@@ -349,6 +360,8 @@ class CKOVAData {
     std::condition_variable m_queued;  // an entry came, or a stop
     std::deque<DownloadEntry> m_queue;
     std::atomic<int> m_downloadAttempts{0};
+    std::atomic<uint64_t> m_newMedia{0};
+    Guarded<std::set<std::string>> m_discarded;
     std::atomic<int> m_queueSizeAtLastPick{0};
 
     HubScheduleHost m_scheduleHost{*this};

@@ -132,6 +132,7 @@ void CKOVAData::DownloadStep() {
         http.DownLoadFileHttp_Music(object, path, [this](int64_t received, int64_t total) {
             PostMessage(msg::kDownloadProgress, 1, received * 100 / total);
         });
+        NoteNewMedia();
         PostMessage(msg::kDownloadProgress, 0, 0);
     } else {
         LOG(ERROR) << "CKOVAData::DownloadStep bad url " << entry->url;

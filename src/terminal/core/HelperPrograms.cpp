@@ -109,7 +109,9 @@ void CVoxlink::Close() {
 }
 
 void HubRemoteActions::FetchPushList(int64_t terminalId) {
-    m_hub.Push().Plan(terminalId);
+    if (m_hub.Push().Plan(terminalId)) {
+        m_hub.NoteNewMedia();
+    }
 }
 
 void HubRemoteActions::StartFarhand(const std::string& command) {

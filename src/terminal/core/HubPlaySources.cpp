@@ -84,6 +84,25 @@ CurrentItem HubPlaySources::PlanItem(const SourceContext& ctx, PlanAsks& asks) {
     return out;
 }
 
+void HubPlaySources::ItemPlayed(ItemSource source, int64_t itemId, int64_t now) {
+    switch (source) {
+        case ItemSource::SongSheet:
+            m_hub.SongSheet().PlayReports().Confirm(itemId, now);
+            break;
+        case ItemSource::Ad:
+            m_hub.AdPlan().PlayReports().Confirm(itemId, now);
+            break;
+        case ItemSource::Pushed:
+            m_hub.Push().PlayReports().Confirm(itemId, now);
+            break;
+        case ItemSource::Plan:
+            m_hub.Plan().PlayReports().Confirm(itemId, now);
+            break;
+        case ItemSource::None:
+            break;
+    }
+}
+
 int64_t HubPlaySources::PlanSongsFinished() const {
     return m_hub.Plan().SongsFinished();
 }

@@ -17,6 +17,7 @@ class HubPlaySources final : public IPlaySources {
     AdOutlook AdAtEnd(const SourceContext& ctx) const override;
     CurrentItem PushedItem(const SourceContext& ctx) override;
     CurrentItem PlanItem(const SourceContext& ctx, PlanAsks& asks) override;
+    void ItemPlayed(ItemSource source, int64_t itemId, int64_t now) override;
 
     int64_t PlanSongsFinished() const override;
     void CountPlanSongFinished() override;

@@ -66,6 +66,18 @@ int64_t HubPlayerHost::NowSeconds() const {
     return m_hub.Clock().NowSeconds();
 }
 
+int64_t HubPlayerHost::NowMs() const {
+    return m_hub.Clock().NowMs();
+}
+
+uint64_t HubPlayerHost::NewMediaCount() const {
+    return m_hub.NewMediaCount();
+}
+
+void HubPlayerHost::DiscardUnplayable(const std::string& path) {
+    m_hub.DiscardUnplayable(path);
+}
+
 void HubPlayerHost::PostMessage(const Message& message) {
     m_hub.PostMessage(message.id, message.wParam, message.lParam, message.text);
 }

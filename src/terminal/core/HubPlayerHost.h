@@ -28,6 +28,9 @@ class HubPlayerHost final : public IPlayerHost, public IAdSyncHost {
     const std::vector<std::string>& MediaExtensions() const override;
     const std::vector<std::string>& PictureExtensions() const override;
     int64_t NowSeconds() const override;
+    int64_t NowMs() const override;
+    uint64_t NewMediaCount() const override;
+    void DiscardUnplayable(const std::string& path) override;
     void PostMessage(const Message& message) override;
 
     // --- IAdSyncHost ---------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "terminal/core/CKOVAData.h"
+#include "terminal/model/Messages.h"
 
 namespace kova {
 
@@ -77,6 +78,9 @@ const std::vector<std::string>& HubScheduleHost::PictureExtensions() const {
 }
 
 void HubScheduleHost::PostMessage(int id, int64_t wParam, int64_t lParam) {
+    if (id == msg::kUpdatePlan) {
+        m_hub.NoteNewMedia();
+    }
     m_hub.PostMessage(id, wParam, lParam);
 }
 

@@ -54,6 +54,7 @@ bool ItemChooser::EndSetsAdTime(ItemSource source) const {
 ItemChooser::Choice ItemChooser::ChooseNextItem(const PlayerNow& now) {
     Choice out;
     const SourceContext ctx = Context(now);
+    bool resumed = false;
 
     const ItemSource source = ctx.currentSource;
     const PlayState state = ctx.playState;
@@ -76,6 +77,7 @@ ItemChooser::Choice ItemChooser::ChooseNextItem(const PlayerNow& now) {
             }
             out.item = MakeCurrent(ItemSource::Ad, ad);
         } else if (state == PlayState::Ended && !ResumeList().empty()) {
+            resumed = true;
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 out.item = m_resume.front();
@@ -101,6 +103,7 @@ ItemChooser::Choice ItemChooser::ChooseNextItem(const PlayerNow& now) {
         }
     }
 
+    out.picked = out.item.Found() && !resumed;
     if (out.item.Found() && out.item.isLocation) {
         const int before = m_onlinePlays++;
         m_host.PublishOnlinePlays(m_onlinePlays);

@@ -28,6 +28,7 @@ class ItemChooser {
         bool stop = false;          // the playing item must stop first
         std::optional<int> volume;  // the plan slot's volume, to apply first
         bool duckSoon = false;      // the helper's music ducks in 1 s, before this plays
+        bool picked = false;        // a source's new pick (not a resumed item): it is reported
     };
     // The player's side of a tick, as the controller holds it.
     struct PlayerNow {

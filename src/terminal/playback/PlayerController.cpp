@@ -144,12 +144,16 @@ void PlayerController::PlayStep() {
             if (m_stallCount++ >= limit) {
                 LOG(ERROR) << "PlayerController::PlayStep time stands at " << t << " ms, stop";
                 StopItem();
+                Finished(true);
             }
         } else {
             m_stallTime = t;
             m_stallCount = 0;
         }
         if (m_state == PlayState::Playing) {
+            if (m_failures.CheckPlayed(m_host.NowMs())) {
+                FileReport();
+            }
             FollowPosition(t);
         }
     }
@@ -169,6 +173,11 @@ void PlayerController::PlayStep() {
         m_host.SetPlayingSong(cur.title, m_timeText, cur.isLocation);
     }
 
+    // After failures in a row nothing new is tried until the wait is over or
+    // something new may play.
+    if (m_state == PlayState::Ended && m_failures.Waiting(m_host.NowMs(), m_host.NewMediaCount())) {
+        return;
+    }
     Choice choice = m_chooser.ChooseNextItem(Now());
     // The ad plan announced the helper's next ad: the music ducks first, and
     // what was chosen plays after that, when the announcement time is over.
@@ -202,6 +211,10 @@ void PlayerController::Carry(const Choice& choice) {
     if (!item.Found()) {
         return;
     }
+    m_unreported.reset();
+    if (choice.picked) {
+        m_unreported = item;
+    }
     const bool isLocation = item.isLocation;
     const std::string& raw = item.pathOrLocation;
     const std::string text = PrepareText(raw, isLocation);
@@ -213,9 +226,12 @@ void PlayerController::Carry(const Choice& choice) {
             // stays ended so that the next tick goes on.
             if (m_parts.browser != nullptr && m_parts.browser->OpenKiosk(text)) {
                 SetState(PlayState::Playing);
+                FileReport();
             } else {
                 LOG(ERROR) << "PlayerController::PlayStep no browser for " << text;
                 SetState(PlayState::Ended);
+                m_failures.Opened(m_host.NowMs());
+                Finished(true);
             }
             break;
         case MediaKind::Picture:
@@ -223,6 +239,7 @@ void PlayerController::Carry(const Choice& choice) {
                 m_parts.view->HideVideoWindow();
                 SetState(PlayState::Playing);
                 m_parts.pictures->ShowPicture(text, item.durationSeconds);
+                FileReport();
             }
             break;
         case MediaKind::Media: {
@@ -231,6 +248,7 @@ void PlayerController::Carry(const Choice& choice) {
             if (m_parts.adSync->Connected() && cur.adDelegated == 2) {
                 LOG(INFO) << "PlayerController::PlayStep ad to the ad-sync helper: " << text;
                 m_parts.adSync->SendAd(text);
+                FileReport();
                 break;
             }
             if (PlayItem(text, item.title, item.position)) {
@@ -269,9 +287,11 @@ bool PlayerController::PlayItem(const std::string& text, const std::string& titl
     KOVA_SCOPE_LOG("PlayerController::PlayItem");
     SetState(PlayState::Opening);
     m_parts.engine->KeepPositionDetail(PositionDetailMs());
+    m_failures.Opened(m_host.NowMs());
     if (!m_parts.engine->Open(m_host.AudioDevice(), text)) {
         LOG(ERROR) << "PlayerController::PlayItem open error: " << text;
         SetState(PlayState::Ended);
+        Finished(true);
         return false;
     }
     if (startMs > 0) {
@@ -290,6 +310,9 @@ bool PlayerController::PlayItem(const std::string& text, const std::string& titl
 
 void PlayerController::StopItem() {
     KOVA_SCOPE_LOG("PlayerController::StopItem");
+    // Stopped before it counted as played: not a play, and not a failure.
+    m_unreported.reset();
+    m_failures.Stopped();
     SetState(PlayState::Ended);
     m_parts.engine->Stop();
 }
@@ -449,6 +472,7 @@ bool PlayerController::HandleMessage(const Message& message) {
             if (!EventIsStale(message)) {
                 LOG(ERROR) << "PlayerController engine error on item " << message.lParam;
                 SetState(PlayState::Ended);
+                Finished(true);
             }
             return true;
         case msg::kDuck:
@@ -555,7 +579,8 @@ void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
 void PlayerController::OnEndReached(uint64_t item) {
     KOVA_SCOPE_LOG("PlayerController::OnEndReached");
     const CurrentItem cur = Current();
-    if (cur.source == ItemSource::Plan) {
+    // An item that ends at once did not play: it counts as no song.
+    if (!Finished(false) && cur.source == ItemSource::Plan) {
         m_parts.sources->CountPlanSongFinished();
     }
     if (m_chooser.EndSetsAdTime(cur.source)) {
@@ -570,6 +595,31 @@ void PlayerController::OnEndReached(uint64_t item) {
     // The next item starts now rather than on the next tick: the same step,
     // so the same sources, reports and guards decide it.
     PlayStep();
+}
+
+bool PlayerController::Finished(bool failed) {
+    const bool played = m_unreported.has_value() && !failed;
+    const bool wasOpen = m_failures.Open();
+    if (!m_failures.Ended(m_host.NowMs(), failed)) {
+        if (played && wasOpen) {
+            FileReport();  // it ended between two ticks after its first second
+        }
+        return false;
+    }
+    m_unreported.reset();
+    const CurrentItem cur = Current();
+    if (m_failures.InARow() == 1 && !cur.isLocation && !cur.pathOrLocation.empty()) {
+        m_host.DiscardUnplayable(cur.pathOrLocation);
+    }
+    return true;
+}
+
+void PlayerController::FileReport() {
+    if (m_unreported) {
+        m_parts.sources->ItemPlayed(m_unreported->source, m_unreported->itemId,
+                                    m_host.NowSeconds());
+        m_unreported.reset();
+    }
 }
 
 // --- ad-sync -------------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "terminal/model/MediaKind.h"
 #include "terminal/playback/ItemChooser.h"
 #include "terminal/playback/NextItemGuess.h"
+#include "terminal/playback/PlayFailures.h"
 #include "terminal/playback/PlayerHost.h"
 #include "terminal/playback/PlayerInterfaces.h"
 #include "terminal/playback/VolumeRamps.h"
@@ -131,6 +132,8 @@ class PlayerController {
     bool PlayModeButtonShown() const { return m_playModeShown; }
     DuckDirection GetDuckDirection() const { return m_ramps.GetDuckDirection(); }
     int StallCount() const { return m_stallCount; }
+    // Items in a row that did not play (a wait follows a few of them).
+    int FailuresInARow() const { return m_failures.InARow(); }
     // How many volume fades have started so far.
     uint64_t FadesStarted() const { return m_ramps.FadesStarted(); }
 
@@ -153,6 +156,12 @@ class PlayerController {
     // How near an item's end the engine must report every position.
     int64_t PositionDetailMs() const;
     void OnEndReached(uint64_t item);
+    // The current item ended (failed: it could not play). True when it
+    // counts as failed; a cached file that failed first in a row is dropped
+    // so that it is fetched again.
+    bool Finished(bool failed);
+    // The pick's report is filed once its item has really played.
+    void FileReport();
     // Opens the likely next file ahead once the current item nears its end.
     void PrepareNext(int64_t timeMs, int64_t lengthMs);
     void ShowSettings(const TerminalSettings& settings);
@@ -177,6 +186,9 @@ class PlayerController {
     std::atomic<int64_t> m_adClock{0};
     // A step whose item waits for the announced duck (GUI thread).
     std::optional<Choice> m_deferred;
+    PlayFailures m_failures;
+    // The pick whose report waits for its item to play (GUI thread).
+    std::optional<CurrentItem> m_unreported;
 
     MediaKind m_kind = MediaKind::Media;
     bool m_firstPlay = true;

@@ -44,6 +44,13 @@ class IPlayerHost {
     virtual const std::vector<std::string>& PictureExtensions() const = 0;
 
     virtual int64_t NowSeconds() const = 0;
+    virtual int64_t NowMs() const = 0;
+    // A count that changes whenever something new may play: a plan, a
+    // pushed item, a finished download.
+    virtual uint64_t NewMediaCount() const = 0;
+    // A cached file the engine could not play: dropped (once) so that it is
+    // fetched again.
+    virtual void DiscardUnplayable(const std::string& path) = 0;
     // To the main window, queued: the player never waits for it.
     virtual void PostMessage(const Message& message) = 0;
 };

@@ -72,6 +72,9 @@ class IPlaySources {
     virtual CurrentItem PushedItem(const SourceContext& ctx) = 0;
     virtual CurrentItem PlanItem(const SourceContext& ctx, PlanAsks& asks) = 0;
 
+    // The item a source gave has really played (its report is filed now).
+    virtual void ItemPlayed(ItemSource source, int64_t itemId, int64_t now) = 0;
+
     // Plan items played to their end; the ad plan counts songs with it.
     virtual int64_t PlanSongsFinished() const = 0;
     virtual void CountPlanSongFinished() = 0;

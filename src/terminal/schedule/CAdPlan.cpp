@@ -510,7 +510,7 @@ bool CAdPlan::TakeQueuedAdLocked(const AdTick& tick, AdPick& out) {
         m_host.AddDownLoadMusic(ad.adUrl, ad.adinfoName, true);
     }
     const int64_t id = LeadingInt64(ad.adinfoId);
-    m_report.Report(tick.now, id, tick.terminalId, 0, 2, online, false);
+    m_report.Stage(id, tick.terminalId, 0, 2, online);
     pick.id = id;
     pick.name = ad.adinfoName;
     pick.type.assign(1, '2');  // not = "2": GCC 12 warns falsely (-Wrestrict) there

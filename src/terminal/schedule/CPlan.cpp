@@ -581,7 +581,7 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, int64_t& pos, Pl
     m_slotEndText = s.endText;
     m_currentMusicId = item.id;
     m_singleMusicId = item.id;
-    m_report.Report(tick.now, static_cast<int64_t>(item.id), tick.terminalId, 0, 1, online, false);
+    m_report.Stage(static_cast<int64_t>(item.id), tick.terminalId, 0, 1, online);
     pick.id = item.id;
     pick.name = item.musicName;
     pick.type.assign(1, '0');  // not = "0": GCC 12 warns falsely (-Wrestrict) there

@@ -129,8 +129,7 @@ PushPick CPush::GetPushPlayItem(const PushTick& tick) {
         m_host.AddDownLoadMusic(item.playurl, item.playname, true);
     }
     const int type = static_cast<int>(LeadingInt64(item.type));
-    m_report.Report(tick.now, static_cast<int64_t>(item.dataId), tick.terminalId, 1, type, online,
-                    false);
+    m_report.Stage(static_cast<int64_t>(item.dataId), tick.terminalId, 1, type, online);
     out.id = item.dataId;
     out.name = item.playname;
     out.type.assign(1, '3');

@@ -243,7 +243,7 @@ bool CSongSheet::PlayAllPending() const {
     return m_playAll;
 }
 
-SongSheetPick CSongSheet::GetPlayItem(int64_t terminalId, int64_t now) {
+SongSheetPick CSongSheet::GetPlayItem(int64_t terminalId, int64_t /*now*/) {
     STSongInfo song;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
@@ -281,7 +281,7 @@ SongSheetPick CSongSheet::GetPlayItem(int64_t terminalId, int64_t now) {
         online = true;
         m_host->RequestDownloadIfMissing(song.url, song.name, false, true);
     }
-    m_report.Report(now, song.id, terminalId, kReportPlayType, kReportDataType, online, false);
+    m_report.Stage(song.id, terminalId, kReportPlayType, kReportDataType, online);
     return pick;
 }
 

@@ -21,6 +21,28 @@ struct PlayReport {
 // starts) and the heartbeat (which sends and clears it).
 class PlayReportSlot {
   public:
+    // The pick's report, held until the item really plays: a file that fails
+    // to open or ends at once is not a play. A later pick replaces it.
+    void Stage(int64_t dataId, int64_t terminalId, int playType, int dataType, bool playOnline) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_staged = Staged{dataId, terminalId, playType, dataType, playOnline};
+    }
+    // The item of dataId plays: its staged report is filed by the rule of
+    // Report at now. False when nothing was staged for it.
+    bool Confirm(int64_t dataId, int64_t now) {
+        std::optional<Staged> staged;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_staged || m_staged->dataId != dataId) {
+                return false;
+            }
+            staged.swap(m_staged);
+        }
+        Report(now, staged->dataId, staged->terminalId, staged->playType, staged->dataType,
+               staged->playOnline, false);
+        return true;
+    }
+
     // Fills the report by the rule: more than 10 s since the last report, or
     // dataType 2, fills it and marks it pending (and stamps the time unless
     // force is given or dataType is 2); otherwise only force fills it.
@@ -61,8 +83,16 @@ class PlayReportSlot {
     }
 
   private:
+    struct Staged {
+        int64_t dataId = 0;
+        int64_t terminalId = 0;
+        int playType = 0;
+        int dataType = 0;
+        bool playOnline = false;
+    };
     mutable std::mutex m_mutex;
     PlayReport m_report;
+    std::optional<Staged> m_staged;
 };
 
 }  // namespace kova

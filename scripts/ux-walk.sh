@@ -18,8 +18,9 @@ build=${1:-$root/build}
 out=${2:-/tmp/kova-ux-walk}
 [[ -x $build/bin/KOVAVIDEO && -x $build/bin/cloudsim ]] ||
   die "no bin/KOVAVIDEO and bin/cloudsim in $build"
-command -v xdotool >/dev/null && command -v import >/dev/null ||
-  die "needs xdotool and import (ImageMagick)"
+for tool in xdotool import xwininfo; do
+  command -v "$tool" >/dev/null || die "needs $tool (xdotool, ImageMagick, x11-utils)"
+done
 mkdir -p "$out"
 
 work=$(mktemp -d /tmp/kova-walk.XXXXXX)

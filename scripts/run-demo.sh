@@ -32,8 +32,11 @@ rm -rf "$run"
 mkdir -p "$run/term" "$run/lock"
 quietly "making the demo media" "$run/media.log" "$root/scripts/make-demo-media.sh" "$build/demo-media"
 cp -r "$build/demo-media" "$run/media"
+# What the program reads of the skin: the documents and the images, not the
+# sources they are generated from.
 if [[ -d "$root/skin" ]]; then
   cp -r "$root/skin/." "$run/term/"
+  rm -rf "$run/term/src" "$run/term/README.md"
 fi
 
 pids=()
@@ -96,6 +99,8 @@ else
   pids+=("$XVFB_PID")
   export KOVA_VLC_ARGS="--aout=afile --audiofile-file=$run/audio.wav"
   say "starting KOVAVIDEO on the virtual display $DISPLAY"
+  say "to look at it: DISPLAY=$DISPLAY import -window root /tmp/kova-demo.png  (or: DISPLAY=$DISPLAY xwd -root | convert xwd:- /tmp/kova-demo.png)"
+  say "to work in it: x11vnc -display $DISPLAY -localhost, then a VNC viewer on localhost:5900"
 fi
 "$build/bin/KOVAVIDEO" >"$run/terminal.log" 2>&1 &
 terminal=$!

@@ -167,6 +167,9 @@ def build(lang):
         "setbt": btn([1140, 14, 36, 36], "common/ic_set"),
         "minbt": btn([1184, 14, 36, 36], "common/ic_min"),
         "closebt": btn([1228, 14, 36, 36], "common/ic_close"),
+        "offlinestatic": txt([808, 14, 324, 36], "", size=13, rgb=WARM, align=2,
+                             text2=t("离线：最后连接服务器 %1", "offline: service last reached at %1"),
+                             text1=t("离线：启动后尚未连上服务器", "offline: service not reached since the start")),
         "nosoundbt": btn([16, 548, 168, 36], "main/nosound", t("没有声音？", "No sound?"), size=15, rgb=WARM),
         "numberstatic": txt([0, 594, 200, 24], "", size=13, rgb=TEXT3, align=1,
                             text1=t("终端编号：", "Terminal ID: ")),
@@ -174,6 +177,7 @@ def build(lang):
         "text2": t("显示主界面", "Show window"),
         "text5": t("已开启开机自动启动", "The player now starts automatically with the computer."),
         "text6": t("当前已是最新版本", "This is the latest version."),
+        "text8": t("检查更新失败：无法连接服务器，请稍后重试", "The update check failed: the service could not be reached. Try again later."),
         "text7": t(" 磁盘空间不足，新的播放计划未能下载。当前缓存上限：",
                    " is short of free space, so the new play plan was not downloaded. Cache limit: "),
     }
@@ -192,7 +196,21 @@ def build(lang):
         "nextbt": btn([156, 25, 40, 40], "play/next"),
         "playmodebt": btn([222, 29, 32, 32], "play/mode"),
         "namestatic": txt([288, 12, 560, 30], "", size=18, rgb=TEXT),
-        "timestatic": txt([860, 12, 110, 30], "00:00:00", size=14, rgb=TEXT2, align=2),
+        "timestatic": txt([850, 12, 126, 30], "", size=14, rgb=TEXT2, align=2),
+        # Under the progress bar: where the item comes from, or why nothing plays.
+        "statestatic": txt([288, 66, 688, 20], "", size=12, rgb=TEXT2,
+                           source=["", t("播放计划", "plan"), t("广告", "ad"), t("推送点播", "pushed"),
+                                   t("歌单", "playlist"), t("本地计划", "local plan")],
+                           paused=t("已暂停", "paused"),
+                           streaming=t("边下载边播放", "streaming while it downloads"),
+                           offline=t("离线：从缓存播放", "offline: playing from cache"),
+                           offlineidle=t("离线", "offline"),
+                           opening=t("正在打开…", "opening…"),
+                           device=t("声音设备不可用", "sound device unavailable"),
+                           failed=t("无法播放：%1", "could not play: %1"),
+                           noplan=t("当前时段没有播放计划", "no plan for this hour"),
+                           download=t("等待下载 %1%", "waiting for download %1%"),
+                           idle=t("等待下一首", "waiting for the next item")),
         "silderpos": slider([282, 48, 694, 20]),
         "sound": pic([1016, 29, 32, 32], "res/play/sound.png"),
         "silderv": slider([1054, 35, 196, 20]),
@@ -208,7 +226,11 @@ def build(lang):
         "static1": txt([404, 196, 620, 108],
                        t("请用手机微信扫描左侧二维码，\n查看使用帮助或联系客服。",
                          "Scan the code on the left with your phone\nfor the user guide and customer service."),
-                       size=22, rgb=TEXT, linealign=1),
+                       size=22, rgb=TEXT, linealign=1,
+                       text1=t("如需帮助，请联系客服并告知终端编号：%1",
+                               "For help, call customer service\nand give this terminal ID: %1"),
+                       text2=t("本终端尚未注册。注册后可在此查看帮助二维码。",
+                               "This terminal is not registered yet.\nIts help code shows here once it is."),),
     }
 
     # ---------------------------------------------------------------- administrator
@@ -220,6 +242,7 @@ def build(lang):
         "static": txt([24, 68, 352, 28], t("更改设备需要管理员密码，请输入：", "Enter the administrator password:"),
                       size=15, rgb=TEXT2),
         "edit": edit([24, 104, 352, 44], size=13, limit=16),
+        "error": txt([24, 152, 352, 30], t("密码错误，请重新输入", "Wrong password. Try again."), size=14, rgb=RED),
         "cancelbt": btn([24, 190, 168, 44], "common/btn_secondary", t("取消", "Cancel"), rgb=TEXT2),
         "okbt": btn([208, 190, 168, 44], "common/btn_primary", t("确定", "OK"), rgb=WHITE),
     }
@@ -289,14 +312,34 @@ def build(lang):
         "upgradebt": btn([460, 102, 160, 44], "common/btn_secondary", t("检查更新", "Check for updates"),
                          size=15, rgb=TEXT),
         "static3": txt([640, 104, 380, 40], t("已是最新版本", "You have the latest version."), size=15,
-                       rgb=GREEN),
+                       rgb=GREEN,
+                       text1=t("检查失败：无法连接服务器", "Check failed: the service could not be reached."),
+                       text2=t("已保存：声音从“%1”输出", "Saved: sound now plays on \"%1\"."),
+                       text3=t("已保存：%1，程序正在重启", "Saved: %1. The player restarts."),
+                       text4=t("保存失败：无法写入屏幕设置", "Not saved: the screen choice could not be written.")),
         "static1": txt([64, 188, 380, 32], t("音频输出设备", "Sound output"), size=16, rgb=TEXT2),
         "comboaudio": combo([64, 224, 556, 44], []),
         "static2": txt([64, 292, 380, 32], t("视频输出屏幕（更改后程序将重启）", "Video display (the player restarts)"),
                        size=16, rgb=TEXT2),
-        "comboscreen": combo([64, 328, 556, 44], screens),
+        "comboscreen": combo([64, 328, 556, 44], screens) | {"missing": t("（未连接）", " (not connected)")},
+        # For the technician: what the terminal is and how it stands.
+        "infostatic": txt([660, 188, 400, 260], "", size=14, rgb=TEXT2, linealign=0,
+                          id=t("终端编号：", "Terminal ID: "), none=t("未注册", "not registered"),
+                          servers=t("服务器：", "Servers: "),
+                          online=t("在线", "Online"), offline=t("离线", "Offline"),
+                          lastcontact=t("，最后连接 %1", ", last contact %1"),
+                          cache=t("缓存：已用 %1 MB / 上限 %2 MB，磁盘剩余 %3 GB",
+                                  "Cache: %1 MB used of %2 MB; %3 GB free on disk"),
+                          screens=t("已连接显示器：%1 台", "Screens attached: %1")),
         "restartbt": btn([64, 420, 160, 44], "common/btn_secondary", t("重启程序", "Restart player"), size=15,
                          rgb=TEXT),
+        # The sound devices by the names the sound system gives them; others show as given.
+        "devicenames": {
+            "Default": t("默认设备", "Default"),
+            "Discard all samples (playback) or generate zero samples (capture)":
+                t("空输出（静音，不发出声音）", "Null output (mutes all sound)"),
+            "Dummy Output": t("空输出（静音，不发出声音）", "Null output (mutes all sound)"),
+        },
     }
 
     # ---------------------------------------------------------------- no sound
@@ -322,7 +365,7 @@ def build(lang):
     }
 
     # ---------------------------------------------------------------- plan viewer
-    on_off = [t("已停播", "Off"), t("已恢复", "On")]
+    on_off = [t("已停播", "Off"), t("已启用", "On")]
     doc["PlayPlanDlg"] = {
         "back": panel_back(image="res/panel/panel_plain.png"),
         "static": title(t("今日播放计划", "Today's plan")),
@@ -340,7 +383,8 @@ def build(lang):
         "listctrl": listctrl([16, 72, 1048, 480],
                              [t("编号", "No."), t("广告名称", "Ad"), t("播放规则", "Schedule"), t("状态", "Status")],
                              [80, 220, 640, 100], statustext=on_off,
-                             statusrgb={"normal": list(WARM), "disable": [128, 128, 128]}),
+                             statusrgb={"normal": list(TEXT2), "off": list(WARM),
+                                        "disable": [128, 128, 128]}),
         # Pieces of an ad's rule text: validity "<0>start<1>end", then
         # "<2>N<3>" (every N songs), "<4>" (continuous), "<2>N<5>" (every N minutes).
         "text": [t("有效期", "Valid "), t("至", " to "), t("每", "every "), t("首歌插播", " songs"),
@@ -414,6 +458,7 @@ def build(lang):
             "btrecord": btn([666, 512, 136, 44], "plan/btn_record", t("录制语音", "Record"), size=15, rgb=TEXT),
             "btstop": btn([812, 512, 128, 44], "plan/btn_stop", t("停用", "Stop"), size=15, rgb=TEXT),
             "btplay": btn([950, 512, 110, 44], "plan/btn_save", t("保存", "Save"), size=16, rgb=WHITE),
+            "foldertitle": t("请选择歌单:", "Choose a music folder"),
             "OperationText": ([t("选择文件", "Add file")] if is_ad else [t("选择文件夹", "Add folder")])
             + [t("清空", "Clear"), t("删除", "Delete")],
         }
@@ -461,7 +506,13 @@ def build(lang):
         "promptstatic": txt([40, 204, 688, 36], t("正在生成语音，请稍候…", "Preparing the announcement…"),
                             size=16, rgb=ACCENT_HI, align=1,
                             text1=t("语音生成失败，请检查网络后重试", "The announcement failed. Check the network and retry."),
-                            text2=t("正在呼叫 %1（本地语音）", "calling %1 (local voice)")),
+                            text2=t("正在呼叫 %1（本地语音）", "calling %1 (local voice)"),
+                            text3=t("播报内容：%1", "It will say: %1"),
+                            text4=t("正在呼叫 %1", "calling %1")),
+        "recentstatic": txt([660, 18, 520, 36], "", size=15, rgb=TEXT2, align=2,
+                            text1=t("最近叫号：", "Recent calls: ")),
+        "fronttip": t("号码前的话", "Words before the number"),
+        "behindtip": t("号码后的话", "Words after the number"),
         "figurebt": btn([40, 252, 132, 84], "call/key", "", size=34, rgb=TEXT, check=WHITE),
         "letterbt": btn([40, 440, 72, 64], "call/key_letter", "", size=24, rgb=TEXT, check=WHITE),
         "cleanbt": btn([774, 92, 224, 104], "call/clean", t("清空", "Clear"), size=22, rgb=TEXT),
@@ -469,6 +520,9 @@ def build(lang):
         "callbt": btn([774, 252, 470, 173], "call/callbt", t("呼 叫", "Call"), size=40, rgb=WHITE),
         "configbt": btn([774, 440, 224, 64], "call/config", t("播报设置", "Settings"), size=18, rgb=TEXT),
         "savebt": btn([1014, 440, 230, 64], "call/save", t("保存设置", "Save"), size=18, rgb=TEXT),
+        # What a call says before and after the number until someone saves other words.
+        "frontdefault": t("请", "Number "),
+        "behinddefault": t("号取餐了", " is ready"),
         "frontedit": edit([774, 520, 224, 44], size=14, limit=20),
         "behindedit": edit([1014, 520, 230, 44], size=14, limit=20),
         "comboplaycount": combo([774, 574, 146, 44], times),
@@ -516,6 +570,28 @@ def build(lang):
                         second=t("否", "No")),
         "okbt": btn([208, 176, 168, 44], "common/btn_primary", t("确定", "OK"), rgb=WHITE, second=t("是", "Yes")),
     }
+    # Tool tips of the buttons that show only an icon.
+    tips = {
+        ("MainDlg", "setbt"): t("系统设置", "Settings"),
+        ("MainDlg", "minbt"): t("隐藏到托盘", "Hide to the tray"),
+        ("MainDlg", "closebt"): t("退出播放器", "Quit the player"),
+        ("PlayDlg", "prebt"): t("上一首", "Previous"),
+        ("PlayDlg", "plasypausebt"): t("播放/暂停", "Play or pause"),
+        ("PlayDlg", "nextbt"): t("下一首", "Next"),
+        ("PlayDlg", "playmodebt"): t("播放顺序：顺序/随机/单曲", "Order: in turn, shuffle, one song"),
+        ("PlayPlanDlg", "prebt"): t("上一页时段", "Earlier slots"),
+        ("PlayPlanDlg", "nextbt"): t("下一页时段", "Later slots"),
+        ("DlgSongShee", "refreshbt"): t("刷新歌单", "Reload the playlists"),
+        ("DlgSongShee", "prebt"): t("上一页", "Previous page"),
+        ("DlgSongShee", "nextbt"): t("下一页", "Next page"),
+        ("CallStationDlg", "minbt"): t("收起叫号", "Fold the call panel"),
+    }
+    for (section, element), tip in tips.items():
+        doc[section][element]["tip"] = tip
+    # Day texts of the viewers: every day, then Monday to Sunday.
+    doc["Days"] = {"text": [t("每天", "Every day")] + weekdays}
+    # Colours an outcome takes in every window.
+    doc["Palette"] = {"success": GREEN, "failure": RED, "warning": WARM, "neutral": TEXT2}
     return doc
 
 

@@ -24,6 +24,9 @@ using Call = CDlgCallStation;
 QString SkinTextOf(const char* section, const char* element, const char* key) {
     return FromUtf8(SkinSection(section)[element][key].asString());
 }
+QString SkinTextOf(const char* section, const char* key) {
+    return FromUtf8(SkinSection(section)[key].asString());
+}
 
 // A hub whose speech server is the simulator (TLS, a file made per request).
 class AnnouncementWindowsTest : public ::testing::Test {
@@ -125,6 +128,31 @@ TEST_F(AnnouncementWindowsTest, CallStationStartsCollapsedWithItsDefaultsAndKeyp
     w->OnCommand(Call::kClean);
     w->OnCommand(Call::kBackspace);
     EXPECT_EQ(w->Number(), QString());
+    // The keyboard types as the keys on screen do.
+    QTest::keyClicks(w.get(), QStringLiteral("3b#"));
+    EXPECT_EQ(w->Number(), QStringLiteral("3B"));
+    QTest::keyClick(w.get(), Qt::Key_Backspace);
+    EXPECT_EQ(w->Number(), QStringLiteral("3"));
+}
+
+// Words nobody changed speak the skin's language; saved words stay as saved.
+TEST_F(AnnouncementWindowsTest, UntouchedCallWordsFollowTheSkin) {
+    SetSkinFolder(std::string(KOVA_SOURCE_DIR) + "/skin/en/");
+    LoadSkinFile();
+    auto w = MakeCallStation();
+    EXPECT_EQ(w->FrontEdit().text(), SkinTextOf("CallStationDlg", "frontdefault"));
+    EXPECT_EQ(w->BehindEdit().text(), SkinTextOf("CallStationDlg", "behinddefault"));
+    EXPECT_FALSE(w->FrontEdit().placeholderText().isEmpty()) << "the edits say what they hold";
+    // The settings show the sentence a call would say.
+    w->OnCommand(Call::kConfig);
+    EXPECT_TRUE(w->Prompt().IsVisible());
+    EXPECT_TRUE(w->Prompt().Text().contains(w->FrontEdit().text() + QStringLiteral("12A")));
+    w->FrontEdit().setText(QStringLiteral("Order "));
+    w->OnCommand(Call::kSave);
+    w = MakeCallStation();
+    EXPECT_EQ(w->FrontEdit().text(), QStringLiteral("Order "));
+    SetSkinFolder(std::string(KOVA_SOURCE_DIR) + "/skin/");
+    LoadSkinFile();
 }
 
 TEST_F(AnnouncementWindowsTest, SettingsControlsShowHideAndSave) {
@@ -157,7 +185,11 @@ TEST_F(AnnouncementWindowsTest, CallPlaysOnceMadeThenFromTheCache) {
     EXPECT_TRUE(w->Prompt().IsVisible());
     EXPECT_EQ(w->Prompt().Text(), SkinTextOf("CallStationDlg", "promptstatic", "text"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->Number().isEmpty(); }, 10000));
-    EXPECT_FALSE(w->Prompt().IsVisible());
+    // What was called stays in sight, and in the list of recent calls.
+    EXPECT_EQ(w->Prompt().Text(),
+              SkinTextOf("CallStationDlg", "promptstatic", "text4").arg(QStringLiteral("12A")));
+    EXPECT_TRUE(w->RecentCalls().IsVisible());
+    EXPECT_TRUE(w->RecentCalls().Text().endsWith(QStringLiteral("12A")));
     const auto requests = sim.Requests("/api/song/texttospeech");
     ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].form["text"].asString(), "请一二A号取餐了请一二A号取餐了请一二A号取餐了");
@@ -217,6 +249,7 @@ TEST_F(AnnouncementWindowsTest, CallWhileOneRunsIsIgnoredAndFailureKeepsTheNumbe
     EXPECT_EQ(w->Number(), QStringLiteral("78")) << "a failed call keeps the number";
     EXPECT_TRUE(w->Prompt().IsVisible());
     EXPECT_EQ(w->Prompt().Text(), SkinTextOf("CallStationDlg", "promptstatic", "text1"));
+    EXPECT_EQ(w->Prompt().Colour(), OutcomeColour(Outcome::Failure)) << "a failure reads as one";
     EXPECT_TRUE(Cached().empty());
     EXPECT_TRUE(hub->Push().Waiting().empty());
 }

@@ -283,6 +283,11 @@ TEST_F(EditorsTest, SaveResultsBecomeTheirTexts) {
         c.arrange(*e);
         e->OnCommand(Editor::kSave);
         EXPECT_EQ(ErrorShown(*e, "DlgPlanLocal"), c.key) << c.what;
+        // Saved is good news; only the refusals are warnings.
+        EXPECT_EQ(
+            e->ErrorText().Colour(),
+            OutcomeColour(std::string_view(c.key) == "text" ? Outcome::Success : Outcome::Warning))
+            << c.what;
         e->OnCommand(Editor::kStop);
     }
     // Nothing to save stops the local plan and shows nothing.

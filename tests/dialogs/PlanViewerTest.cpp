@@ -14,6 +14,7 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/dialogs/CDlgAdvPlan.h"
 #include "terminal/dialogs/CDlgPlayPlan.h"
+#include "terminal/dialogs/SkinWords.h"
 #include "terminal/model/Messages.h"
 #include "terminal/model/SkinDocument.h"
 #include "terminal/schedule/CAdPlan.h"
@@ -404,6 +405,24 @@ TEST(AdRowDescription, ValidityDayTimesAndRule) {
     }
 }
 
+// The day texts are the skin's: English in the English skin.
+TEST(SkinDayText, SpeaksTheSkinsLanguage) {
+    SetSkinFolder(std::string(KOVA_SOURCE_DIR) + "/skin/en/");
+    LoadSkinFile();
+    EXPECT_EQ(SkinDayText(0), "Every day");
+    EXPECT_EQ(SkinDayText(3), "Wednesday");
+    EXPECT_EQ(SkinDayText(9), "Every day") << "an unknown code is every day";
+    AdPlanRow row;
+    row.dayCode = 7;
+    row.startTime = "09:00:00";
+    row.endTime = "21:00:00";
+    row.playModel = "2";
+    EXPECT_EQ(AdRowDescription(row, SkinAdRuleTexts()), "Sunday 09:00:00-21:00:00,back to back");
+    SetSkinFolder(std::string(KOVA_SOURCE_DIR) + "/skin/");
+    LoadSkinFile();
+    EXPECT_EQ(SkinDayText(0), "每天");
+}
+
 TEST_F(ViewerTest, AnAdListedTwiceIsSwitchedInBothRows) {
     for (const bool locked : {true, false}) {
         SCOPED_TRACE(locked ? "locked" : "unlocked");
@@ -418,10 +437,13 @@ TEST_F(ViewerTest, AnAdListedTwiceIsSwitchedInBothRows) {
         EXPECT_EQ(Cell(list, 0, CDlgAdvPlan::kColRule),
                   QStringLiteral("有效期2024-05-01至2024-12-31,每天09:00:00-21:00:00,每3首歌插播"));
         EXPECT_EQ(list.item(2, 0)->data(Qt::UserRole).toLongLong(), 8101);
-        // The skin's colours: grey while locked, warm otherwise.
-        EXPECT_EQ(list.CellColour(0, CDlgAdvPlan::kColStatus), locked ? 0xFF808080U : 0xFFE39D29U);
+        // Grey while locked; unlocked, an ad that plays reads like its row.
+        EXPECT_EQ(list.CellColour(0, CDlgAdvPlan::kColStatus), locked ? 0xFF808080U : 0xFF8FA3B5U);
         target.Clear();
         Click(list, 0, CDlgAdvPlan::kColStatus);
+        // ... and one switched off stands out in the warning colour.
+        EXPECT_EQ(list.CellColour(2, CDlgAdvPlan::kColStatus), locked ? 0xFF808080U : 0xFFE39D29U);
+        EXPECT_EQ(list.CellColour(1, CDlgAdvPlan::kColStatus), locked ? 0xFF808080U : 0xFF8FA3B5U);
         const QString expected = ads->StatusText(locked ? 1 : 0);
         EXPECT_EQ(Cell(list, 0, CDlgAdvPlan::kColStatus), expected);
         EXPECT_EQ(Cell(list, 2, CDlgAdvPlan::kColStatus), expected);

@@ -299,12 +299,14 @@ TEST_F(SetupPanelsTest, RenameSendsTheNewNameOrSaysWhyNot) {
         panel.OnShow();
         EXPECT_TRUE(panel.NameEdit()->text().isEmpty());
         QTest::keyClicks(panel.NameEdit(), QString::fromUtf8(c.name));
-        panel.OnCommand(CChangeNameDlg::kCmdOk);
+        QTest::keyClick(panel.NameEdit(), Qt::Key_Return);  // Enter saves
         ASSERT_TRUE(WaitGui([&] { return !panel.Sending(); }));
         if (c.error != nullptr) {
             EXPECT_EQ(panel.ErrorText().Text(), Wording("ChangeNameDlg", c.error));
             EXPECT_TRUE(panel.ErrorText().IsVisible());
             EXPECT_TRUE(Sent(msg::kPanel).empty());
+            QTest::keyClicks(panel.NameEdit(), QStringLiteral("x"));
+            EXPECT_FALSE(panel.ErrorText().IsVisible()) << "typing makes the error stale";
         } else {
             ASSERT_EQ(Sent(msg::kPanel).size(), 1U);
             EXPECT_EQ(Sent(msg::kPanel)[0].wParam, CChangeNameDlg::kTemplate);
@@ -318,18 +320,25 @@ TEST_F(SetupPanelsTest, RenameSendsTheNewNameOrSaysWhyNot) {
 
 // --- settings ---------------------------------------------------------------------
 
-// Answers the administrator dialog once it is up: types text, presses OK,
-// and cancels when the dialog stays.
+// Whether the last refused password was told so in the dialog.
+bool g_refusalShown = false;
+
+// Answers the administrator dialog once it is up: types text, presses
+// Enter, and cancels with Escape when the dialog stays.
 void AnswerAdminDialog(const QString& text) {
+    g_refusalShown = false;
     QTimer::singleShot(0, [text] {
         const QPointer<CAdminDlg> dlg = CAdminDlg::Current();
         ASSERT_NE(dlg, nullptr);
+        EXPECT_FALSE(dlg->ErrorText().IsVisible());
         QTest::keyClicks(&dlg->Edit(), text);
-        dlg->OnCommand(CAdminDlg::kCmdOk);
+        QTest::keyClick(&dlg->Edit(), Qt::Key_Return);
         // Still there after OK: the password was refused.
         QTimer::singleShot(0, [dlg] {
             if (dlg) {
-                dlg->OnCommand(CAdminDlg::kCmdCancel);
+                g_refusalShown = dlg->ErrorText().IsVisible();
+                EXPECT_TRUE(dlg->Edit().text().isEmpty()) << "the next try starts afresh";
+                QTest::keyClick(&dlg->Edit(), Qt::Key_Escape);
             }
         });
     });
@@ -357,7 +366,15 @@ TEST_F(SetupPanelsTest, ScreenChangeNeedsTheExactPassword) {
         panel.ScreenCombo().setCurrentIndex(1);
         EXPECT_EQ(dir.Read("selscreen.ini"), c.granted ? "117" : "125");
         EXPECT_EQ(Sent(msg::kRestart).size(), c.granted ? 1U : 0U);
-        EXPECT_EQ(panel.ScreenCombo().currentIndex(), 1) << "a refusal leaves the entry";
+        EXPECT_EQ(g_refusalShown, !c.granted) << "a wrong password is told so";
+        EXPECT_EQ(panel.ScreenCombo().currentIndex(), c.granted ? 1 : 9)
+            << "a refusal shows the screen in use again";
+        // A saved change is confirmed where the panel reports.
+        EXPECT_EQ(panel.NoNewerText().IsVisible(), c.granted);
+        if (c.granted) {
+            EXPECT_TRUE(panel.NoNewerText().Text().contains(panel.ScreenCombo().currentText()));
+            EXPECT_EQ(panel.NoNewerText().Colour(), OutcomeColour(Outcome::Success));
+        }
     }
 }
 
@@ -383,12 +400,19 @@ TEST_F(SetupPanelsTest, AudioEntryFollowsTheConfiguredDevice) {
         EXPECT_EQ(panel.AudioCombo().currentIndex(), c.selected);
         EXPECT_TRUE(Sent(msg::kSelectAudioDevice).empty());
     }
-    // A change with the password takes the device and tells the player.
-    AnswerAdminDialog(QStringLiteral("402957"));
+    // Cancelled, the list shows the device in use again.
+    AnswerAdminDialog(QStringLiteral("wrong"));
     CDlgSet panel(*hub, window, &host);
     panel.OnInitDialog();
     panel.OnShow(devices);
+    const int inUse = panel.AudioCombo().currentIndex();
     panel.AudioCombo().setCurrentIndex(2);
+    EXPECT_EQ(panel.AudioCombo().currentIndex(), inUse);
+    EXPECT_TRUE(Sent(msg::kSelectAudioDevice).empty());
+    // A change with the password takes the device and tells the player.
+    AnswerAdminDialog(QStringLiteral("402957"));
+    panel.AudioCombo().setCurrentIndex(2);
+    EXPECT_TRUE(panel.NoNewerText().Text().contains(QStringLiteral("HDMI Output")));
     EXPECT_EQ(hub->AudioDevice(), "HDMI Output");
     EXPECT_EQ(hub->GetConfig()["audiooutputdevice"].asString(), "HDMI Output");
     EXPECT_EQ(Sent(msg::kSelectAudioDevice).size(), 1U);
@@ -403,6 +427,9 @@ TEST_F(SetupPanelsTest, SettingsShowTheVersionAndAskForUpgrades) {
     panel.OnShow({});
     panel.OnCommand(CDlgSet::kCmdUpgrade);  // the world offers no version
     ASSERT_TRUE(WaitGui([&] { return panel.NoNewerText().IsVisible(); }));
+    EXPECT_EQ(panel.NoNewerText().Text().toStdString(),
+              (*SkinDocument())["DlgSet"]["static3"]["text"].asString());
+    EXPECT_EQ(panel.NoNewerText().Colour(), OutcomeColour(Outcome::Success));
     ASSERT_TRUE(sim->PublishVersion(106, sim->MediaUrl("KOVA_Update.zip")));
     panel.OnShow({});
     EXPECT_FALSE(panel.NoNewerText().IsVisible());
@@ -411,6 +438,16 @@ TEST_F(SetupPanelsTest, SettingsShowTheVersionAndAskForUpgrades) {
     EXPECT_EQ(Sent(msg::kDoModal)[0].wParam, 6);
     panel.OnCommand(CDlgSet::kCmdRestart);
     EXPECT_EQ(Sent(msg::kRestart).size(), 1U);
+
+    // A check that cannot reach the service says it failed, in red.
+    sim.reset();
+    panel.OnShow({});
+    panel.OnCommand(CDlgSet::kCmdUpgrade);
+    ASSERT_TRUE(WaitGui([&] { return panel.NoNewerText().IsVisible(); }));
+    const auto doc = SkinDocument();
+    EXPECT_EQ(panel.NoNewerText().Text().toStdString(),
+              (*doc)["DlgSet"]["static3"]["text1"].asString());
+    EXPECT_EQ(panel.NoNewerText().Colour(), OutcomeColour(Outcome::Failure));
 }
 
 TEST_F(SetupPanelsTest, SettingsShowTheDownloadKeysReadOnly) {
@@ -465,6 +502,9 @@ TEST_F(SetupPanelsTest, HelpCodeIsMadeOnceAtTheFirstShowing) {
         panel.OnShow();
         EXPECT_FALSE(dir.Exists("HelpQRcode.bmp"));
         EXPECT_EQ(panel.QrPicture().Image(), waiting);
+        // No code to scan: no "scan" text, but the id to give customer service.
+        EXPECT_FALSE(panel.QrPicture().IsVisible());
+        EXPECT_TRUE(panel.HelpText().Text().contains(QStringLiteral("42")));
     }
     // A short text fits the smallest code: 21 modules.
     CDlgHelp panel(*hub, &host);
@@ -474,6 +514,7 @@ TEST_F(SetupPanelsTest, HelpCodeIsMadeOnceAtTheFirstShowing) {
     EXPECT_EQ(dir.Read("HelpQRcode.bmp").size(), 21222U);
     EXPECT_EQ(panel.QrPicture().Image(), QString::fromStdString(dir.str() + "HelpQRcode.bmp"));
     EXPECT_EQ(QImage(panel.QrPicture().Image()).size(), QSize(84, 84));
+    EXPECT_TRUE(panel.QrPicture().IsVisible());
     QRcode* code = QRcode_encodeString("K42", 0, QR_ECLEVEL_L, QR_MODE_8, 1);
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(dir.Read("HelpQRcode.bmp"), MakeQrBitmap(code->data, code->width));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HubPlayerHost.h"
+#include "terminal/model/DialogKind.h"
 #include "terminal/model/Messages.h"
 #include "terminal/model/SkinDocument.h"
 #include "terminal/playback/PlayerController.h"
@@ -167,6 +169,87 @@ TEST_F(MainWindowTest, TrayClickTogglesAndDoubleClickShows) {
     EXPECT_TRUE(dlg->isVisible());
     dlg->close();
     EXPECT_TRUE(dlg->isVisible()) << "closing the window is ignored";
+}
+
+// The close button ends the event loop, the way out of the program; a
+// guard ends it with another code when the click is lost.
+TEST_F(MainWindowTest, CloseButtonEndsTheTerminal) {
+    Make(R"({"showclose":true})");
+    dlg->show();
+    ASSERT_TRUE(dlg->CloseButton().IsVisible());
+    const QPoint at = dlg->CloseButton().Rect().center();
+    QTimer::singleShot(0, dlg.get(),
+                       [this, at] { QTest::mouseClick(dlg.get(), Qt::LeftButton, {}, at); });
+    QTimer guard;  // stops with the test, so it cannot end a later loop
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// Settings, rename and "No sound?" are no tab: no tab shows as chosen while
+// one of them is in front, and the tab under it is marked again after.
+TEST_F(MainWindowTest, OnlyATabsOwnPanelMarksItsTab) {
+    Make("{}");
+    const auto checked = [this] {
+        int n = 0;
+        for (int command : {CKOVADlg::kCmdPlanTab, CKOVADlg::kCmdAdTab, CKOVADlg::kCmdHelpTab}) {
+            n += dlg->TabButton(command).GetState() == CMyImageButton::kChecked ? command : 0;
+        }
+        return n;
+    };
+    dlg->OnCommand(CKOVADlg::kCmdAdTab);
+    for (int command : {CKOVADlg::kCmdSettings, CKOVADlg::kCmdNoSound}) {
+        SCOPED_TRACE(command);
+        dlg->OnCommand(command);
+        EXPECT_NE(dlg->FrontPanel(), CKOVADlg::kAdViewer);
+        EXPECT_EQ(checked(), 0);
+        dlg->HidePanel(dlg->FrontPanel());
+        EXPECT_EQ(dlg->FrontPanel(), CKOVADlg::kAdViewer);
+        EXPECT_EQ(checked(), CKOVADlg::kCmdAdTab);
+    }
+}
+
+// Rename, reached over "No sound?", leads back to the tab once done.
+TEST_F(MainWindowTest, RenameLeadsBackToTheTabNotToThePanelUnderIt) {
+    Make("{}");
+    dlg->OnCommand(CKOVADlg::kCmdHelpTab);
+    dlg->OnCommand(CKOVADlg::kCmdNoSound);
+    dlg->OnMessage({msg::kDoModal, ToWParam(DialogKind::Rename), 0, {}});
+    EXPECT_EQ(dlg->FrontPanel(), CKOVADlg::kRename);
+    dlg->OnMessage({msg::kPanel, CKOVADlg::kRename, 0, {}});  // saved
+    EXPECT_EQ(dlg->FrontPanel(), CKOVADlg::kHelp);
+    EXPECT_EQ(dlg->TabButton(CKOVADlg::kCmdHelpTab).GetState(), CMyImageButton::kChecked);
+}
+
+// Without the group choice the group pill does not light up under the
+// pointer as if it could be clicked.
+TEST_F(MainWindowTest, GroupPillLooksClickableOnlyWhenItIs) {
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        Make(allowed ? R"({"disablechangegroup":false})" : "{}");
+        dlg->show();
+        const QPointF at = dlg->GroupButton().Rect().center();
+        QMouseEvent move(QEvent::MouseMove, at, dlg->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &move);
+        EXPECT_EQ(dlg->GroupButton().GetState() == CMyImageButton::kHover, allowed);
+        dlg.reset();
+    }
+}
+
+// The offline mark names the last answer of the service, and goes once it answers.
+TEST_F(MainWindowTest, OfflineMarkShowsOnlyWhileTheServiceIsAway) {
+    Make("{}");
+    dlg->UpdateOfflineMark();
+    EXPECT_FALSE(dlg->OfflineMark().IsVisible()) << "no mark before the first call";
+    dir.Write("Server.ini", R"({ "statusserverip": "127.0.0.1", "statusserverport": 1 })");
+    hub->ReadServerIni();
+    hub->UpdateStatus([](TerminalStatus& st) { st.terminalId = 42; });
+    hub->Status(false);  // nothing listens there
+    dlg->UpdateOfflineMark();
+    EXPECT_TRUE(dlg->OfflineMark().IsVisible());
+    EXPECT_FALSE(dlg->OfflineMark().Text().isEmpty());
 }
 
 TEST_F(MainWindowTest, UpdateStopsTheCompanionsAndStartsTheUpdater) {

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "base/Json.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/model/Messages.h"
 #include "terminal/model/ScreenSelection.h"
 #include "terminal/model/SkinDocument.h"
 #include "terminal/shell/CPlayDlg.h"
@@ -180,6 +181,33 @@ TEST_F(PlayPanelTest, PlayPauseAndNextDriveThePlayingItem) {
     Click(CPlayDlg::kCmdNext);  // the plan is asked for its next item
     EXPECT_EQ(sources.cutKind, CutKind::Next);
     EXPECT_EQ(HubState(), PlayState::Ended);
+}
+
+// Once nothing plays the bar says why, instead of keeping the last title,
+// time and "playing" look; failures one after another name the sound device.
+TEST_F(PlayPanelTest, AStoppedBarSaysWhyInsteadOfAFrozenTitle) {
+    Make(R"({})");
+    const Json::Value words = (*SkinDocument())["PlayDlg"]["statestatic"];
+    const auto word = [&words](const char* key) {
+        return QString::fromStdString(words[key].asString());
+    };
+    PlayPlanItem();
+    panel->RefreshStateLine();
+    EXPECT_EQ(panel->TitleText().Text().toStdString(), dir.str() + "tone.wav");
+    EXPECT_EQ(panel->StateText().Text().toStdString(), words["source"][1].asString());
+
+    panel->Controller().StopItem();
+    panel->RefreshStateLine();  // no plan installed: no slot now
+    EXPECT_EQ(panel->TitleText().Text(), word("noplan"));
+    EXPECT_TRUE(panel->TimeText().Text().isEmpty());
+    EXPECT_TRUE(panel->StateText().Text().isEmpty());
+    EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).GetState(), CMyImageButton::kNormal);
+
+    for (int i = 0; i < 2; ++i) {
+        panel->Target().Send({msg::kEngineError, 0, 0, {}});
+    }
+    panel->RefreshStateLine();
+    EXPECT_EQ(panel->TitleText().Text(), word("device"));
 }
 
 TEST_F(PlayPanelTest, MainWindowStopsOnlyAPlayingItem) {

@@ -265,3 +265,49 @@ TEST(ShippedSkins, EnglishReplacesChineseKeyForKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every text of a document with the path it sits at.
+void CollectTexts(const Json::Value& v, const std::string& path,
+                  std::vector<std::pair<std::string, std::string>>& out) {
+    if (v.isString()) {
+        out.emplace_back(path, v.asString());
+    } else if (v.isObject()) {
+        for (const std::string& key : v.getMemberNames()) {
+            CollectTexts(v[key], path + "/" + key, out);
+        }
+    } else if (v.isArray()) {
+        for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+            CollectTexts(v[i], path + "/" + std::to_string(i), out);
+        }
+    }
+}
+
+// A UTF-8 text holding a character of the CJK blocks or their punctuation.
+bool HasCjk(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0xE3 || (c >= 0xE4 && c <= 0xE9) || c == 0xEF) {
+            // U+3000..U+9FFF and the full-width forms U+FF00..U+FFEF.
+            if (c != 0xEF ||
+                (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xFC) == 0xBC)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// The English skin's own texts are English; the sound devices' names it
+// maps (keys, not texts) may be anything.
+TEST(ShippedSkins, EnglishSkinHoldsNoChineseText) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    CollectTexts(LoadSkin(SkinDir() / "en" / "ui.ini"), "", texts);
+    ASSERT_GT(texts.size(), 100U);
+    for (const auto& [path, text] : texts) {
+        EXPECT_FALSE(HasCjk(text)) << path << ": " << text;
+    }
+}

@@ -219,6 +219,9 @@ class CKOVAData {
     PlayOutbox& Outbox();
     bool PlayCMDReset();
     bool LastVersion(bool force);
+    // The same; reached tells a service that answered from one that could not
+    // be asked, so that a failed check is not shown as "up to date".
+    bool LastVersion(bool force, bool& reached);
     // Set before the workers start; null: play commands are only logged.
     void SetRemoteActions(IRemoteActions* actions) { m_remote = actions; }
     // Both plans compared with what the service wants: WantBoth, WantPlan,
@@ -283,6 +286,11 @@ class CKOVAData {
     // The group the terminal joined, as the partition dialog names it.
     void SetGroupName(const std::string& name) { m_groupName.Set(name); }
     LatestVersion GetLatestVersion() const { return m_latestVersion.Get(); }
+    // The status call's last outcome, for the offline mark: when the service
+    // last answered (ms since 1970, 0: not this run) and whether the latest
+    // call reached it.
+    int64_t LastContactMs() const { return m_lastContactMs.load(); }
+    bool ServiceReached() const { return m_serviceReached.load(); }
 
     // --- screen and volume -------------------------------------------------------
     // The display chosen in "selscreen.ini" (125: none), read at start.
@@ -372,6 +380,8 @@ class CKOVAData {
     Guarded<PlayingSongRecord> m_playingSong;
     std::atomic<int> m_selectedScreen{125};
     std::atomic<int> m_volume{100};
+    std::atomic<int64_t> m_lastContactMs{0};
+    std::atomic<bool> m_serviceReached{true};  // no mark before the first call
     std::atomic<bool> m_statusRequested{false};
     std::atomic<bool> m_planRefreshRequested{false};
     std::atomic<unsigned> m_onceTaken{0};  // one bit per OnceCommand

@@ -71,12 +71,16 @@ InitResult CKOVAData::Status(bool withNetInfo) {
     std::string reply;
     if (PostForm(m_env.http, GetServers().status, "/api/terminal/statusex", body.Text(), reply)
             .Code() == 404) {
+        m_serviceReached = false;
         return InitResult::Unreachable;
     }
     Json::Value doc;
     if (!ParseApiReply(reply, doc, "CKOVAData::Status Json parse error:")) {
+        m_serviceReached = false;
         return InitResult::NothingToFetch;
     }
+    m_serviceReached = true;
+    m_lastContactMs = Clock().NowMs();
     if (doc.isObject()) {
         ApplyStatusRecord(doc["data"], RecordOrigin::Status);
     }
@@ -286,6 +290,12 @@ bool CKOVAData::PlayCMDReset() {
 }
 
 bool CKOVAData::LastVersion(bool force) {
+    bool reached = false;
+    return LastVersion(force, reached);
+}
+
+bool CKOVAData::LastVersion(bool force, bool& reached) {
+    reached = false;
     LOG(INFO) << "CKOVAData::LastVersion start";
     const TerminalStatus st = GetStatus();
     bool result = false;
@@ -294,9 +304,10 @@ bool CKOVAData::LastVersion(bool force) {
             FormBody().Add("softCode", kSoftCode).Add("id", st.terminalId).Text();
         std::string reply;
         Json::Value doc;
-        if (PostForJson(m_env.http, GetServers().business, "/api/terminal/lastversion", body, reply,
-                        doc) &&
-            IsResultOk(doc) && doc["data"].isObject()) {
+        // Any reply counts as an answer: "no version for you" is one too.
+        reached = PostForJson(m_env.http, GetServers().business, "/api/terminal/lastversion", body,
+                              reply, doc);
+        if (reached && IsResultOk(doc) && doc["data"].isObject()) {
             const Json::Value& data = doc["data"];
             LatestVersion v;
             GetInt(data, "id", v.id);

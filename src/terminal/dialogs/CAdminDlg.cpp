@@ -44,6 +44,15 @@ void CAdminDlg::OnInitDialog() {
     m_edit = new CMyEdit(this);
     SkinEdit(kSection, "edit", this, m_edit);
     m_edit->SetCueMode(CMyEdit::kPassword);
+    SkinText(kSection, "error", this, &m_error);
+    m_error.SetColour(OutcomeColour(Outcome::Failure));
+    m_error.SetVisible(false);
+    connect(m_edit, &QLineEdit::textEdited, this, [this] {
+        if (m_error.IsVisible()) {
+            m_error.SetVisible(false);
+            update();
+        }
+    });
     SkinImageButton(kSection, "cancelbt", this, &m_cancelbt);
     m_cancelbt.SetCommandHandler([this](int c) { OnCommand(c); }, kCmdCancel);
     SkinImageButton(kSection, "okbt", this, &m_okbt);
@@ -58,10 +67,18 @@ void CAdminDlg::OnInitDialog() {
 void CAdminDlg::OnCommand(int command) {
     if (command == kCmdCancel) {
         EndDialog(kIdCancel);
-    } else if (command == kCmdOk && AdminPasswordMatches(m_edit->text().toStdString(), m_stored)) {
-        EndDialog(kIdOk);
+    } else if (command == kCmdOk) {
+        if (AdminPasswordMatches(m_edit->text().toStdString(), m_stored)) {
+            EndDialog(kIdOk);
+            return;
+        }
+        // Wrong: said so, and the next try starts from an empty edit.
+        LOG(INFO) << "CAdminDlg::OnCommand wrong password";
+        m_error.SetVisible(true);
+        m_edit->clear();
+        m_edit->setFocus();
+        update();
     }
-    // A wrong password: no word, the dialog stays.
 }
 
 bool CAdminDlg::Ask(QWidget* owner, const std::string& storedHash) {

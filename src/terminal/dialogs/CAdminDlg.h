@@ -20,6 +20,7 @@ class CAdminDlg : public CMyDialogBase {
     void OnInitDialog();
     void OnCommand(int command);
     CMyEdit& Edit() const { return *m_edit; }
+    const CMyTextItem& ErrorText() const { return m_error; }
 
     // Runs the dialog modally; true when the right password was given.
     static bool Ask(QWidget* owner, const std::string& storedHash);
@@ -28,7 +29,7 @@ class CAdminDlg : public CMyDialogBase {
 
   private:
     std::string m_stored;
-    CMyTextItem m_captionstatic, m_static;
+    CMyTextItem m_captionstatic, m_static, m_error;
     CMyImageButton m_cancelbt, m_okbt;
     CMyEdit* m_edit = nullptr;
 };

@@ -24,6 +24,13 @@ void CChangeNameDlg::OnInitDialog() {
     m_error.SetVisible(false);
     SkinText(kSection, "static1", this, &m_static1);
     m_nameEdit = MakeNameEdit(kSection, this);
+    // An error is about the text it was given: typing makes it stale.
+    connect(m_nameEdit, &QLineEdit::textEdited, this, [this] {
+        if (m_error.IsVisible()) {
+            m_error.SetVisible(false);
+            update();
+        }
+    });
     SkinImageButton(kSection, "returnbt", this, &m_returnbt);
     m_returnbt.SetCommandHandler([this](int c) { OnCommand(c); }, kCmdReturn);
     SkinImageButton(kSection, "okbt", this, &m_okbt);
@@ -36,6 +43,7 @@ void CChangeNameDlg::OnShow() {
     m_worker.Invalidate();
     m_sending = false;
     m_nameEdit->clear();
+    m_error.SetVisible(false);
     show();
     m_nameEdit->setFocus();
 }

@@ -1,9 +1,12 @@
 #include "terminal/dialogs/CDlgAdvPlan.h"
 
+#include <cctype>
+
 #include "base/Log.h"
 #include "base/Text.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/dialogs/PanelPlacement.h"
+#include "terminal/dialogs/SkinWords.h"
 #include "terminal/schedule/CAdPlan.h"
 #include "terminal/schedule/PlanModel.h"
 #include "terminal/ui/MyListCtrl.h"
@@ -29,7 +32,12 @@ std::string AdRowDescription(const AdPlanRow& row, const AdRuleTexts& t) {
     if (!row.startDate.empty()) {
         text = t[0] + row.startDate + t[1] + row.endDate + ",";
     }
-    text += DayText(row.dayCode);
+    const std::string day = SkinDayText(row.dayCode);
+    text += day;
+    // Words written in letters need a space before the time; characters do not.
+    if (!day.empty() && std::isalpha(static_cast<unsigned char>(day.back())) != 0) {
+        text += ' ';
+    }
     text += row.startTime + "-" + row.endTime + ",";
     if (row.playModel == "1") {
         text += t[2] + row.musicNum + t[3];
@@ -64,7 +72,22 @@ void CDlgAdvPlan::ApplyRemoveSetting() {
     Argb colour = m_removeLocked ? 0xFF808080U : 0xFFE39D29U;
     ReadRgbExact(colours[m_removeLocked ? "disable" : "normal"], colour);
     m_list->SetColumnTextColour(kColStatus, colour);
+    for (int r = 0; r < m_list->rowCount(); ++r) {
+        ColourStatus(r);
+    }
     m_list->viewport()->update();
+}
+
+void CDlgAdvPlan::ColourStatus(int row) {
+    // Only an ad someone switched off stands out; one that plays as planned
+    // reads like the rest of the row.
+    if (m_removeLocked || CellText(row, kColStatus) != m_disabledText) {
+        m_list->ClearCellTextColour(row, kColStatus);
+        return;
+    }
+    Argb off = OutcomeColour(Outcome::Warning);
+    ReadRgbExact(SkinSection(kSection)["listctrl"]["statusrgb"]["off"], off);
+    m_list->SetCellTextColour(row, kColStatus, off);
 }
 
 void CDlgAdvPlan::UpdateList() {
@@ -74,6 +97,7 @@ void CDlgAdvPlan::UpdateList() {
     const AdRuleTexts texts = SkinAdRuleTexts();
     m_list->clearSelection();
     m_list->setRowCount(0);
+    m_list->ClearCellColours();
     m_list->setRowCount(static_cast<int>(rows.size()));
     int r = 0;
     for (const AdPlanRow& row : rows) {
@@ -86,6 +110,7 @@ void CDlgAdvPlan::UpdateList() {
         const bool disabled = adPlan.GetAdStatus(row.adinfoId) != 0;
         m_list->setItem(r, kColStatus,
                         new QTableWidgetItem(disabled ? m_disabledText : m_enabledText));
+        ColourStatus(r);
         ++r;
     }
 }
@@ -116,6 +141,7 @@ void CDlgAdvPlan::OnCellClicked(int row, int column) {
     for (int r = 0; r < m_list->rowCount(); ++r) {
         if (CellText(r, kColId) == id) {
             m_list->item(r, kColStatus)->setText(enabling ? m_enabledText : m_disabledText);
+            ColourStatus(r);
         }
     }
     m_hub.AdPlan().SetAdStatus(id.toStdString(), enabling ? 0 : 1);

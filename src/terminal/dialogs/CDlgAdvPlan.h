@@ -49,6 +49,7 @@ class CDlgAdvPlan : public CMyDialogBase {
     void UpdateList();
     void OnCellClicked(int row, int column);
     QString CellText(int row, int column) const;
+    void ColourStatus(int row);
 
     CKOVAData& m_hub;
     CMyTextItem m_captionstatic;

@@ -1,5 +1,6 @@
 #include "terminal/dialogs/CDlgCallStation.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "base/Log.h"
@@ -11,6 +12,12 @@ namespace kova {
 namespace {
 
 constexpr const char* kSection = "CallStationDlg";
+
+// Words nobody has changed yet speak the skin's language; saved ones stay.
+QString CallWords(const std::string& saved, const std::string& builtIn, const char* skinKey) {
+    const std::string skin = SkinSection(kSection)[skinKey].asString();
+    return FromUtf8(saved == builtIn && !skin.empty() ? skin : saved);
+}
 // Keys are 5 design units apart.
 constexpr int kKeyGap = 5;
 constexpr int kDigitsPerRow = 5;
@@ -96,9 +103,10 @@ void CDlgCallStation::OnInitDialog() {
     }
 
     SkinEdit(kSection, "frontedit", this, &m_frontedit);
-    m_frontedit.SetEditText(FromUtf8(settings.front));
+    m_frontedit.SetEditText(CallWords(settings.front, DefaultCallSettings().front, "frontdefault"));
     SkinEdit(kSection, "behindedit", this, &m_behindedit);
-    m_behindedit.SetEditText(FromUtf8(settings.behind));
+    m_behindedit.SetEditText(
+        CallWords(settings.behind, DefaultCallSettings().behind, "behinddefault"));
     const std::pair<const char*, std::pair<CMyComboBox*, int>> combos[] = {
         {"comboplaycount", {&m_comboplaycount, settings.playCount}},
         {"combovoice", {&m_combovoice, settings.voice}},
@@ -115,6 +123,17 @@ void CDlgCallStation::OnInitDialog() {
 
     SkinText(kSection, "promptstatic", this, &m_promptstatic);
     m_promptstatic.SetVisible(false);
+    m_promptColour = m_promptstatic.Colour();
+    SkinText(kSection, "recentstatic", this, &m_recentstatic);
+    m_recentstatic.SetVisible(false);
+    // The two edits say what they hold, and the sentence they make shows.
+    for (auto [edit, key] : {std::pair{&m_frontedit, "fronttip"}, {&m_behindedit, "behindtip"}}) {
+        const QString tip = FromUtf8(SkinSection(kSection)[key].asString());
+        edit->setPlaceholderText(tip);
+        edit->setToolTip(tip);
+        connect(edit, &QLineEdit::textEdited, this, [this] { ShowPreview(); });
+    }
+    setFocusPolicy(Qt::StrongFocus);
     Collapse();
 }
 
@@ -199,6 +218,48 @@ void CDlgCallStation::Expand() {
     update();
 }
 
+void CDlgCallStation::keyPressEvent(QKeyEvent* event) {
+    // The keyboard types what the keys on screen do.
+    const QString typed = event->text().toUpper();
+    if (typed.size() == 1 && typed[0].isLetterOrNumber() && typed[0].unicode() < 128) {
+        for (KeyMap* keys : {&m_digits, &m_letters}) {
+            for (const auto& [command, key] : *keys) {
+                if (key->Caption() == typed) {
+                    OnCommand(command);
+                    return;
+                }
+            }
+        }
+    } else if (event->key() == Qt::Key_Backspace) {
+        OnCommand(kBackspace);
+        return;
+    }
+    CMyDialogBase::keyPressEvent(event);
+}
+
+void CDlgCallStation::ShowPreview() {
+    if (!SettingsShown()) {
+        return;
+    }
+    const QString number = Number().isEmpty() ? QStringLiteral("12A") : Number();
+    m_promptstatic.SetColour(m_promptColour);
+    m_promptstatic.SetText(
+        SkinPromptText("text3").arg(m_frontedit.text() + number + m_behindedit.text()));
+    m_promptstatic.SetVisible(true);
+    update();
+}
+
+void CDlgCallStation::RememberCall(const QString& number) {
+    m_recent.removeAll(number);
+    m_recent.prepend(number);
+    while (m_recent.size() > kRecentCalls) {
+        m_recent.removeLast();
+    }
+    m_recentstatic.SetText(FromUtf8(SkinSection(kSection)["recentstatic"]["text1"].asString()) +
+                           m_recent.join(QStringLiteral(" · ")));
+    m_recentstatic.SetVisible(true);
+}
+
 void CDlgCallStation::ShowSettings(bool shown) {
     for (QWidget* w : std::initializer_list<QWidget*>{&m_frontedit, &m_behindedit,
                                                       &m_comboplaycount, &m_combovoice,
@@ -206,6 +267,11 @@ void CDlgCallStation::ShowSettings(bool shown) {
         w->setVisible(shown);
     }
     m_savebt.SetVisible(shown);
+    if (shown) {
+        ShowPreview();
+    } else if (!m_calling) {
+        m_promptstatic.SetVisible(false);
+    }
 }
 
 void CDlgCallStation::SaveSettings() {
@@ -225,6 +291,7 @@ void CDlgCallStation::StartCall() {
         return;
     }
     m_calling = true;
+    m_promptstatic.SetColour(m_promptColour);
     m_promptstatic.SetText(SkinPromptText("text"));
     m_promptstatic.SetVisible(true);
     // The worker gets the controls as they are now, saved or not.
@@ -252,7 +319,9 @@ void CDlgCallStation::StartCall() {
             }
             switch (result) {
                 case CallResult::ServerVoice:
-                    m_promptstatic.SetVisible(false);
+                    // What was called stays in sight, with the calls before it.
+                    m_promptstatic.SetText(SkinPromptText("text4").arg(number));
+                    RememberCall(number);
                     SetNumber(QString());
                     break;
                 case CallResult::LocalVoice: {
@@ -262,11 +331,13 @@ void CDlgCallStation::StartCall() {
                         text = QStringLiteral("calling %1 (local voice)");
                     }
                     m_promptstatic.SetText(text.arg(number));
+                    RememberCall(number);
                     SetNumber(QString());
                     break;
                 }
                 case CallResult::Failed:
                     m_promptstatic.SetText(SkinPromptText("text1"));
+                    m_promptstatic.SetColour(OutcomeColour(Outcome::Failure));
                     break;
             }
             update();

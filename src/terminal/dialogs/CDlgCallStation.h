@@ -60,8 +60,11 @@ class CDlgCallStation : public CMyDialogBase {
     CMyComboBox& PitchCombo() { return m_combopit; }
     bool SettingsShown() const { return !m_frontedit.isHidden(); }
 
+    const CMyTextItem& RecentCalls() const { return m_recentstatic; }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     using KeyMap = std::map<int, std::unique_ptr<CMyImageButton>>;
@@ -76,10 +79,16 @@ class CDlgCallStation : public CMyDialogBase {
     void SaveSettings();
     void SetNumber(const QString& number);
     QString SkinPromptText(const char* key) const;
+    // The sentence a call would say, while the settings show.
+    void ShowPreview();
+    void RememberCall(const QString& number);
+    static constexpr int kRecentCalls = 5;
 
     CKOVAData& m_hub;
     CMyImageButton m_callshowbt, m_minbt, m_cleanbt, m_backspacebt, m_callbt, m_configbt, m_savebt;
-    CMyTextItem m_numberstatic, m_promptstatic;
+    CMyTextItem m_numberstatic, m_promptstatic, m_recentstatic;
+    Argb m_promptColour = 0;
+    QStringList m_recent;  // newest first
     KeyMap m_digits;
     KeyMap m_letters;
     CMyEdit m_frontedit, m_behindedit;

@@ -92,17 +92,27 @@ void CDlgHelp::OnInitDialog() {
 void CDlgHelp::OnShow() {
     if (m_createOnce) {
         m_createOnce = false;  // whatever comes of it: once per run
-        CreateQRcode();
+        m_codeMade = CreateQRcode();
+    }
+    // No code to scan: no "scan" text over a placeholder, but the id to
+    // give customer service, or that the terminal has none yet.
+    m_qrcode.SetVisible(m_codeMade);
+    if (!m_codeMade) {
+        const int64_t terminalId = m_hub.GetStatus().terminalId;
+        m_static1.SetText(
+            terminalId != 0
+                ? SkinWording(kSection, "static1", "text1").arg(QString::number(terminalId))
+                : SkinWording(kSection, "static1", "text2"));
     }
     show();
 }
 
-void CDlgHelp::CreateQRcode() {
+bool CDlgHelp::CreateQRcode() {
     LOG(INFO) << "CDlgHelp::CreateQRcode start";
     const int64_t terminalId = m_hub.GetStatus().terminalId;
     if (terminalId == 0) {
         LOG(INFO) << "CDlgHelp::CreateQRcode Terminalid 0";
-        return;
+        return false;
     }
     // Without the key there is no address to encode.
     std::string text;
@@ -116,20 +126,21 @@ void CDlgHelp::CreateQRcode() {
         text.empty() ? nullptr : QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1));
     if (!code) {
         LOG(ERROR) << "CDlgHelp::CreateQRcode NULL returned";
-        return;
+        return false;
     }
     const std::string bitmap = MakeQrBitmap(code->data, code->width);
     if (bitmap.empty()) {
-        return;
+        return false;
     }
     const std::string path = m_hub.AppDir() + kFileName;
     if (!WriteFileAtomic(path, bitmap)) {
         LOG(ERROR) << "CDlgHelp::CreateQRcode Unable to open file";
-        return;
+        return false;
     }
     m_qrcode.SetImage(FromUtf8(path));
     update();
     LOG(INFO) << "CDlgHelp::CreateQRcode end";
+    return true;
 }
 
 }  // namespace kova

@@ -25,15 +25,18 @@ class CDlgHelp : public CMyDialogBase {
     void OnInitDialog();
     void OnShow();
     // Encodes "helpqrcode" + terminal id into "HelpQRcode.bmp" and shows it.
-    void CreateQRcode();
+    // True when the code was made and shows.
+    bool CreateQRcode();
 
     const CMyPictureItem& QrPicture() const { return m_qrcode; }
+    const CMyTextItem& HelpText() const { return m_static1; }
 
   private:
     CKOVAData& m_hub;
     CMyTextItem m_captionstatic, m_static1;
     CMyPictureItem m_qrcode;
     bool m_createOnce = true;
+    bool m_codeMade = false;
 };
 
 }  // namespace kova

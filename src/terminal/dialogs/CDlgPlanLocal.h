@@ -12,6 +12,8 @@ class CDlgPlanLocal : public CLocalPlanEditor {
     static constexpr int kTemplate = 154;
 
     CDlgPlanLocal(CKOVAData& hub, QWidget* parent);
+    // The folder dialog's title, in the skin's language.
+    static QString FolderDialogTitle();
 
   protected:
     CIntervalListCtrl* MakeList() override;

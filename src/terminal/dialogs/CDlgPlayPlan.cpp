@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/dialogs/PanelPlacement.h"
+#include "terminal/dialogs/SkinWords.h"
 #include "terminal/model/Messages.h"
 #include "terminal/schedule/CPlan.h"
 #include "terminal/schedule/PlanModel.h"
@@ -29,7 +30,7 @@ QString RowTimeText(const PlanListRow& row) {
 }
 
 QString EveryDayText() {
-    return FromUtf8(DayText(0));
+    return FromUtf8(SkinDayText(0));
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ void CDlgPlayPlan::UpdateList() {
         first->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(row.id));
         m_list->setItem(r, 0, first);
         m_list->setItem(r, kColName, new QTableWidgetItem(FromUtf8(row.name)));
-        m_list->setItem(r, kColDay, new QTableWidgetItem(FromUtf8(DayText(row.dayCode))));
+        m_list->setItem(r, kColDay, new QTableWidgetItem(FromUtf8(SkinDayText(row.dayCode))));
         m_list->setItem(r, kColTime, new QTableWidgetItem(RowTimeText(row)));
         m_list->setItem(r, kColStatus, new QTableWidgetItem());
         ++r;
@@ -125,7 +126,7 @@ QString CDlgPlayPlan::TodayText() const {
         return {};
     }
     // Day codes run Monday (1) .. Sunday (7); weekdays Sunday (1) .. Saturday (7).
-    return FromUtf8(DayText(weekday == 1 ? 7 : weekday - 1));
+    return FromUtf8(SkinDayText(weekday == 1 ? 7 : weekday - 1));
 }
 
 // --- time slots ---------------------------------------------------------------------------

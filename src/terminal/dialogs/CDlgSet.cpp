@@ -1,6 +1,10 @@
 #include "terminal/dialogs/CDlgSet.h"
 
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <filesystem>
 
 #include "base/Log.h"
 #include "terminal/core/CKOVAData.h"
@@ -34,6 +38,14 @@ QString DownloadLine(const TerminalSettings& s) {
         window = QStringLiteral("any time (start/end not HH:MM)");
     }
     return QStringLiteral("Downloads: %1, window %2").arg(rate, window);
+}
+
+// A device as the skin names it in its language; as the sound system names
+// it when the skin does not know it.
+QString DeviceLabel(const Json::Value& names, const std::string& description) {
+    const Json::Value& label = names[description];
+    return label.isString() && !label.asString().empty() ? FromUtf8(label.asString())
+                                                         : FromUtf8(description);
 }
 
 }  // namespace
@@ -74,6 +86,7 @@ void CDlgSet::OnInitDialog() {
                                    width() - 2 * label.left(), label.height()));
     connect(m_comboscreen, &QComboBox::currentIndexChanged, this, &CDlgSet::OnScreenChosen);
     connect(m_comboaudio, &QComboBox::currentIndexChanged, this, &CDlgSet::OnAudioChosen);
+    SkinText(kSection, "infostatic", this, &m_infostatic);
     LOG(INFO) << "CDlgSet::OnInitDialog end";
 }
 
@@ -83,34 +96,100 @@ void CDlgSet::OnShow(const AudioDeviceMap& devices) {
     const QSignalBlocker screenBlock(m_comboscreen);
     const QSignalBlocker audioBlock(m_comboaudio);
     m_worker.Invalidate();
+    m_infoWorker.Invalidate();
     m_checking = false;
     m_static3.SetVisible(false);
     m_downloadstatic.SetText(DownloadLine(*m_hub.Settings()));
     m_comboscreen->setCurrentIndex(m_hub.SelectedScreen() - kFirstScreen);
+    MarkAttachedScreens();
 
     m_comboaudio->clear();
     m_audioEntries.clear();
+    const Json::Value names = SkinSection(kSection)["devicenames"];
     for (const auto& [module, list] : devices) {
         for (const auto& [description, id] : list) {
             m_audioEntries[m_comboaudio->count()] = description;
-            m_comboaudio->addItem(FromUtf8(description));
+            m_comboaudio->addItem(DeviceLabel(names, description));
         }
     }
+    // The entry in use: the configured one, else the sound system's default.
     const std::string configured = m_hub.AudioDevice();
-    int chosen = configured.empty()
-                     ? m_comboaudio->findText(QStringLiteral("Default"),
-                                              Qt::MatchExactly | Qt::MatchCaseSensitive)
-                     : -1;
-    if (!configured.empty()) {
-        for (const auto& [index, description] : m_audioEntries) {
-            if (description == configured) {
-                chosen = index;
-                break;
-            }
+    const std::string wanted = configured.empty() ? std::string("Default") : configured;
+    int chosen = -1;
+    for (const auto& [index, description] : m_audioEntries) {
+        if (description == wanted) {
+            chosen = index;
+            break;
         }
     }
     m_comboaudio->setCurrentIndex(std::max(chosen, 0));
+    m_screenIndex = m_comboscreen->currentIndex();
+    m_audioIndex = m_comboaudio->currentIndex();
+    ShowInfo(-1);
+    // The cache's size needs a walk of its folder: not on the GUI thread.
+    m_infoWorker.Run<int64_t>([folder = m_hub.GetSaveFolder()] { return FolderBytes(folder); },
+                              [this](int64_t bytes) { ShowInfo(bytes); });
     show();
+}
+
+void CDlgSet::MarkAttachedScreens() {
+    // The entries stay where the saved choice expects them; those with no
+    // screen behind them say so.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const QString missing = SkinWording(kSection, "comboscreen", "missing");
+    const Json::Value names = SkinSection(kSection)["comboscreen"]["listbox"]["itemtext"];
+    for (int i = 0; i + 1 < m_comboscreen->count(); ++i) {
+        QString text = FromUtf8(names[i].asString());
+        if (i < screens.size()) {
+            const QSize size = screens[i]->size();
+            text += QStringLiteral(" — %1 × %2").arg(size.width()).arg(size.height());
+        } else {
+            text += missing;
+        }
+        m_comboscreen->setItemText(i, text);
+    }
+}
+
+void CDlgSet::ShowInfo(int64_t cacheBytes) {
+    const Json::Value w = SkinSection(kSection)["infostatic"];
+    const auto word = [&w](const char* key) { return FromUtf8(w[key].asString()); };
+    const TerminalStatus st = m_hub.GetStatus();
+    const ServerAddresses servers = m_hub.GetServers();
+    const auto address = [](const ServerAddress& a) {
+        return a.host.empty() ? QStringLiteral("-")
+                              : FromUtf8(a.host) + QLatin1Char(':') + QString::number(a.port);
+    };
+    QStringList lines;
+    lines << word("id") + (st.terminalId != 0 ? QString::number(st.terminalId) : word("none"));
+    lines << word("servers") + address(servers.business) + QStringLiteral(", ") +
+                 address(servers.status);
+    QString online = m_hub.ServiceReached() ? word("online") : word("offline");
+    if (const int64_t ms = m_hub.LastContactMs(); ms > 0) {
+        online += word("lastcontact")
+                      .arg(QDateTime::fromMSecsSinceEpoch(ms).toString(
+                          QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    lines << online;
+    const QString used =
+        cacheBytes < 0 ? QStringLiteral("…") : QString::number(cacheBytes / (1024 * 1024));
+    lines << word("cache")
+                 .arg(used)
+                 .arg(m_hub.SaveMusicSizeMb())
+                 .arg(QString::number(m_hub.GetSaveDiskFree(), 'f', 1));
+    lines << word("screens").arg(QGuiApplication::screens().size());
+    m_infostatic.SetText(lines.join(QLatin1Char('\n')));
+    update();
+}
+
+void CDlgSet::ShowStatus(const char* key, Outcome outcome, const QString& argument) {
+    QString text = SkinWording(kSection, "static3", key);
+    if (text.contains(QStringLiteral("%1"))) {
+        text = text.arg(argument);
+    }
+    m_static3.SetText(text);
+    m_static3.SetColour(OutcomeColour(outcome));
+    m_static3.SetVisible(true);
+    update();
 }
 
 void CDlgSet::OnCommand(int command) {
@@ -124,14 +203,20 @@ void CDlgSet::OnCommand(int command) {
             }
             m_checking = true;
             m_static3.SetVisible(false);
-            m_worker.Run<bool>(
-                [hub = &m_hub] { return hub->LastVersion(true); },
-                [this](bool newer) {
+            m_worker.Run<std::pair<bool, bool>>(
+                [hub = &m_hub] {
+                    bool reached = false;
+                    const bool newer = hub->LastVersion(true, reached);
+                    return std::make_pair(newer, reached);
+                },
+                [this](std::pair<bool, bool> answer) {
                     m_checking = false;
-                    if (newer) {
+                    if (answer.first) {
                         m_window.Send({msg::kDoModal, ToWParam(DialogKind::Update), 0, {}});
+                    } else if (answer.second) {
+                        ShowStatus("text", Outcome::Success);
                     } else {
-                        m_static3.SetVisible(true);
+                        ShowStatus("text1", Outcome::Failure);
                     }
                 });
             break;
@@ -143,30 +228,60 @@ void CDlgSet::OnCommand(int command) {
     }
 }
 
+int64_t CDlgSet::FolderBytes(const std::string& folder) {
+    std::error_code ec;
+    int64_t total = 0;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (std::error_code fileEc; it->is_regular_file(fileEc)) {
+            total += static_cast<int64_t>(it->file_size(fileEc));
+        }
+    }
+    return total;
+}
+
 bool CDlgSet::PasswordGiven() {
     return m_passwordCheck(this, m_hub.Settings()->adminPassword);
 }
 
 void CDlgSet::OnScreenChosen(int index) {
-    if (index < 0 || !PasswordGiven()) {
+    if (index < 0) {
+        return;
+    }
+    if (!PasswordGiven()) {
+        // Refused: the list shows what is still in use.
+        const QSignalBlocker block(m_comboscreen);
+        m_comboscreen->setCurrentIndex(m_screenIndex);
         return;
     }
     LOG(INFO) << "CDlgSet::OnScreenChosen " << index + kFirstScreen;
     if (m_hub.WriteScreenSelection(index + kFirstScreen)) {
+        m_screenIndex = index;
+        ShowStatus("text3", Outcome::Success, m_comboscreen->currentText());
         // The screen is taken at the next start.
         m_window.Send({msg::kRestart, 0, 0, {}});
     } else {
         LOG(ERROR) << "CDlgSet::OnScreenChosen write selscreen.ini error";
+        const QSignalBlocker block(m_comboscreen);
+        m_comboscreen->setCurrentIndex(m_screenIndex);
+        ShowStatus("text4", Outcome::Failure);
     }
 }
 
 void CDlgSet::OnAudioChosen(int index) {
     const auto it = m_audioEntries.find(index);
-    if (it == m_audioEntries.end() || !PasswordGiven()) {
+    if (it == m_audioEntries.end()) {
+        return;
+    }
+    if (!PasswordGiven()) {
+        const QSignalBlocker block(m_comboaudio);
+        m_comboaudio->setCurrentIndex(m_audioIndex);
         return;
     }
     LOG(INFO) << "CDlgSet::OnAudioChosen " << it->second;
     m_hub.SetAudioOutputDevice(it->second);
+    m_audioIndex = index;
+    ShowStatus("text2", Outcome::Success, m_comboaudio->currentText());
     m_window.Send({msg::kSelectAudioDevice, 0, 0, {}});
 }
 

@@ -410,6 +410,13 @@ void CLocalPlanEditor::ShowText(const char* key) {
     const Json::Value section = SkinSection(m_section);
     m_staticerror.SetText(*key != '\0' ? FromUtf8(section["staticerror"][key].asString())
                                        : QString());
+    // A saved plan is good news; every other text is a warning.
+    Argb colour = OutcomeColour(Outcome::Warning);
+    ReadRgbExact(section["staticerror"]["rgb"], colour);
+    if (std::string_view(key) == ResultKey(kLocalPlanSaved)) {
+        colour = OutcomeColour(Outcome::Success);
+    }
+    m_staticerror.SetColour(colour);
     m_staticerror.SetVisible(true);
     update();
 }

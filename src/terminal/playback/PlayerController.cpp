@@ -299,6 +299,20 @@ void PlayerController::Carry(const Choice& choice) {
     }
 }
 
+PlayerController::Status PlayerController::GetStatus() const {
+    Status status;
+    status.state = m_state;
+    const CurrentItem cur = Current();
+    status.source = cur.source;
+    status.title = cur.title;
+    status.fromNetwork = cur.isLocation;
+    if (status.state == PlayState::Playing || status.state == PlayState::Paused) {
+        status.elapsedMs = std::max<int64_t>(m_parts.engine->GetTime(), 0);
+        status.lengthMs = std::max<int64_t>(m_parts.engine->GetLength(), 0);
+    }
+    return status;
+}
+
 std::string PlayerController::PrepareText(const std::string& pathOrLocation, bool isLocation) {
     return isLocation ? UrlUTF8Decode(pathOrLocation) : pathOrLocation;
 }

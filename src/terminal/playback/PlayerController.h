@@ -107,6 +107,17 @@ class PlayerController {
     void StopWorkers() { m_workers.StopAndJoin(); }
 
     // --- state ----------------------------------------------------------------------
+    // What the play bar shows, in one read: the state and the item with where
+    // it stands (elapsed and length only while it plays or is paused).
+    struct Status {
+        PlayState state = PlayState::Ended;
+        ItemSource source = ItemSource::None;
+        std::string title;
+        bool fromNetwork = false;  // streamed while its file downloads
+        int64_t elapsedMs = 0;
+        int64_t lengthMs = 0;
+    };
+    Status GetStatus() const;
     CurrentItem Current() const { return m_chooser.Current(); }
     std::vector<CurrentItem> ResumeList() const { return m_chooser.ResumeList(); }
     PlayState State() const { return m_state; }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QMenu>
 #include <QTimer>
 #include <filesystem>
@@ -128,6 +129,9 @@ void CKOVADlg::OnInitDialog() {
         add(tab.button, m_tabButtons[tab.command], tab.command);
     }
     kova::SkinText("MainDlg", "numberstatic", this, &m_numberstatic);
+    kova::SkinText("MainDlg", "offlinestatic", this, &m_offlinestatic);
+    m_offlinestatic.SetColour(OutcomeColour(Outcome::Warning));
+    m_offlinestatic.SetVisible(false);
     m_editorPanels = EditorPanels::Create(*this, m_hub, m_processes);
     ApplyVisibility();
     SetWindowCaption();
@@ -185,6 +189,7 @@ void CKOVADlg::OnInitDialog() {
 }
 
 void CKOVADlg::SetPlayPanel(CPlayDlg* panel) {
+    m_playPanel = panel;
     if (panel == nullptr) {
         SetPlayer(nullptr, nullptr);
     } else {
@@ -212,6 +217,9 @@ void CKOVADlg::ApplyVisibility() {
         }
     }
     m_closebt.SetVisible(settings->showClose);
+    // Without the group choice the pill is a label: it must not light up
+    // under the pointer as if a click did something.
+    m_informationbt.SetFrozen(!settings->groupChoiceAllowed);
     if (auto it = m_panels.find(kAnnouncements); it != m_panels.end() && it->second.panel) {
         it->second.panel->setVisible(settings->callStation);
     }
@@ -251,6 +259,28 @@ void CKOVADlg::SetWindowCaption() {
     }
 }
 
+void CKOVADlg::UpdateOfflineMark() {
+    const bool offline = !m_hub.ServiceReached();
+    QString text;
+    if (offline) {
+        const Json::Value mark = SkinSection("MainDlg")["offlinestatic"];
+        if (const int64_t ms = m_hub.LastContactMs(); ms > 0) {
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
+            const bool today = at.date() == QDate::currentDate();
+            text = FromUtf8(mark["text2"].asString())
+                       .arg(at.toString(today ? QStringLiteral("HH:mm")
+                                              : QStringLiteral("yyyy-MM-dd HH:mm")));
+        } else {
+            text = FromUtf8(mark["text1"].asString());
+        }
+    }
+    if (m_offlinestatic.IsVisible() != offline || m_offlinestatic.Text() != text) {
+        m_offlinestatic.SetText(text);
+        m_offlinestatic.SetVisible(offline);
+        update();
+    }
+}
+
 // --- panels ---------------------------------------------------------------------
 
 void CKOVADlg::RegisterPanel(int number, QWidget* panel, std::function<void(int)> show) {
@@ -278,6 +308,19 @@ void CKOVADlg::ShowPanel(int number, int argument) {
         LOG(INFO) << "CKOVADlg::ShowPanel no panel " << number;
         return;
     }
+    // Rename and the group choice are reached from the title bar, over
+    // whatever side panel showed: once done they lead back to the tab, not
+    // to that panel.
+    if (number == kRename || number == kGroup) {
+        for (const int side : {kSettings, kNoSound, kRename, kGroup}) {
+            if (const auto s = m_panels.find(side); side != number && s != m_panels.end()) {
+                s->second.z = 0;
+                if (s->second.panel != nullptr) {
+                    s->second.panel->hide();
+                }
+            }
+        }
+    }
     const int front = FrontPanel();
     if (front == number) {
         return;
@@ -297,6 +340,32 @@ void CKOVADlg::ShowPanel(int number, int argument) {
         w->show();
         w->raise();
     }
+    MarkFrontTab();
+}
+
+CMyImageButton* CKOVADlg::KeyButton(int key) {
+    // The window itself has no OK or Back: the keys are the front panel's.
+    const auto it = m_panels.find(FrontPanel());
+    if (it != m_panels.end()) {
+        if (auto* panel = qobject_cast<CMyDialogBase*>(it->second.panel); panel != nullptr) {
+            return panel->KeyButton(key);
+        }
+    }
+    return nullptr;
+}
+
+void CKOVADlg::MarkFrontTab() {
+    // A panel that is no tab's (settings, rename, "No sound?") leaves no tab
+    // looking chosen; the tab comes back once its own panel is in front.
+    const int front = FrontPanel();
+    const TabRow* tab = FindTab(m_frontTab);
+    const bool own = tab != nullptr && (front == tab->panel || front == tab->editor ||
+                                        (tab->panel == kSongSheets && front == kSongList));
+    for (auto& [command, button] : m_tabButtons) {
+        button.SetState(own && command == m_frontTab ? CMyImageButton::kChecked
+                                                     : CMyImageButton::kNormal);
+    }
+    update();
 }
 
 void CKOVADlg::MarkPlaying(ItemSource source, int64_t itemId) {
@@ -320,16 +389,14 @@ void CKOVADlg::HidePanel(int number) {
             w->raise();
         }
     }
+    MarkFrontTab();
 }
 
 void CKOVADlg::SelectTab(int command) {
-    for (auto& entry : m_tabButtons) {
-        entry.second.SetState(CMyImageButton::kNormal);
-    }
-    TabButton(command).SetState(CMyImageButton::kChecked);
-    m_frontTab = command;
+    m_frontTab = FindTab(command) != nullptr ? command : kTabs[0].command;
     const TabRow* tab = FindTab(command);
     if (tab == nullptr) {
+        MarkFrontTab();
         return;
     }
     if (tab->reshow) {
@@ -339,6 +406,7 @@ void CKOVADlg::SelectTab(int command) {
     if (tab->editor != 0 && m_hub.Settings().get()->*tab->editorBy) {
         ShowPanel(tab->editor);
     }
+    MarkFrontTab();
 }
 
 // --- commands and messages --------------------------------------------------------
@@ -370,14 +438,17 @@ void CKOVADlg::OnCommand(int command) {
                 ShowPanel(kGroup);
             }
             break;
-        case kCmdCheckVersion:
-            if (m_hub.LastVersion(true)) {
+        case kCmdCheckVersion: {
+            bool reached = false;
+            if (m_hub.LastVersion(true, reached)) {
                 OnDoModal(DialogKind::Update, {});
             } else {
-                ShowSkinnedMessage(SkinText("text6"), FromUtf8(SkinSection("Caption").asString()),
-                                   kMbOk, this);
+                // A check that could not ask the service says so, not "up to date".
+                ShowSkinnedMessage(SkinText(reached ? "text6" : "text8"),
+                                   FromUtf8(SkinSection("Caption").asString()), kMbOk, this);
             }
             break;
+        }
         case kCmdRestart:
             Q_EMIT restartRequested();
             break;
@@ -385,7 +456,10 @@ void CKOVADlg::OnCommand(int command) {
             ShowPanel(kNoSound);
             break;
         case kCmdClose:
-            QApplication::quit();
+            // Not quit(): Qt asks every window first, and this one refuses a
+            // close from the window manager, which would cancel the quit.
+            LOG(INFO) << "CKOVADlg::OnCommand close button";
+            QCoreApplication::exit(0);
             break;
         default:
             break;
@@ -459,6 +533,10 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
             if (m_player != nullptr) {
                 m_player->PlayStep();
             }
+            if (m_playPanel != nullptr) {
+                m_playPanel->RefreshStateLine();
+            }
+            UpdateOfflineMark();
             m_runtime.TickDone();
             break;
         case msg::kDoModal:

@@ -110,7 +110,14 @@ class CKOVADlg : public CMyDialogBase {
     // The button of a tab; the plan tab's for a command that is none.
     CMyImageButton& TabButton(int command);
     CMyImageButton& CloseButton() { return m_closebt; }
+    CMyImageButton& GroupButton() { return m_informationbt; }
     QString InformationText() const { return m_informationbt.Caption(); }
+    // "service last reached at …" while the status call gets no answer.
+    const CMyTextItem& OfflineMark() const { return m_offlinestatic; }
+    void UpdateOfflineMark();
+
+    // Enter and Escape act on the panel in front.
+    CMyImageButton* KeyButton(int key) override;
 
     // Closes the message target and stops and joins the runtime's workers.
     void StopWorkers();
@@ -134,6 +141,7 @@ class CKOVADlg : public CMyDialogBase {
     };
     void InitTip();
     void ApplyVisibility();
+    void MarkFrontTab();
     QString SkinText(const char* key) const;
 
     CKOVAData& m_hub;
@@ -148,7 +156,8 @@ class CKOVADlg : public CMyDialogBase {
     CMyPictureItem m_clientlogo;
     CMyImageButton m_minbt, m_setbt, m_closebt, m_namebt, m_informationbt, m_nosoundbt;
     std::map<int, CMyImageButton> m_tabButtons;  // by command, one per row of the tab table
-    CMyTextItem m_numberstatic;
+    CMyTextItem m_numberstatic, m_offlinestatic;
+    CPlayDlg* m_playPanel = nullptr;
 
     std::map<int, PanelEntry> m_panels;
     std::unique_ptr<ViewerPanels> m_viewers;

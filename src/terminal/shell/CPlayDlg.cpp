@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "terminal/core/CKOVAData.h"
 #include "terminal/model/Messages.h"
+#include "terminal/schedule/CPlan.h"
 #include "terminal/screens/CMonitorsDlg.h"
 #include "terminal/shell/CKOVADlg.h"
 #include "terminal/ui/MySliderCtrl.h"
@@ -29,6 +30,12 @@ CPlayDlg::CPlayDlg(CKOVAData& hub, QWidget* parent, Options options)
           // While the panel is going away the workers' last steps are dropped.
           if (m_closing || !m_controller) {
               return 0;
+          }
+          // Items that fail one after another point at the sound output.
+          if (m.id == msg::kEngineError) {
+              ++m_failuresInARow;
+          } else if (m.id == msg::kEnginePlaying) {
+              m_failuresInARow = 0;
           }
           return m_controller->HandleMessage(m) ? 1 : 0;
       }) {}
@@ -73,6 +80,8 @@ void CPlayDlg::OnInitDialog() {
     SkinWindow("PlayDlg", this, kPlaceDesign, reference);
     SkinText("PlayDlg", "namestatic", this, &m_namestatic);
     SkinText("PlayDlg", "timestatic", this, &m_timestatic);
+    SkinText("PlayDlg", "statestatic", this, &m_statestatic);
+    m_titleColour = m_namestatic.Colour();
     const std::pair<const char*, CMyImageButton*> buttons[] = {
         {"playmodebt", &m_playmodebt},
         {"plasypausebt", &m_plasypausebt},
@@ -196,11 +205,67 @@ void CPlayDlg::OnProgressMoved() {
 // --- what the controller shows ----------------------------------------------------------
 
 void CPlayDlg::ShowTitle(const std::string& title) {
+    m_namestatic.SetColour(m_titleColour);
     m_namestatic.SetText(FromUtf8(title));
 }
 
 void CPlayDlg::ShowTime(const std::string& text) {
-    m_timestatic.SetText(FromUtf8(text));
+    // Elapsed and length together, once the engine knows the length.
+    const PlayerController::Status status =
+        m_controller ? m_controller->GetStatus() : PlayerController::Status{};
+    if (status.lengthMs > 0) {
+        m_timestatic.SetText(ShortTime(status.elapsedMs) + QStringLiteral(" / ") +
+                             ShortTime(status.lengthMs));
+    } else {
+        m_timestatic.SetText(FromUtf8(text));
+    }
+}
+
+PlayBarFacts CPlayDlg::Facts() const {
+    PlayBarFacts facts;
+    if (m_controller) {
+        facts.player = m_controller->GetStatus();
+    }
+    facts.localPlan = m_hub.Settings()->planLocal;
+    facts.planTimeNow = m_hub.Plan().IsPlanTimeNow();
+    facts.queued = m_hub.QueueLength();
+    facts.downloadPercent = facts.queued > 0 ? m_hub.PlayingSong().downloadPercent : -1;
+    facts.failuresInARow = m_failuresInARow;
+    facts.offline = !m_hub.ServiceReached();
+    return facts;
+}
+
+void CPlayDlg::RefreshStateLine() {
+    ShowFacts(Facts());
+}
+
+void CPlayDlg::ShowFacts(const PlayBarFacts& facts) {
+    const PlayBarLine line = DescribePlayBar(facts, SkinSection("PlayDlg")["statestatic"]);
+    const Argb tone = OutcomeColour(line.tone);
+    if (line.idle) {
+        // Nothing plays: no frozen title, time or "playing" look; the reason
+        // takes the title's place.
+        m_namestatic.SetColour(line.tone == Outcome::Neutral ? m_titleColour : tone);
+        if (m_namestatic.Text() != line.text) {
+            m_namestatic.SetText(line.text);
+        }
+        if (!m_timestatic.Text().isEmpty()) {
+            m_timestatic.SetText(QString());
+        }
+        m_statestatic.SetText(QString());
+        ShowProgress(0);
+        m_plasypausebt.SetState(CMyImageButton::kNormal);
+    } else {
+        m_namestatic.SetColour(m_titleColour);
+        if (const QString title = FromUtf8(facts.player.title); m_namestatic.Text() != title) {
+            m_namestatic.SetText(title);
+        }
+        m_statestatic.SetColour(tone);
+        if (m_statestatic.Text() != line.text) {
+            m_statestatic.SetText(line.text);
+        }
+    }
+    update();
 }
 
 void CPlayDlg::ShowProgress(int percent) {

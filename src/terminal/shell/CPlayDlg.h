@@ -16,6 +16,7 @@
 #include "terminal/playback/PlayerAdapters.h"
 #include "terminal/playback/PlayerController.h"
 #include "terminal/playback/PlayerInterfaces.h"
+#include "terminal/shell/PlayStateLine.h"
 #include "terminal/shell/QtMessageTarget.h"
 #include "terminal/ui/MyDialogBase.h"
 
@@ -70,7 +71,13 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelView {
     MediaEngine& Engine() { return m_engine; }
     bool VideoMode() const { return m_videoMode; }
 
+    // The state line from the owners' facts now; the main window's tick.
+    void RefreshStateLine();
+    void ShowFacts(const PlayBarFacts& facts);
+    PlayBarFacts Facts() const;
+
     CMyImageButton& Button(int command);
+    const CMyTextItem& StateText() const { return m_statestatic; }
     const CMyTextItem& TitleText() const { return m_namestatic; }
     const CMyTextItem& TimeText() const { return m_timestatic; }
     const CMyPictureItem& SpeakerIcon() const { return m_sound; }
@@ -88,7 +95,9 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelView {
     QtMessageTarget m_target;
 
     CMyImageButton m_playmodebt, m_plasypausebt, m_prebt, m_nextbt;
-    CMyTextItem m_namestatic, m_timestatic;
+    CMyTextItem m_namestatic, m_timestatic, m_statestatic;
+    Argb m_titleColour = 0xFFFFFFFFU;
+    int m_failuresInARow = 0;
     CMyPictureItem m_sound;
     CMySliderCtrl* m_volume = nullptr;  // children of the panel
     CMySliderCtrl* m_progress = nullptr;

@@ -65,7 +65,7 @@ int RunTerminal(kova::SingleInstance& instance) {
         QObject::connect(stopSignals.get(), &QSocketNotifier::activated, [stopFd] {
             LOG(INFO) << "CKOVAApp stopping on signal " << kova::TakeStopSignal(stopFd);
             kova::LimitTimeLeft(kStopSeconds);
-            QApplication::quit();
+            QCoreApplication::exit(0);  // quit() would be refused by the main window
         });
     } else {
         LOG(WARNING) << "CKOVAApp stop signals not caught: they end the terminal at once";

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QTransform>
 #include <QWindow>
 #include <algorithm>
@@ -16,8 +18,9 @@
 namespace kova {
 namespace {
 
-// Escape and Enter never reach a skinned window or its children, so no key
-// closes one or triggers a default action behind the operator's back.
+// Escape and Enter never reach a skinned window's widgets, so no key closes
+// one or triggers a default action behind the operator's back: they run the
+// window's own buttons for them (OK, Back or Cancel), as a click would.
 class SkinKeyFilter : public QObject {
   public:
     using QObject::QObject;
@@ -32,8 +35,15 @@ class SkinKeyFilter : public QObject {
             return false;
         }
         for (QObject* o = watched; o != nullptr; o = o->parent()) {
-            if (qobject_cast<CMyDialogBase*>(o) != nullptr) {
+            if (auto* dialog = qobject_cast<CMyDialogBase*>(o); dialog != nullptr) {
                 event->accept();
+                if (event->type() == QEvent::KeyPress) {
+                    CMyImageButton* button = dialog->KeyButton(key);
+                    if (button != nullptr && button->IsVisible() &&
+                        button->GetState() != CMyImageButton::kDisabled) {
+                        button->Run();
+                    }
+                }
                 return true;
             }
             auto* w = qobject_cast<QWidget*>(o);
@@ -57,6 +67,18 @@ void InstallKeyFilter() {
 }  // namespace
 
 // ---- CMyDialogBase ----
+
+void CMyDialogBase::SetKeyButton(int key, CMyImageButton* button) {
+    if (key == Qt::Key_Escape) {
+        m_escapeButton = button;
+    } else {
+        m_enterButton = button;
+    }
+}
+
+CMyImageButton* CMyDialogBase::KeyButton(int key) {
+    return key == Qt::Key_Escape ? m_escapeButton : m_enterButton;
+}
 
 CMyDialogBase::CMyDialogBase(QWidget* parent, int templateId)
     : QWidget(parent), m_templateId(templateId) {
@@ -292,6 +314,23 @@ void CMyDialogBase::mouseReleaseEvent(QMouseEvent* event) {
         }
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+bool CMyDialogBase::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
+            const CMyImageButton* b = *it;
+            if (b->IsVisible() && b->Rect().contains(help->pos()) && !b->ToolTip().isEmpty()) {
+                QToolTip::showText(help->globalPos(), b->ToolTip(), this, b->Rect());
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void CMyDialogBase::leaveEvent(QEvent* event) {

@@ -81,12 +81,19 @@ class CMyDialogBase : public QWidget {
     void PaintWindow(QPainter& painter) const;
     QImage RenderToImage() const;
 
+    // The button Enter (Qt::Key_Return or Key_Enter) or Escape runs; the
+    // skin's "okbt" and "returnbt"/"cancelbt" take them when laid out.
+    void SetKeyButton(int key, CMyImageButton* button);
+    // The button a key runs in this window now; null: the key does nothing.
+    virtual CMyImageButton* KeyButton(int key);
+
     // Shows the window modally until EndDialog; returns its result.
     int RunModal();
     void EndDialog(int result);
     bool IsDragging() const { return m_dragging; }
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -117,6 +124,8 @@ class CMyDialogBase : public QWidget {
     QEventLoop* m_modalLoop = nullptr;
     int m_result = kIdCancel;
     bool m_dragging = false;
+    CMyImageButton* m_enterButton = nullptr;
+    CMyImageButton* m_escapeButton = nullptr;
     QPoint m_dragPressGlobal;
     QPoint m_dragStartPos;
 };

@@ -31,6 +31,9 @@ class CMyImageButton : public ClickHandlers {
     bool IsFrozen() const { return m_frozen; }
     void SetCaption(const QString& caption, bool invalidate = true);
     QString Caption() const { return m_caption; }
+    // Shown when the pointer rests on the button (icon-only buttons need one).
+    void SetToolTip(const QString& tip) { m_toolTip = tip; }
+    QString ToolTip() const { return m_toolTip; }
     // All "content" strings; element 0 is the caption, element 1 the message
     // box's Yes/No caption.
     void SetCaptionStrings(const QStringList& strings) { m_captionStrings = strings; }
@@ -69,6 +72,7 @@ class CMyImageButton : public ClickHandlers {
     bool m_visible = false;
     bool m_frozen = false;
     QString m_caption;
+    QString m_toolTip;
     QStringList m_captionStrings;
     QString m_fontName;
     Argb m_captionColour = 0xFF000000U;

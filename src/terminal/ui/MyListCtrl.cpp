@@ -191,6 +191,24 @@ void CMyListCtrl::SetColumnTextColour(int column, Argb colour) {
     AddColourRule(-1, column, colour);
 }
 
+void CMyListCtrl::SetCellTextColour(int row, int column, Argb colour) {
+    ClearCellTextColour(row, column);
+    m_rules.insert(m_rules.begin(), {row, column, colour});
+    viewport()->update();
+}
+
+void CMyListCtrl::ClearCellTextColour(int row, int column) {
+    std::erase_if(m_rules, [row, column](const CellColourRule& r) {
+        return r.row == row && r.column == column;
+    });
+    viewport()->update();
+}
+
+void CMyListCtrl::ClearCellColours() {
+    std::erase_if(m_rules, [](const CellColourRule& r) { return r.row >= 0 && r.column >= 0; });
+    viewport()->update();
+}
+
 Argb CMyListCtrl::CellColour(int row, int column) const {
     const bool selected =
         selectionModel() != nullptr && selectionModel()->isRowSelected(row, rootIndex());

@@ -86,6 +86,11 @@ class CMyListCtrl : public QTableWidget {
     void AddColourRule(int row, int column, Argb colour);
     // Replaces every rule for that column by (any row, column, colour).
     void SetColumnTextColour(int column, Argb colour);
+    // One cell's colour, before any column or row rule.
+    void SetCellTextColour(int row, int column, Argb colour);
+    void ClearCellTextColour(int row, int column);
+    // Drops every one-cell rule (the rows are about to be rebuilt).
+    void ClearCellColours();
     void ClearColourRules() { m_rules.clear(); }
     const std::vector<CellColourRule>& ColourRules() const { return m_rules; }
     Argb CellColour(int row, int column) const;

@@ -131,6 +131,29 @@ Json::Value SkinSection(const char* section) {
     return Element(*doc, section, nullptr);
 }
 
+Argb OutcomeColour(Outcome outcome) {
+    struct Row {
+        Outcome outcome;
+        const char* key;
+        Argb fallback;
+    };
+    static constexpr Row kRows[] = {
+        {Outcome::Success, "success", 0xFF40BE80U},
+        {Outcome::Failure, "failure", 0xFFEC5E62U},
+        {Outcome::Warning, "warning", 0xFFE39D29U},
+        {Outcome::Neutral, "neutral", 0xFF8FA3B5U},
+    };
+    const Json::Value palette = SkinSection("Palette");
+    for (const Row& row : kRows) {
+        if (row.outcome == outcome) {
+            Argb colour = row.fallback;
+            ReadRgbExact(palette[row.key], colour);
+            return colour;
+        }
+    }
+    return kRows[3].fallback;
+}
+
 QString DefaultFontFolder() {
     const QFileInfo system(QStringLiteral("/usr/local/share/fonts"));
     if (system.isDir() && system.isWritable()) {
@@ -281,7 +304,17 @@ void SkinImageButton(const char* section, const char* element, CMyDialogBase* wn
     const auto doc = SkinDocument();
     const Json::Value& obj = Element(*doc, section, element);
     wnd->AddImageButton(button);
+    // Enter confirms and Escape goes back, in every window that has the buttons.
+    const std::string_view name(element);
+    if (name == "okbt") {
+        wnd->SetKeyButton(Qt::Key_Return, button);
+    } else if (name == "returnbt" || name == "cancelbt") {
+        wnd->SetKeyButton(Qt::Key_Escape, button);
+    }
     button->SetRect(wnd->ScaleRect(obj["rt"], true));
+    if (obj["tip"].isString()) {
+        button->SetToolTip(FromUtf8(obj["tip"].asString()));
+    }
     button->SetFontName(wnd->FontName());
     static const char* const kStateNames[CMyImageButton::kStateCount] = {"normal", "down", "act",
                                                                          "disable", "check"};

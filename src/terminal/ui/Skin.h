@@ -60,6 +60,11 @@ void SkinSlider(const char* element, CMyDialogBase* wnd, CMySliderCtrl* slider);
 // The section object (a null value when absent): for a window's own keys.
 Json::Value SkinSection(const char* section);
 
+// How an outcome reads on screen: the same colour in every window.
+enum class Outcome { Success, Failure, Warning, Neutral };
+// The skin's "Palette" colour of an outcome (green, red, orange, grey when absent).
+Argb OutcomeColour(Outcome outcome);
+
 // Skin font check: when no family `face` is installed, installs
 // "<skin folder><face>.TTF" into fontFolder (created if needed) and registers it
 // with this process. Returns the face to use: `face`, the installed file's own

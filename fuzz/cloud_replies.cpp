@@ -62,13 +62,15 @@ void PlanReply(FuzzHub& fuzzHub, const Json::Value& doc, uint8_t seed) {
     if (!ResultIsTextOne(doc) || kova::JsonMember(planObject, "data").isNull()) {
         return;
     }
-    Json::Value saved(Json::objectValue);
     kova::STPlanModel head;
     kova::STPlanModel model;
-    std::vector<kova::STMusicInfo> all;
     if (!kova::jsonToSTPlanModel(planObject["data"], head) ||
-        !kova::CPlan::ParseSchedules(head, doc, &saved, model, &all)) {
+        !kova::CPlan::ParseSchedules(head, doc, model)) {
         return;
+    }
+    std::vector<kova::STMusicInfo> all;
+    for (const auto& [id, list] : model.scheduleLists) {
+        all.insert(all.end(), list.begin(), list.end());
     }
     kova::CPlan plan(fuzzHub.Hub().ScheduleHost());
     plan.SetstPlanPlay(model, true);

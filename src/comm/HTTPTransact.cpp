@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/CHandle.h"
@@ -23,6 +24,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 // How soon a cancel is seen in a wait of the client's own.
 constexpr std::chrono::milliseconds kCancelSlice{100};
+// A request under way when the cancel comes may still finish this long: an
+// answer about to arrive (an enrolment) is kept, a silent server is not.
+constexpr std::chrono::milliseconds kCancelGrace{1500};
 
 // The state of one request: the response head as it arrives, the stall guard
 // and where the body goes.
@@ -45,8 +49,19 @@ struct Transfer {
     int64_t maxLength = -1;
     bool tooLong = false;
     const std::atomic<bool>* cancel = nullptr;
+    std::optional<SteadyClock::time_point> cancelSeen;
 
     bool Cancelled() const { return cancel != nullptr && cancel->load(); }
+    // Cancelled longer than the grace a request under way has.
+    bool CancelDue(SteadyClock::time_point now) {
+        if (!Cancelled()) {
+            return false;
+        }
+        if (!cancelSeen) {
+            cancelSeen = now;
+        }
+        return now - *cancelSeen > kCancelGrace;
+    }
 
     void Restart() {
         status = 0;
@@ -183,10 +198,10 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
     (void)dltotal;
     (void)ultotal;
     auto* t = static_cast<Transfer*>(user);
-    if (t->Cancelled()) {
+    const auto now = SteadyClock::now();
+    if (t->CancelDue(now)) {
         return 1;
     }
-    const auto now = SteadyClock::now();
     const curl_off_t bytes = dlnow + ulnow;
     if (bytes != t->lastBytes) {
         t->lastBytes = bytes;

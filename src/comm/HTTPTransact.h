@@ -38,9 +38,10 @@ struct HttpSettings {
     // empty: libcurl's own (HTTPTransact::SystemCaPath). Tests point it at
     // a folder of their own.
     std::string systemCaPath;
-    // Once true, every request of these settings ends within about a second,
-    // as failed: a program that stops must not wait out ten connect attempts
-    // or a silent server. Null: never.
+    // Once true, no request of these settings tries to connect again, and
+    // one under way ends as failed within about two seconds unless its answer
+    // comes first: a program that stops must not wait out ten connect
+    // attempts or a silent server. Null: never.
     std::shared_ptr<const std::atomic<bool>> cancel;
 };
 

@@ -171,6 +171,7 @@ TEST(LoudnessIndex, TheCacheCleanerTakesMeasurementsWithTheirFiles) {
     ASSERT_TRUE(index.Store(*LoudnessIndex::KeyOf(kept), m));
     const DiskSource full{[](const std::string&) { return 0.0F; },
                           [](const std::string&) -> uint64_t { return 1; }};
+    RecordDownload(cache, "old.mp3");  // the cleaner deletes only what was downloaded
     EXPECT_EQ(ClearOldMusic(
                   cache, 100, [] { return std::vector<std::string>{"http://h/kept.mp3"}; }, full),
               1);

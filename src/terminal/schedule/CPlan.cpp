@@ -494,50 +494,35 @@ std::string CPlan::PeekNextFile(const PlanTick& tick) const {
         return {};
     }
     const int weekday = Weekday(local);
-    std::string url;
+    const STMusicInfo* next = nullptr;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
-        if (m_snapshot != snap || m_cut != CutKind::None) {
+        if (m_snapshot != snap || m_chooser.CutPending()) {
             return {};
         }
-        // The first schedule that would pick, as GetPlayItem goes.
-        const Schedule* found = nullptr;
-        int64_t pos = -1;
+        // The pick's own steps on a copy: the real positions do not move.
+        PlanChooser trial = m_chooser;
         for (const Schedule& s : snap->schedules) {
             if (!DayCodeMatches(s.dayCode, weekday) || !TimeInSlot(now, s.start, s.end) ||
                 s.list == nullptr) {
                 continue;
             }
-            if (const auto it = m_positions.find(s.id); it != m_positions.end()) {
-                found = &s;
-                pos = it->second;
+            std::vector<const STMusicInfo*> passed;
+            const int64_t pos = trial.Next(
+                s, tick.playMode, tick.now,
+                [this](const STMusicInfo& x) { return IsSkippedLocked(x); }, passed);
+            if (pos >= 0) {
+                next = &(*s.list)[static_cast<size_t>(pos)];
                 break;
             }
         }
-        if (found == nullptr) {
-            return {};
-        }
-        const auto& list = *found->list;
-        const int64_t n = Size(list);
-        if (tick.playMode == PlayMode::Single) {
-            const auto it = found->firstIndex->find(m_singleMusicId);
-            pos = m_singleMusicId != 0 && it != found->firstIndex->end() ? it->second : pos;
-        } else if (!m_firstPick) {
-            pos = pos + 1 >= n || pos < 0 ? 0 : pos + 1;
-        }
-        // Past skipped items, as the pick's fix-up goes (without its reports).
-        for (int64_t k = 0;
-             k < n && pos >= 0 && pos < n && IsSkippedLocked(list[static_cast<size_t>(pos)]); ++k) {
-            pos = (pos + 1) % n;
-        }
-        if (pos < 0 || pos >= n || IsSkippedLocked(list[static_cast<size_t>(pos)])) {
-            return {};
-        }
-        url = list[static_cast<size_t>(pos)].musicUrl;
+    }
+    if (next == nullptr || IsMarker(*next)) {
+        return {};
     }
     bool isLocal = false;
-    std::string path = m_host.LocalPathForUrl(url, isLocal);
-    return isLocal || FileExists(path) ? path : std::string();
+    std::string path = m_host.LocalPathForUrl(next->musicUrl, isLocal);
+    return isLocal || IsCachedFile(path, next->fileSize) ? path : std::string();
 }
 
 bool CPlan::IsPlanTimeNow() {

@@ -322,6 +322,12 @@ def build(lang):
         "static2": txt([64, 292, 380, 32], t("视频输出屏幕（更改后程序将重启）", "Video display (the player restarts)"),
                        size=16, rgb=TEXT2),
         "comboscreen": combo([64, 328, 556, 44], screens) | {"missing": t("（未连接）", " (not connected)")},
+        # The two download keys, set in "Config.ini" only: shown, not edited.
+        "downloadstatic": txt([64, 380, 556, 32], "", size=16, rgb=TEXT2,
+                              line=t("下载：%1，时段 %2", "Downloads: %1, window %2"),
+                              rate=t("%1 KB/s", "%1 KB/s"), nocap=t("不限速", "no cap"),
+                              anytime=t("不限时", "any time"),
+                              malformed=t("不限时（开始/结束不是 HH:MM）", "any time (start/end not HH:MM)")),
         # For the technician: what the terminal is and how it stands.
         "infostatic": txt([660, 188, 400, 260], "", size=14, rgb=TEXT2, linealign=0,
                           id=t("终端编号：", "Terminal ID: "), none=t("未注册", "not registered"),

@@ -166,7 +166,7 @@ void CDlgSet::ShowInfo(int64_t cacheBytes) {
     }
     lines << online;
     const QString used =
-        cacheBytes < 0 ? QStringLiteral("…") : QString::number(cacheBytes / (1024 * 1024));
+        cacheBytes < 0 ? QStringLiteral("…") : QString::number(cacheBytes / (int64_t{1024} * 1024));
     lines << word("cache")
                  .arg(used)
                  .arg(m_hub.SaveMusicSizeMb())

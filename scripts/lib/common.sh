@@ -88,9 +88,9 @@ stop_pid() {
 }
 
 # A virtual 1280x720 screen; sets DISPLAY and XVFB_PID.
-start_display() {  # run folder
+start_display() {  # run folder [WIDTHxHEIGHT, default 1280x720]
   rm -f "$1/display"
-  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${2:-1280x720}x24" -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
   XVFB_PID=$!
   local i
   for ((i = 0; i < 100; i++)); do

@@ -322,6 +322,12 @@ def build(lang):
         "static2": txt([64, 292, 380, 32], t("视频输出屏幕（更改后程序将重启）", "Video display (the player restarts)"),
                        size=16, rgb=TEXT2),
         "comboscreen": combo([64, 328, 556, 44], screens) | {"missing": t("（未连接）", " (not connected)")},
+        # The two download keys, set in "Config.ini" only: shown, not edited.
+        "downloadstatic": txt([64, 380, 556, 32], "", size=16, rgb=TEXT2,
+                              line=t("下载：%1，时段 %2", "Downloads: %1, window %2"),
+                              rate=t("%1 KB/s", "%1 KB/s"), nocap=t("不限速", "no cap"),
+                              anytime=t("不限时", "any time"),
+                              malformed=t("不限时（开始/结束不是 HH:MM）", "any time (start/end not HH:MM)")),
         # For the technician: what the terminal is and how it stands.
         "infostatic": txt([660, 188, 400, 260], "", size=14, rgb=TEXT2, linealign=0,
                           id=t("终端编号：", "Terminal ID: "), none=t("未注册", "not registered"),
@@ -398,7 +404,8 @@ def build(lang):
         "text1": txt([520, 14, 390, 36], t("点击封面查看歌曲", "Pick a cover to see its songs"), size=14,
                      rgb=TEXT3, align=2),
         "namestatic": txt([0, 260, 1080, 40], t("正在加载歌单…", "Loading playlists…"), size=18, rgb=TEXT2,
-                          align=1, text1=t("暂时没有歌单", "No playlists yet")),
+                          align=1, text1=t("暂时没有歌单", "No playlists yet"),
+                          text2=t("歌单加载失败，请点刷新重试", "Playlists could not be loaded. Press refresh to try again.")),
         "refreshbt": btn([932, 14, 36, 36], "common/ic_refresh"),
         "prebt": btn([976, 14, 36, 36], "common/ic_prev"),
         "nextbt": btn([1020, 14, 36, 36], "common/ic_next"),

@@ -454,8 +454,10 @@ TEST_F(SetupPanelsTest, SettingsShowTheDownloadKeysReadOnly) {
     Make(kEnrolledSave);
     CDlgSet panel(*hub, window, &host);
     panel.OnInitDialog();
+    const Json::Value words = (*SkinDocument())["DlgSet"]["downloadstatic"];
+    const auto word = [&words](const char* key) { return FromUtf8(words[key].asString()); };
     panel.OnShow({});
-    EXPECT_EQ(panel.DownloadText().Text(), QStringLiteral("Downloads: no cap, window any time"));
+    EXPECT_EQ(panel.DownloadText().Text(), word("line").arg(word("nocap"), word("anytime")));
     Json::Value config = hub->GetConfig();
     config["downloadrate"] = 200;
     config["downloadwindow"]["open"] = true;
@@ -464,8 +466,10 @@ TEST_F(SetupPanelsTest, SettingsShowTheDownloadKeysReadOnly) {
     ASSERT_TRUE(hub->WriteConfig(config));
     panel.OnShow({});
     EXPECT_EQ(panel.DownloadText().Text(),
-              QStringLiteral("Downloads: 200 KB/s, window 22:00-06:00"));
+              word("line").arg(word("rate").arg(200), QStringLiteral("22:00-06:00")));
     EXPECT_TRUE(panel.rect().contains(panel.DownloadText().Rect())) << "inside the panel";
+    EXPECT_FALSE(panel.DownloadText().Rect().intersects(panel.InfoText().Rect()))
+        << "clear of the technician's block";
 }
 
 // --- help ---------------------------------------------------------------------------

@@ -317,6 +317,48 @@ TEST_F(SongSheetPanelTest, PlayAllIsOfferedForRecommendedSheetsOnly) {
     }
 }
 
+TEST_F(SongSheetPanelTest, AFailedListSaysSoInsteadOfTheOtherKindsSheets) {
+    SetSheets(CSongSheet::kOnDemand, 2);
+    SetSheets(CSongSheet::kRecommended, 3);
+    const QString failed = FromUtf8(SkinSection("DlgSongShee")["namestatic"]["text2"].asString());
+    ASSERT_FALSE(failed.isEmpty());
+    test::CloudSimFault refused;
+    refused.refuse = true;
+    test::CloudSimFault broken;
+    broken.status = 500;
+    test::CloudSimFault garbage;
+    garbage.malformedJson = true;
+    for (const test::CloudSimFault& fault : {refused, broken, garbage}) {
+        ASSERT_TRUE(sim->ClearFaults());
+        ShowGrid(CSongSheet::kOnDemand);
+        ASSERT_EQ(grid->SheetButtons().size(), 2U);
+        ASSERT_TRUE(sim->SetFault("/api/songshee/list", fault));
+        ShowGrid(CSongSheet::kRecommended);
+        EXPECT_TRUE(grid->SheetButtons().empty()) << "no on-demand sheets under this title";
+        EXPECT_EQ(grid->NameText().Text(), failed);
+        EXPECT_EQ(grid->NameText().Colour(), OutcomeColour(Outcome::Failure));
+    }
+    // Refresh once the service answers: the sheets, and no failure left.
+    ASSERT_TRUE(sim->ClearFaults());
+    grid->Refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->IsLoading(); }, 10000));
+    EXPECT_EQ(grid->SheetButtons().size(), 3U);
+    EXPECT_NE(grid->NameText().Colour(), OutcomeColour(Outcome::Failure));
+}
+
+TEST_F(SongSheetPanelTest, TurningToTheOtherKindWhileLoadingShowsThatKind) {
+    SetSheets(CSongSheet::kOnDemand, 2);
+    SetSheets(CSongSheet::kRecommended, 3);
+    test::CloudSimFault slow;
+    slow.delayMs = 400;
+    ASSERT_TRUE(sim->SetFault("/api/songshee/list", slow));
+    grid->Show(CSongSheet::kRecommended);
+    grid->Show(CSongSheet::kOnDemand);  // before the first reply
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !grid->IsLoading() && grid->SheetButtons().size() == 2U; }, 10000));
+    EXPECT_NE(grid->NameText().Colour(), OutcomeColour(Outcome::Failure));
+}
+
 TEST_F(SongSheetPanelTest, RepliesAfterThePanelWentChangeNothing) {
     SetSheets(CSongSheet::kRecommended, 3);
     test::CloudSimFault slow;

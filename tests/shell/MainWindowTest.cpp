@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "CloudSimHarness.h"
@@ -95,6 +98,15 @@ TEST_F(MainWindowTest, HiddenTabsCloseUpTheColumn) {
     EXPECT_EQ(help.left(), plan.left());
     EXPECT_EQ(help.width(), plan.width());
     EXPECT_FALSE(dlg->CloseButton().IsVisible()) << "shown only with showclose";
+}
+
+TEST_F(MainWindowTest, WindowIsCentredOnItsScreen) {
+    Make("{}");
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(dlg->width(), work.width());
+    EXPECT_LE(std::abs(dlg->geometry().center().x() - work.center().x()), 1);
+    EXPECT_LE(std::abs(dlg->geometry().center().y() - work.center().y()), 1);
+    EXPECT_EQ(dlg->WindowRect(), dlg->geometry());
 }
 
 // Each tab brings its own panel in front and alone shows as chosen; the two

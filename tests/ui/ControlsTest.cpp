@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "terminal/ui/MySliderCtrl.h"
 #include "terminal/ui/MyTextEdit.h"
 #include "terminal/ui/Skin.h"
+#include "terminal/ui/SkinPaint.h"
 
 namespace kova {
 namespace {
@@ -107,6 +109,20 @@ TEST_F(ControlsTest, ListControlReadsSkinAndKeepsColumnRules) {
     // The row background is the skin's, not the platform's.
     const QImage shot = list->viewport()->grab().toImage();
     EXPECT_EQ(shot.pixel(250, 45), qRgb(250, 250, 250));
+}
+
+TEST_F(ControlsTest, ListHeaderHoldsItsTitlesAtAnySize) {
+    // On a large screen the titles' font grows with the window; the
+    // platform's header font does not.
+    auto* list = new CMyListCtrl(dlg.get());
+    SkinListCtrl("Dlg", "listctrl", dlg.get(), list);
+    for (const int size : {8, 16, 40, 64}) {
+        list->Header()->textSize = size;
+        list->Header()->ApplyHeight();
+        const QFontMetrics titles(SkinFont(list->Header()->fontName, size, 0));
+        EXPECT_GE(list->Header()->height(), titles.height()) << "title size " << size;
+        EXPECT_GE(list->Header()->height(), list->Header()->HeaderHeight()) << size;
+    }
 }
 
 TEST_F(ControlsTest, ScrollThumbIsAtLeast20PixelsAndDrags) {

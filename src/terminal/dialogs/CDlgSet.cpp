@@ -28,16 +28,16 @@ QString ClockText(int minute) {
 
 // The two download keys of "Config.ini", which are set in the file only.
 QString DownloadLine(const TerminalSettings& s) {
-    const QString rate = s.downloadRateKb > 0 ? QStringLiteral("%1 KB/s").arg(s.downloadRateKb)
-                                              : QStringLiteral("no cap");
+    const auto word = [](const char* key) { return SkinWording(kSection, "downloadstatic", key); };
+    const QString rate = s.downloadRateKb > 0 ? word("rate").arg(s.downloadRateKb) : word("nocap");
     const DownloadWindow& w = s.downloadWindow;
-    QString window = QStringLiteral("any time");
+    QString window = word("anytime");
     if (w.open) {
         window = ClockText(w.startMinute) + QStringLiteral("-") + ClockText(w.endMinute);
     } else if (w.malformed) {
-        window = QStringLiteral("any time (start/end not HH:MM)");
+        window = word("malformed");
     }
-    return QStringLiteral("Downloads: %1, window %2").arg(rate, window);
+    return word("line").arg(rate, window);
 }
 
 // A device as the skin names it in its language; as the sound system names
@@ -78,12 +78,7 @@ void CDlgSet::OnInitDialog() {
     SkinText(kSection, "static2", this, &m_static2);
     m_comboscreen = new CMyComboBox(this);
     SkinComboBox(kSection, "comboscreen", this, m_comboscreen);
-    // Styled as the screen's label, on a line of its own below its list.
-    SkinText(kSection, "static2", this, &m_downloadstatic);
-    const QRect label = m_downloadstatic.Rect();
-    const QRect list = m_comboscreen->geometry();
-    m_downloadstatic.SetRect(QRect(label.left(), list.bottom() + label.height() / 2,
-                                   width() - 2 * label.left(), label.height()));
+    SkinText(kSection, "downloadstatic", this, &m_downloadstatic);
     connect(m_comboscreen, &QComboBox::currentIndexChanged, this, &CDlgSet::OnScreenChosen);
     connect(m_comboaudio, &QComboBox::currentIndexChanged, this, &CDlgSet::OnAudioChosen);
     SkinText(kSection, "infostatic", this, &m_infostatic);
@@ -171,7 +166,7 @@ void CDlgSet::ShowInfo(int64_t cacheBytes) {
     }
     lines << online;
     const QString used =
-        cacheBytes < 0 ? QStringLiteral("…") : QString::number(cacheBytes / (1024 * 1024));
+        cacheBytes < 0 ? QStringLiteral("…") : QString::number(cacheBytes / (int64_t{1024} * 1024));
     lines << word("cache")
                  .arg(used)
                  .arg(m_hub.SaveMusicSizeMb())

@@ -51,6 +51,7 @@ void CDlgSongSheet::OnInitDialog() {
     m_prebt.SetVisible(false);
     m_nextbt.SetVisible(false);
     m_namestatic.SetText({}, false);
+    m_nameColour = m_namestatic.Colour();
 }
 
 void CDlgSongSheet::Show(int type) {
@@ -66,21 +67,42 @@ void CDlgSongSheet::Refresh() {
     if (m_loading) {
         return;
     }
+    m_namestatic.SetColour(m_nameColour);
     m_namestatic.SetText(SkinString("namestatic", "text"));
     m_loading = true;
     CSongSheet& store = m_hub.SongSheet();
     const int delayMs = m_options.loadDelayMs;
-    m_worker.Run<std::vector<STSongSheetInfo>>(
+    struct Loaded {
+        int type = 0;
+        bool ok = false;
+        std::vector<STSongSheetInfo> sheets;
+    };
+    m_worker.Run<Loaded>(
         [&store, delayMs] {
             if (delayMs > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             }
-            store.LoadSongSheet();
-            return store.GetSheets();
+            Loaded out;
+            out.type = store.SheetType();
+            out.ok = store.LoadSongSheet();
+            out.sheets = store.GetSheets();
+            return out;
         },
-        [this](const std::vector<STSongSheetInfo>& sheets) {
-            CreateTimeSlot(sheets);
+        [this, &store](const Loaded& loaded) {
             m_loading = false;
+            if (loaded.type != store.SheetType()) {
+                // The other kind was asked for while this one loaded.
+                Refresh();
+                return;
+            }
+            if (!loaded.ok) {
+                // What the store still holds may be the other kind's sheets.
+                CreateTimeSlot({});
+                m_namestatic.SetColour(OutcomeColour(Outcome::Failure));
+                m_namestatic.SetText(SkinString("namestatic", "text2"));
+                return;
+            }
+            CreateTimeSlot(loaded.sheets);
             FetchCovers();
         });
 }

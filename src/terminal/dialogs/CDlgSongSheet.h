@@ -82,6 +82,7 @@ class CDlgSongSheet : public CMyDialogBase {
     CKOVAData& m_hub;
     Options m_options;
     CMyTextItem m_captionstatic, m_namestatic, m_text1;
+    Argb m_nameColour{};  // the skin's, for all but a failure
     CMyImageButton m_prebt, m_nextbt, m_refreshbt;
     std::vector<std::unique_ptr<CMyImageButton>> m_sheets;
     std::vector<int64_t> m_sheetIds;  // beside m_sheets

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <set>
@@ -105,6 +106,13 @@ CMyImageButton& CKOVADlg::TabButton(int command) {
 void CKOVADlg::OnInitDialog() {
     LOG(INFO) << "CKOVADlg::OnInitDialog start";
     SkinWindow("MainDlg", this, kPlaceFit);
+    // Centred on its screen; the skin places it at the work area's corner.
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
+        QRect centred = WindowRect();
+        centred.moveCenter(screen->availableGeometry().center());
+        SetWindowRect(centred);
+        setGeometry(centred);
+    }
     SkinPicture("MainDlg", "clientlogo", this, &m_clientlogo);
     const struct {
         const char* element;

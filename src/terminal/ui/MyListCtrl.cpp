@@ -1,11 +1,14 @@
 #include "terminal/ui/MyListCtrl.h"
 
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "terminal/ui/MyDialogBase.h"
 #include "terminal/ui/Skin.h"
+#include "terminal/ui/SkinPaint.h"
 
 namespace kova {
 namespace {
@@ -73,7 +76,8 @@ CMyHeaderCtrl::CMyHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, pare
 }
 
 int CMyHeaderCtrl::HeaderHeight() const {
-    const int base = QHeaderView::sizeHint().height();
+    const QFontMetrics titles(SkinFont(fontName, textSize, 0));
+    const int base = std::max(QHeaderView::sizeHint().height(), titles.height() + 4);
     return static_cast<int>(base * heightFactor);
 }
 
@@ -84,7 +88,7 @@ void CMyHeaderCtrl::ApplyHeight() {
 
 QSize CMyHeaderCtrl::sizeHint() const {
     QSize size = QHeaderView::sizeHint();
-    size.setHeight(static_cast<int>(size.height() * heightFactor));
+    size.setHeight(HeaderHeight());
     return size;
 }
 

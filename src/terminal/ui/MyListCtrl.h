@@ -42,7 +42,8 @@ class CMyHeaderCtrl : public QHeaderView {
     QString fontName = QStringLiteral("Arial");
     bool noSeparators = false;
 
-    // Platform default height times the factor.
+    // Platform default height, or the titles' font when it is taller (it
+    // grows with the window), times the factor.
     int HeaderHeight() const;
     void ApplyHeight();
     // The header's background and frame (without titles) over rect.

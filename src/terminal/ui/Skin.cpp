@@ -133,15 +133,15 @@ Json::Value SkinSection(const char* section) {
 
 Argb OutcomeColour(Outcome outcome) {
     struct Row {
-        Outcome outcome;
         const char* key;
+        Outcome outcome;
         Argb fallback;
     };
     static constexpr Row kRows[] = {
-        {Outcome::Success, "success", 0xFF40BE80U},
-        {Outcome::Failure, "failure", 0xFFEC5E62U},
-        {Outcome::Warning, "warning", 0xFFE39D29U},
-        {Outcome::Neutral, "neutral", 0xFF8FA3B5U},
+        {"success", Outcome::Success, 0xFF40BE80U},
+        {"failure", Outcome::Failure, 0xFFEC5E62U},
+        {"warning", Outcome::Warning, 0xFFE39D29U},
+        {"neutral", Outcome::Neutral, 0xFF8FA3B5U},
     };
     const Json::Value palette = SkinSection("Palette");
     for (const Row& row : kRows) {

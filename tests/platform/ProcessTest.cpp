@@ -245,13 +245,16 @@ size_t ThreadCount() {
 // thread each.
 TEST_F(ProcessControl, EndedChildrenAreReapedByOneThread) {
     const std::string bin = Binary("KovaProbeReap");
-    const size_t threadsBefore = ThreadCount();
-    std::vector<pid_t> pids;
-    for (int i = 0; i < 4; ++i) {
+    std::vector<pid_t> pids{Run(bin)};
+    ASSERT_GT(pids.back(), 0);
+    // Counted once the first child has its waiter (and a sanitizer its own
+    // helper thread): more children add no thread.
+    const size_t threadsWithOne = ThreadCount();
+    for (int i = 0; i < 3; ++i) {
         pids.push_back(Run(bin));
         ASSERT_GT(pids.back(), 0);
     }
-    EXPECT_LE(ThreadCount(), threadsBefore + 1);
+    EXPECT_EQ(ThreadCount(), threadsWithOne);
     pids.push_back(m_procs.Start("/bin/true", {}, m_dir.str()));
     ASSERT_GT(pids.back(), 0);
     for (size_t i = 0; i + 1 < pids.size(); ++i) {

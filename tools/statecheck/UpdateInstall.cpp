@@ -80,7 +80,18 @@ int main(int argc, char** argv) {
     }
     FolderProcesses processes;
     PrintView view;
+    // A new job drops a package left by an earlier run; the one placed here
+    // to install without a download is set aside meanwhile.
+    const fs::path package = fs::path(dir) / "KOVA_Update.zip";
+    const fs::path placed = fs::path(dir) / "KOVA_Update.zip.placed";
+    std::error_code ec;
+    if (!download) {
+        fs::rename(package, placed, ec);
+    }
     kova::CUpdateJob job(options, processes, view);
+    if (!download && !ec) {
+        fs::rename(placed, package, ec);
+    }
     const auto request = kova::ReadUpdateIni(fs::path(dir) / "Update.ini");
     if (!request) {
         std::cout << "no Update.ini" << std::endl;

@@ -143,13 +143,11 @@ class PacedTap final : public IAudioTap {
     std::atomic<int64_t> m_end{0};
 };
 
-// The engine as the controller sees it, counting the opens whose file was
-// already opened ahead.
-class AheadCounter final : public IPlayerEngine {
+// The real engine as the controller sees it; a test notes its opens.
+class ObservedEngine : public IPlayerEngine {
   public:
-    explicit AheadCounter(MediaEngine& engine) : m_engine(engine), m_inner(engine, false) {}
+    explicit ObservedEngine(MediaEngine& engine) : m_inner(engine, false) {}
     bool Open(const std::string& device, const std::string& path) override {
-        opens.push_back(m_engine.PreparedPath() == path);
         return m_inner.Open(device, path);
     }
     bool Prepare(const std::string& path) override { return m_inner.Prepare(path); }
@@ -165,11 +163,24 @@ class AheadCounter final : public IPlayerEngine {
     bool VideoMode() const override { return false; }
     void ListAudioDevices() override {}
 
+  private:
+    MediaEnginePlayer m_inner;
+};
+
+// The engine as the controller sees it, counting the opens whose file was
+// already opened ahead.
+class AheadCounter final : public ObservedEngine {
+  public:
+    explicit AheadCounter(MediaEngine& engine) : ObservedEngine(engine), m_engine(engine) {}
+    bool Open(const std::string& device, const std::string& path) override {
+        opens.push_back(m_engine.PreparedPath() == path);
+        return ObservedEngine::Open(device, path);
+    }
+
     std::vector<bool> opens;
 
   private:
     MediaEngine& m_engine;
-    MediaEnginePlayer m_inner;
 };
 
 TEST(PlayerWithEngine, ALearntSuccessorStartsFromTheFileOpenedAhead) {
@@ -224,30 +235,15 @@ TEST(PlayerWithEngine, ALearntSuccessorStartsFromTheFileOpenedAhead) {
 }
 
 // The engine as the controller sees it, noting when each open came.
-class OpenClock final : public IPlayerEngine {
+class OpenClock final : public ObservedEngine {
   public:
-    explicit OpenClock(MediaEngine& engine) : m_inner(engine, false) {}
+    explicit OpenClock(MediaEngine& engine) : ObservedEngine(engine) {}
     bool Open(const std::string& device, const std::string& path) override {
         opens.emplace_back(path, std::chrono::steady_clock::now());
-        return m_inner.Open(device, path);
+        return ObservedEngine::Open(device, path);
     }
-    bool Prepare(const std::string& path) override { return m_inner.Prepare(path); }
-    void Stop() override { m_inner.Stop(); }
-    bool StopIfCurrent(uint64_t item) override { return m_inner.StopIfCurrent(item); }
-    void Pause() override { m_inner.Pause(); }
-    void Resume() override { m_inner.Resume(); }
-    int64_t GetTime() const override { return m_inner.GetTime(); }
-    int64_t GetLength() const override { return m_inner.GetLength(); }
-    void SetTime(int64_t ms) override { m_inner.SetTime(ms); }
-    void SetVolume(int volume) override { m_inner.SetVolume(volume); }
-    uint64_t CurrentItem() const override { return m_inner.CurrentItem(); }
-    bool VideoMode() const override { return false; }
-    void ListAudioDevices() override {}
 
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> opens;
-
-  private:
-    MediaEnginePlayer m_inner;
 };
 
 // libvlc's input blocks on a FIFO that stops being written: libvlc holds

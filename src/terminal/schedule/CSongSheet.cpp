@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "comm/HTTPTransact.h"
+#include "platform/Files.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/schedule/CPlan.h"
 #include "terminal/schedule/PlanModel.h"
@@ -274,7 +275,7 @@ SongSheetPick CSongSheet::GetPlayItem(int64_t terminalId, int64_t /*now*/) {
         return {};
     }
     bool online = false;
-    if (isLocal || FileExists(path)) {
+    if (isLocal || IsCachedFile(path, 0)) {
         pick.path = path;
     } else {
         pick.url = song.url;

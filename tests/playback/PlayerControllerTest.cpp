@@ -263,6 +263,25 @@ TEST_F(ControllerTest, SeamlessSwitchJumpsToTheEndWhenOneToFourSecondsRemain) {
     EXPECT_TRUE(engine.SetTimes().empty());
 }
 
+TEST_F(ControllerTest, ShortItemsTheSwitchEndsAtOnceAreNoFailures) {
+    Make();
+    test::SetConfigKeys(*hub, R"({"Seamlessaudioswitch": {"open": true, "spacetime": 4}})");
+    for (int i = 0; i < 6; ++i) {
+        sources.plan.push_back(Local("/m/jingle.mp3", i + 1));
+    }
+    TickAndPlay();
+    for (int i = 0; i < 5; ++i) {  // 3-s jingles: the switch ends each one at once
+        clock.AdvanceMs(200);
+        Position(200, 3000);
+        ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
+        if (ctl->State() == PlayState::Opening) {
+            Playing();
+        }
+    }
+    EXPECT_EQ(ctl->FailuresInARow(), 0);
+    EXPECT_EQ(engine.Opened().size(), 6U) << "no wait between them";
+}
+
 TEST_F(ControllerTest, FadeOutStartsAtTheGradientTimeOrAtSwitchPlusGradient) {
     struct Row {
         bool gradient;

@@ -18,10 +18,14 @@ bool PlayFailures::CheckPlayed(int64_t nowMs) {
         }
         return false;
     }
+    CountPlayed();
+    return true;
+}
+
+void PlayFailures::CountPlayed() {
     m_openedAt = -1;
     m_inARow = 0;
     m_waitStarted = false;
-    return true;
 }
 
 bool PlayFailures::Ended(int64_t nowMs, bool failed) {

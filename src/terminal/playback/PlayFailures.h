@@ -24,6 +24,9 @@ class PlayFailures {
     // The item has been playing since Opened: it counts as played once it
     // has lasted kPlayedMs. True once per item, when it first counts.
     bool CheckPlayed(int64_t nowMs);
+    // The item counts as played now, however short (the player ended it on
+    // purpose).
+    void CountPlayed();
     // The item ended or failed at nowMs. True when it counts as failed: it
     // failed, or ended before it counted as played.
     bool Ended(int64_t nowMs, bool failed);

@@ -566,8 +566,11 @@ void PlayerController::FollowPosition(int64_t t) {
     }
     m_parts.view->ShowProgress(static_cast<int>(t * 100 / length));
     PrepareNext(t, length);
-    if (CurrentIsMusic()) {
-        m_ramps.MusicPosition(t, length);
+    // The switch ends an item shorter than its time within the first
+    // second: on purpose, so it played and is no failure.
+    if (CurrentIsMusic() && m_ramps.MusicPosition(t, length)) {
+        m_failures.CountPlayed();
+        FileReport();
     }
 }
 

@@ -55,13 +55,16 @@ void VolumeRamps::MusicStarted() {
     GradientCheck(0);
 }
 
-void VolumeRamps::MusicPosition(int64_t timeMs, int64_t lengthMs) {
+bool VolumeRamps::MusicPosition(int64_t timeMs, int64_t lengthMs) {
     const auto s = m_host.Settings();
     const int64_t r = (lengthMs - timeMs) / 1000;
-    if ((s->seamless.open || s->switchAndGradient) && r >= 1 && r <= s->seamless.seconds) {
+    const bool jump =
+        (s->seamless.open || s->switchAndGradient) && r >= 1 && r <= s->seamless.seconds;
+    if (jump) {
         m_engine.SetTime(lengthMs);
     }
     GradientCheck(r);
+    return jump;
 }
 
 void VolumeRamps::GradientCheck(int64_t remainingSeconds) {

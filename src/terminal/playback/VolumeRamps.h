@@ -71,8 +71,8 @@ class VolumeRamps {
     // A music item opened: it fades in when the gradient is on.
     void MusicStarted();
     // A music item's position moved (ms): the seamless switch jumps to the
-    // end, the gradient fades out.
-    void MusicPosition(int64_t timeMs, int64_t lengthMs);
+    // end, the gradient fades out. True when it jumped.
+    bool MusicPosition(int64_t timeMs, int64_t lengthMs);
     // Message 1040: wParam 1 ducks down; else the helper's mode decides.
     void OnDuck(int64_t wParam);
     // The ad plan announced the helper's ad: an Announce step comes after

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Walks the operator's paths on a virtual screen, in both skins, against the
-# simulator, and photographs each step: the play bar's state line, settings
+# simulator, and photographs each step: the play bar's state line, the play
+# mark in the plan viewer, a sheet's "play all" and the way back, settings
 # over a tab (no tab marked), an update check with the service and without
 # it, a refused and a cancelled password, Enter and Escape, rename leading
 # back to the tab, the offline mark, and the close button ending the program.
@@ -89,6 +90,19 @@ for skin in zh en; do
   sleep 3
   find_window || die "no main window on the screen"
   shot 01-playing-state-line
+  click 100 124 # the plan viewer: the playing row carries the play mark
+  shot 01b-plan-viewer-playing-mark
+  click 100 236 # the featured sheets, the first one, "play all": the note and the way back
+  sleep 2
+  click 356 260
+  sleep 2
+  click 528 296
+  sleep 2
+  shot 01c-play-all-note
+  click 708 296
+  sleep 2
+  shot 01d-back-to-the-plan
+  click 100 124
 
   click 1158 32 # settings: no tab marked while it shows
   shot 02-settings-no-tab-marked

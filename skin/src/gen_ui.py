@@ -198,7 +198,7 @@ def build(lang):
         "namestatic": txt([288, 12, 560, 30], "", size=18, rgb=TEXT),
         "timestatic": txt([850, 12, 126, 30], "", size=14, rgb=TEXT2, align=2),
         # Under the progress bar: where the item comes from, or why nothing plays.
-        "statestatic": txt([288, 66, 688, 20], "", size=12, rgb=TEXT2,
+        "statestatic": txt([288, 66, 688, 20], "", size=14, rgb=TEXT2,
                            source=["", t("播放计划", "plan"), t("广告", "ad"), t("推送点播", "pushed"),
                                    t("歌单", "playlist"), t("本地计划", "local plan")],
                            paused=t("已暂停", "paused"),
@@ -210,6 +210,7 @@ def build(lang):
                            failed=t("无法播放：%1", "could not play: %1"),
                            noplan=t("当前时段没有播放计划", "no plan for this hour"),
                            download=t("等待下载 %1%", "waiting for download %1%"),
+                           downloading=t("下载中 %1%", "downloading %1%"),
                            idle=t("等待下一首", "waiting for the next item")),
         "silderpos": slider([282, 48, 694, 20]),
         "sound": pic([1016, 29, 32, 32], "res/play/sound.png"),
@@ -381,7 +382,8 @@ def build(lang):
         "nextbt": btn([1020, 14, 36, 36], "common/ic_next"),
         "listctrl": listctrl([16, 72, 1048, 480],
                              ["", t("曲目名称", "Title"), t("播放日", "Day"), t("时段", "Time"), t("状态", "Status")],
-                             [24, 540, 150, 170, 100], statustext=on_off),
+                             [24, 540, 150, 170, 100], statustext=on_off,
+                             downloading=t("下载中 %1%", "downloading %1%")),
     }
     doc["AdvPlanDlg"] = {
         "back": panel_back(),
@@ -424,6 +426,11 @@ def build(lang):
         "issuetimestatic": txt([248, 146, 640, 28], t("发布时间：", "Published: "), size=15, rgb=TEXT2),
         "playallbt": btn([248, 210, 160, 44], "songsheet/btn_playall", t("全部播放", "Play all"), size=16,
                          rgb=WHITE),
+        # After "play all" the sheet stands in for the plan until the operator goes back.
+        "planbackbt": btn([420, 210, 176, 44], "common/btn_secondary", t("恢复播放计划", "Back to the plan"),
+                          size=15, rgb=TEXT),
+        "playallnote": txt([248, 256, 760, 26], t("此歌单正在代替播放计划播放", "This sheet now plays instead of the plan."),
+                           size=14, rgb=ACCENT_HI),
         "findstatic": txt([700, 216, 64, 32], t("搜索", "Find"), size=15, rgb=TEXT2, align=2),
         "findeditw": edit([776, 212, 264, 40], size=12, limit=64),
         "loadstatic": txt([16, 290, 1048, 260], t("正在加载歌曲…", "Loading songs…"), size=18, rgb=TEXT2, align=1),

@@ -461,5 +461,41 @@ TEST_F(ViewerTest, AnAdListedTwiceIsSwitchedInBothRows) {
     }
 }
 
+TEST_F(ViewerTest, ThePlayMarkFollowsThePlayerNotTheSelection) {
+    Make();
+    At(kMonday, 9, 30);
+    Install({{"0", "08:00:00", "08:59:00", {108, 120}}, Hourly(9)});
+    PlayNow();
+    viewer->SetPlaying(109);
+    CMyListCtrl& list = viewer->List();
+    EXPECT_EQ(list.PlayingRow(), RowOf(109));
+    Click(list, RowOf(108), CDlgPlayPlan::kColName);  // a click moves the selection only
+    EXPECT_EQ(list.PlayingRow(), RowOf(109));
+    viewer->UpdatePlan();  // a rebuild keeps it
+    EXPECT_EQ(list.PlayingRow(), RowOf(109));
+    viewer->SetPlaying(-1);  // another source plays, or nothing
+    EXPECT_EQ(list.PlayingRow(), -1);
+
+    // The download under way shows its percentage in its row, which loses
+    // it when the download ends; a rebuild keeps it meanwhile.
+    const std::string url = "http://127.0.0.1:1/media/120.mp3";
+    ASSERT_EQ(RowOf(120), 1);
+    viewer->ShowDownload(url, 45);
+    EXPECT_EQ(Cell(list, 1, CDlgPlayPlan::kColName), QStringLiteral("item 120  下载中 45%"));
+    viewer->UpdatePlan();
+    EXPECT_EQ(Cell(list, 1, CDlgPlayPlan::kColName), QStringLiteral("item 120  下载中 45%"));
+    viewer->ShowDownload({}, 0);
+    EXPECT_EQ(Cell(list, 1, CDlgPlayPlan::kColName), QStringLiteral("item 120"));
+
+    // The ad viewer marks the first row of the ad playing.
+    hub->AdPlan().SetstAdPlanPlay(MakeAdPlan(), true);
+    ads->UpdatePlan();
+    ads->SetPlaying(8101);
+    EXPECT_EQ(ads->List().PlayingRow(), 0);
+    EXPECT_EQ(ads->List().PlayingColumn(), CDlgAdvPlan::kColName);
+    ads->SetPlaying(-1);
+    EXPECT_EQ(ads->List().PlayingRow(), -1);
+}
+
 }  // namespace
 }  // namespace kova

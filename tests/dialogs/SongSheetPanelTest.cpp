@@ -300,20 +300,33 @@ TEST_F(SongSheetPanelTest, PlayAllIsOfferedForRecommendedSheetsOnly) {
         EXPECT_EQ(songs->PlayAllButton().IsVisible(), c.shown) << c.type << " " << c.config;
     }
 
-    // Play all: every schedule of the plan gets the sheet's songs.
+    // Play all: every schedule of the plan gets the sheet's songs, and the
+    // panel says so and offers the way back.
     STPlanModel model;
     model.scheIds = {"1", "2"};
+    model.categoryIds = {"a", "b"};
     model.scheduleLists["1"] = {};
     model.scheduleLists["2"] = {};
-    hub->Plan().SetstPlanPlay(model, false);
+    ASSERT_TRUE(hub->Plan().WritePlanSaveFile(model));
     Config("{}");
     hub->SongSheet().SetSheetType(CSongSheet::kRecommended);
     hub->SongSheet().OpenSheet(301, "");
     OpenSongs();
+    EXPECT_FALSE(songs->PlayAllNote().IsVisible());
+    EXPECT_FALSE(songs->PlanBackButton().IsVisible());
     QTest::mouseClick(songs, Qt::LeftButton, {}, songs->PlayAllButton().Rect().center());
     for (const auto& [id, items] : hub->Plan().Model()->scheduleLists) {
         ASSERT_EQ(items.size(), 2U) << id;
         EXPECT_EQ(items[0].id, 7001U);
+    }
+    EXPECT_TRUE(songs->PlayAllNote().IsVisible());
+    ASSERT_TRUE(songs->PlanBackButton().IsVisible());
+
+    QTest::mouseClick(songs, Qt::LeftButton, {}, songs->PlanBackButton().Rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !songs->PlayAllNote().IsVisible(); }, 10000));
+    EXPECT_FALSE(songs->PlanBackButton().IsVisible());
+    for (const auto& [id, items] : hub->Plan().Model()->scheduleLists) {
+        EXPECT_TRUE(items.empty()) << id;
     }
 }
 

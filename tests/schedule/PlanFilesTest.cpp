@@ -110,6 +110,18 @@ TEST_F(PlanFiles, ReloadShufflesWithOpenDisruptionPlanList) {
     EXPECT_EQ(shuffled["1"], served.at("1"));
 }
 
+TEST_F(PlanFiles, ReadingTheSavedPlanEndsASheetsPlayAll) {
+    ASSERT_TRUE(plan().InstallPlanDocument(1001, 1, PlanDoc(Texts({"a", "b", "c"})), Schedules()));
+    const auto served = ListIds(plan());
+    EXPECT_FALSE(plan().ListsReplaced());
+    plan().ReplaceAllLists(Items({8, 9}));
+    EXPECT_TRUE(plan().ListsReplaced());
+    EXPECT_EQ(ListIds(plan()).at("1"), (std::vector<uint64_t>{8, 9}));
+    plan().ReadPlanSaveFile();
+    EXPECT_FALSE(plan().ListsReplaced());
+    EXPECT_EQ(ListIds(plan()), served);
+}
+
 TEST_F(PlanFiles, BadOrMissingPlanIniInstallsNothing) {
     plan().SetstPlanPlay(MakePlan({{.id = "1", .items = Items({10})}}), false);
     for (const char* text :

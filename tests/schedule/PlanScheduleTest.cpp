@@ -307,7 +307,8 @@ TEST_F(PlanSchedule, ViewerListAndDisablingInASlot) {
         MakePlan({{.id = "5", .day = "7", .start = "08:00:00", .end = "09:30:00", .items = items}}),
         true);
     const auto row = [](uint64_t id) {
-        return PlanListRow{"Song " + std::to_string(id), id, 7, "08:00:00", "09:30:00"};
+        return PlanListRow{"Song " + std::to_string(id),           id, 7, "08:00:00", "09:30:00",
+                           "/music/" + std::to_string(id) + ".mp3"};
     };
     EXPECT_EQ(plan().GetListPlay(), (std::vector<PlanListRow>{row(10), row(11), row(12)}))
         << "markers are not listed";

@@ -42,6 +42,11 @@ TEST(PlayStateLine, EachStateAndReasonHasItsLine) {
     offlinePlaying.offline = true;
     PlayBarFacts streaming{Playing(ItemSource::SongSheet)};
     streaming.player.fromNetwork = true;
+    PlayBarFacts sheetForPlan{Playing(ItemSource::Plan)};
+    sheetForPlan.sheetInsteadOfPlan = true;
+    PlayBarFacts fetching{Playing(ItemSource::Plan)};
+    fetching.queued = 2;
+    fetching.downloadPercent = 30;
     PlayBarFacts noPlan;
     noPlan.planTimeNow = false;
     PlayBarFacts download;
@@ -65,6 +70,8 @@ TEST(PlayStateLine, EachStateAndReasonHasItsLine) {
          false},
         {"pushed", {Playing(ItemSource::Pushed)}, "pushed", Outcome::Neutral, false},
         {"local", local, "local plan", Outcome::Neutral, false},
+        {"sheet for the plan", sheetForPlan, "playlist", Outcome::Neutral, false},
+        {"downloading meanwhile", fetching, "plan · downloading 30%", Outcome::Neutral, false},
         {"paused", paused, "paused · plan", Outcome::Warning, false},
         {"offline", offlinePlaying, "ad · offline: playing from cache", Outcome::Warning, false},
         {"streaming", streaming, "playlist · streaming while it downloads", Outcome::Neutral,

@@ -278,5 +278,12 @@ TEST_F(ControlsTest, SliderWheelMovesOneStepAndClampsQuietly) {
     EXPECT_EQ(changed.count(), 0);  // the owner reads the position itself
 }
 
+TEST_F(ControlsTest, ThinSliderIsATallTargetDrawnInItsOwnBand) {
+    auto* slider = new CMySliderCtrl(dlg.get());
+    SkinSlider("silderv", dlg.get(), slider);  // 20 px high in the skin
+    EXPECT_EQ(slider->geometry(), QRect(0, -6, 200, 32));
+    EXPECT_EQ(slider->Band(), QRect(0, 6, 200, 20));
+}
+
 }  // namespace
 }  // namespace kova

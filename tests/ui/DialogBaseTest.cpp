@@ -24,7 +24,8 @@ constexpr const char* kSkin = R"({
                                              "down": [0, 0, 200], "disable": [9, 9, 9]}},
     "c": {"rt": [140, 110, 80, 40], "rgb": {"normal": [255, 200, 0, 0], "act": [255, 0, 200, 0],
                                              "down": [255, 0, 0, 200], "disable": [255, 9, 9, 9]}},
-    "t": {"rt": [10, 200, 100, 30], "text": "label"}
+    "t": {"rt": [10, 200, 100, 30], "text": "label"},
+    "s": {"rt": [300, 200, 16, 16], "rgb": {"normal": [0, 0, 0]}}
   },
   "MessageBox": {
     "back": {"rt": [0, 0, 200, 120], "rgb": [255, 255, 255]},
@@ -47,12 +48,14 @@ class TestDlg : public CMyDialogBase {
         SkinImageButton("TestDlg", "b", this, &b);
         SkinImageButton("TestDlg", "c", this, &c);
         SkinText("TestDlg", "t", this, &t);
+        SkinImageButton("TestDlg", "s", this, &s);
         a.SetClickHandler([this] { clicks.push_back(-1); });
         b.SetCommandHandler([this](int command) { clicks.push_back(command); }, 2001);
         c.SetCommandHandler([this](int command) { clicks.push_back(command); }, 2002);
         t.SetClickHandler([this] { clicks.push_back(3000); });
+        s.SetClickHandler([this] { clicks.push_back(4000); });
     }
-    CMyImageButton a, b, c;
+    CMyImageButton a, b, c, s;
     CMyTextItem t;
     std::vector<int> clicks;
 };
@@ -109,6 +112,22 @@ TEST_F(DialogBaseTest, OverlappingButtonsTheLastReadWins) {
     QTest::mouseRelease(dlg.get(), Qt::LeftButton, {}, both);
     EXPECT_EQ(dlg->clicks, std::vector<int>{2002});
     EXPECT_EQ(PixelAt(both), qRgb(200, 0, 0));  // c painted over b
+}
+
+TEST_F(DialogBaseTest, SmallButtonIsHitWithinThirtyTwoPixelsAboutItsCentre) {
+    // "s" is drawn 16 px square at (300, 200): its target reaches 8 px beyond.
+    EXPECT_EQ(dlg->s.HitRect(), QRect(292, 192, 32, 32));
+    const struct {
+        QPoint at;
+        bool runs;
+    } cases[] = {{{293, 193}, true}, {{323, 223}, true}, {{291, 208}, false}, {{308, 224}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y());
+        dlg->clicks.clear();
+        QTest::mouseClick(dlg.get(), Qt::LeftButton, {}, c.at);
+        EXPECT_EQ(dlg->clicks, c.runs ? std::vector<int>{4000} : std::vector<int>{});
+    }
+    EXPECT_EQ(dlg->b.HitRect(), dlg->b.Rect());  // big enough already
 }
 
 TEST_F(DialogBaseTest, FrozenDisabledAndCheckedStates) {

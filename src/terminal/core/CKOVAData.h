@@ -259,6 +259,8 @@ class CKOVAData {
                                   bool skipLocal = true, uint64_t fileSize = 0);
     size_t QueueLength() const;
     std::vector<DownloadEntry> QueueSnapshot() const;
+    // The URL being fetched now (as queued); empty between downloads.
+    std::string DownloadingUrl() const { return m_downloading.Get(); }
     // URLs of every item of the installed plan and ad plan: the cleaner keeps their files.
     void GetAllPlayListMusicUrl(std::vector<std::string>& out);
 
@@ -398,6 +400,7 @@ class CKOVAData {
     std::atomic<int> m_downloadAttempts{0};
     std::atomic<uint64_t> m_newMedia{0};
     Guarded<std::set<std::string>> m_discarded;
+    Guarded<std::string> m_downloading;
     std::atomic<int> m_queueSizeAtLastPick{0};
     std::atomic<int> m_windowHeld{0};  // entries the window held back, as last logged
 

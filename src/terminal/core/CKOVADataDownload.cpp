@@ -243,10 +243,12 @@ void CKOVAData::DownloadStep() {
         RecordDownload(file.parent_path().string(), file.filename().string());
         // Posted, not sent: the window only records the percentage, and a
         // worker never waits on the GUI thread.
+        m_downloading.Set(entry->url);
         const int status =
             http.DownLoadFileHttp_Music(object, path, [this](int64_t received, int64_t total) {
                 PostMessage(msg::kDownloadProgress, 1, received * 100 / total);
             });
+        m_downloading.Set({});
         DropIncompleteDownload(status, path, entry->fileSize);
         NoteNewMedia();
         PostMessage(msg::kDownloadProgress, 0, 0);

@@ -113,6 +113,7 @@ void CDlgAdvPlan::UpdateList() {
         ColourStatus(r);
         ++r;
     }
+    SetPlaying(m_playingId);
 }
 
 QString CDlgAdvPlan::CellText(int row, int column) const {
@@ -120,14 +121,26 @@ QString CDlgAdvPlan::CellText(int row, int column) const {
     return item != nullptr ? item->text() : QString();
 }
 
-void CDlgAdvPlan::ShowCurrentItem(int64_t itemId) {
+int CDlgAdvPlan::FindRow(int64_t itemId) const {
     for (int row = 0; row < m_list->rowCount(); ++row) {
         const QTableWidgetItem* item = m_list->item(row, kColId);
         if (item != nullptr && item->data(Qt::UserRole).toLongLong() == itemId) {
-            m_list->scrollToItem(item, QAbstractItemView::EnsureVisible);
-            return;
+            return row;
         }
     }
+    return -1;
+}
+
+void CDlgAdvPlan::ShowCurrentItem(int64_t itemId) {
+    if (const int row = FindRow(itemId); row >= 0) {
+        m_list->scrollToItem(m_list->item(row, kColId), QAbstractItemView::EnsureVisible);
+    }
+}
+
+void CDlgAdvPlan::SetPlaying(int64_t itemId) {
+    m_playingId = itemId;
+    // The name column's indent holds the mark; the id column holds text.
+    m_list->SetPlayingRow(itemId < 0 ? -1 : FindRow(itemId), kColName);
 }
 
 void CDlgAdvPlan::OnCellClicked(int row, int column) {

@@ -38,6 +38,9 @@ class CDlgAdvPlan : public CMyDialogBase {
     void UpdatePlan() { UpdateList(); }
     // The player started this ad: its first row is scrolled into view.
     void ShowCurrentItem(int64_t itemId);
+    // The ad the player plays now (-1: none) gets the play mark on its first
+    // row; kept across rebuilds of the list.
+    void SetPlaying(int64_t itemId);
     // Re-reads "adremove" and recolours the status column.
     void ApplyRemoveSetting();
 
@@ -50,12 +53,14 @@ class CDlgAdvPlan : public CMyDialogBase {
     void OnCellClicked(int row, int column);
     QString CellText(int row, int column) const;
     void ColourStatus(int row);
+    int FindRow(int64_t itemId) const;  // first row of the ad; -1: none
 
     CKOVAData& m_hub;
     CMyTextItem m_captionstatic;
     CMyListCtrl* m_list = nullptr;  // child of the panel
     bool m_removeLocked = true;
     QString m_disabledText, m_enabledText;
+    int64_t m_playingId = -1;
 };
 
 }  // namespace kova

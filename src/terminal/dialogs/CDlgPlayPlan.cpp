@@ -85,16 +85,64 @@ void CDlgPlayPlan::UpdateList() {
     m_list->clearSelection();
     m_list->setRowCount(0);
     m_list->setRowCount(static_cast<int>(rows.size()));
+    m_rowUrls.clear();
+    m_downloadRow = -1;
     int r = 0;
     for (const PlanListRow& row : rows) {
+        m_rowUrls.push_back(row.url);
         auto* first = new QTableWidgetItem();
         first->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(row.id));
         m_list->setItem(r, 0, first);
-        m_list->setItem(r, kColName, new QTableWidgetItem(FromUtf8(row.name)));
+        auto* name = new QTableWidgetItem(FromUtf8(row.name));
+        name->setData(Qt::UserRole, name->text());
+        m_list->setItem(r, kColName, name);
         m_list->setItem(r, kColDay, new QTableWidgetItem(FromUtf8(SkinDayText(row.dayCode))));
         m_list->setItem(r, kColTime, new QTableWidgetItem(RowTimeText(row)));
         m_list->setItem(r, kColStatus, new QTableWidgetItem());
         ++r;
+    }
+    MarkPlayingRow();
+    MarkDownloadRow();
+}
+
+void CDlgPlayPlan::SetPlaying(int64_t itemId) {
+    m_playingId = itemId;
+    MarkPlayingRow();
+}
+
+void CDlgPlayPlan::MarkPlayingRow() {
+    m_list->SetPlayingRow(m_playingId < 0 ? -1 : FindCurrentRow(m_playingId), 0);
+}
+
+void CDlgPlayPlan::ShowDownload(const std::string& url, int percent) {
+    if (url == m_downloadUrl && percent == m_downloadPercent) {
+        return;
+    }
+    m_downloadUrl = url;
+    m_downloadPercent = percent;
+    MarkDownloadRow();
+}
+
+void CDlgPlayPlan::MarkDownloadRow() {
+    // The name cell keeps the bare name in its data; the text adds the percentage.
+    if (m_downloadRow >= 0 && m_downloadRow < m_list->rowCount()) {
+        if (QTableWidgetItem* cell = m_list->item(m_downloadRow, kColName); cell != nullptr) {
+            cell->setText(cell->data(Qt::UserRole).toString());
+        }
+    }
+    m_downloadRow = -1;
+    if (m_downloadUrl.empty()) {
+        return;
+    }
+    const auto it = std::find(m_rowUrls.begin(), m_rowUrls.end(), m_downloadUrl);
+    if (it == m_rowUrls.end()) {
+        return;
+    }
+    m_downloadRow = static_cast<int>(it - m_rowUrls.begin());
+    if (QTableWidgetItem* cell = m_list->item(m_downloadRow, kColName); cell != nullptr) {
+        const QString words = FromUtf8(SkinSection(kSection)["listctrl"]["downloading"].asString());
+        cell->setText(cell->data(Qt::UserRole).toString() + QStringLiteral("  ") +
+                      words.arg(m_downloadPercent));
     }
 }
 
@@ -231,23 +279,27 @@ void CDlgPlayPlan::OnButtonTimeSlot(int command) {
     }
 }
 
-void CDlgPlayPlan::ShowCurrentItem(int64_t itemId) {
-    CreateTimeSlot();
+int CDlgPlayPlan::FindCurrentRow(int64_t itemId) const {
     const QString everyDay = EveryDayText();
     const QString today = TodayText();
     const QString slot = FromUtf8(m_hub.Plan().GetSlotText());
-    int found = -1;
     for (int row = 0; row < m_list->rowCount(); ++row) {
         const QString day = CellText(row, kColDay);
         if (CellText(row, kColTime) == slot && RowItemId(row) == static_cast<uint64_t>(itemId) &&
             (day == everyDay || day == today)) {
-            found = row;
-            break;
+            return row;
         }
     }
+    return -1;
+}
+
+void CDlgPlayPlan::ShowCurrentItem(int64_t itemId) {
+    CreateTimeSlot();
+    const int found = FindCurrentRow(itemId);
     if (found < 0) {
         return;
     }
+    const QString slot = FromUtf8(m_hub.Plan().GetSlotText());
     int p = 1;
     for (auto& [command, button] : m_slots) {
         if (button->Caption() == slot) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "terminal/ui/MyDialogBase.h"
@@ -41,6 +42,11 @@ class CDlgPlayPlan : public CMyDialogBase {
     // The player started this plan item: rebuilds the slot buttons, checks the
     // slot now playing (turning to its page) and selects the item's row.
     void ShowCurrentItem(int64_t itemId);
+    // The item the player plays now (-1: none from this plan) gets the play
+    // mark; kept across rebuilds of the list.
+    void SetPlaying(int64_t itemId);
+    // The download under way (empty url: none): its row shows the percentage.
+    void ShowDownload(const std::string& url, int percent);
     // Re-reads "musicremove" and recolours the status column.
     void ApplyRemoveSetting();
     // One button per schedule of today, in schedule order.
@@ -69,6 +75,10 @@ class CDlgPlayPlan : public CMyDialogBase {
     QString CellText(int row, int column) const;
     void SetCellText(int row, int column, const QString& text);
     uint64_t RowItemId(int row) const;
+    // The row of itemId in the slot now playing on today's schedule; -1: none.
+    int FindCurrentRow(int64_t itemId) const;
+    void MarkPlayingRow();
+    void MarkDownloadRow();
     // Today's day text ("星期一" ...) from the hub's clock.
     QString TodayText() const;
     int TodayWeekday() const;
@@ -83,6 +93,11 @@ class CDlgPlayPlan : public CMyDialogBase {
     int m_pageCount = 1;
     bool m_removeLocked = true;
     QString m_disabledText, m_enabledText;
+    int64_t m_playingId = -1;
+    std::vector<std::string> m_rowUrls;  // by row
+    std::string m_downloadUrl;
+    int m_downloadPercent = 0;
+    int m_downloadRow = -1;  // its name cell carries the percentage
 };
 
 }  // namespace kova

@@ -7,6 +7,7 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/dialogs/PanelPlacement.h"
 #include "terminal/model/Messages.h"
+#include "terminal/schedule/CPlan.h"
 #include "terminal/schedule/CSongSheet.h"
 #include "terminal/ui/MyEdit.h"
 #include "terminal/ui/MyListCtrl.h"
@@ -38,6 +39,9 @@ void CDlgSongSheet_SongList::OnInitDialog() {
     m_returnbt.SetClickHandler([this] { Return(); });
     SkinImageButton(kSection, "playallbt", this, &m_playallbt);
     m_playallbt.SetClickHandler([this] { PlayAll(); });
+    SkinImageButton(kSection, "planbackbt", this, &m_planbackbt);
+    m_planbackbt.SetClickHandler([this] { BackToPlan(); });
+    SkinText(kSection, "playallnote", this, &m_playallnote);
     SkinListCtrl(kSection, "songlistctrl", this, m_list);
     m_list->SetColumnTextColour(kColPlay, kPlayColour);
     m_playText = FromUtf8(SkinSection(kSection)["songlistctrl"]["statustext"].asString());
@@ -51,6 +55,7 @@ void CDlgSongSheet_SongList::OnInitDialog() {
         }
     });
     m_loadstatic.SetVisible(false);
+    ShowPlayAllNote();
 }
 
 void CDlgSongSheet_SongList::Open() {
@@ -73,6 +78,7 @@ void CDlgSongSheet_SongList::Open() {
     if (QTableWidgetItem* title = m_list->horizontalHeaderItem(kColName); title != nullptr) {
         title->setText(QStringLiteral("%1 (%2)").arg(songs).arg(sheet.total));
     }
+    ShowPlayAllNote();
     LoadSongs();
     show();
 }
@@ -159,6 +165,33 @@ void CDlgSongSheet_SongList::OnCellDoubleClicked(int row, int column) {
 void CDlgSongSheet_SongList::PlayAll() {
     LOG(INFO) << "CDlgSongSheet_SongList::PlayAll";
     m_hub.SongSheet().PlayAll();
+    ShowPlayAllNote();
+}
+
+void CDlgSongSheet_SongList::ShowPlayAllNote() {
+    const bool replaced = m_hub.Plan().ListsReplaced();
+    m_playallnote.SetVisible(replaced);
+    m_planbackbt.SetVisible(replaced);
+    update();
+}
+
+void CDlgSongSheet_SongList::BackToPlan() {
+    LOG(INFO) << "CDlgSongSheet_SongList::BackToPlan the saved plan plays again";
+    m_planbackbt.SetVisible(false);
+    // The plan file may be large: read off the GUI thread. Installing it
+    // posts the plan change, which shows the note's end here.
+    CPlan& plan = m_hub.Plan();
+    m_worker.Run<bool>(
+        [&plan] {
+            plan.ReadPlanSaveFile();
+            return !plan.ListsReplaced();
+        },
+        [this](bool restored) {
+            if (!restored) {
+                LOG(ERROR) << "CDlgSongSheet_SongList::BackToPlan no saved plan could be read";
+            }
+            ShowPlayAllNote();
+        });
 }
 
 void CDlgSongSheet_SongList::Return() {

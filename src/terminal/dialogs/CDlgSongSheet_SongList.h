@@ -34,6 +34,10 @@ class CDlgSongSheet_SongList : public CMyDialogBase {
     // non-empty text.
     void UpdateSong(bool filter, const QString& text);
     void PlayAll();
+    // While the sheet plays instead of the plan: a note and the way back.
+    void ShowPlayAllNote();
+    // Reads the saved plan again, ending the sheet's "play all".
+    void BackToPlan();
     // Closes the list unless it is loading.
     void Return();
 
@@ -42,6 +46,8 @@ class CDlgSongSheet_SongList : public CMyDialogBase {
     CMyEdit& FindEdit() const { return *m_find; }
     CMyImageButton& PlayAllButton() { return m_playallbt; }
     CMyImageButton& ReturnButton() { return m_returnbt; }
+    CMyImageButton& PlanBackButton() { return m_planbackbt; }
+    const CMyTextItem& PlayAllNote() const { return m_playallnote; }
     const CMyTextItem& NameText() const { return m_namestatic; }
     const CMyTextItem& IssueTimeText() const { return m_issuetimestatic; }
     const CMyTextItem& LoadText() const { return m_loadstatic; }
@@ -58,8 +64,8 @@ class CDlgSongSheet_SongList : public CMyDialogBase {
     void RequestRow(int row);
 
     CKOVAData& m_hub;
-    CMyTextItem m_loadstatic, m_namestatic, m_issuetimestatic, m_findstatic;
-    CMyImageButton m_returnbt, m_playallbt;
+    CMyTextItem m_loadstatic, m_namestatic, m_issuetimestatic, m_findstatic, m_playallnote;
+    CMyImageButton m_returnbt, m_playallbt, m_planbackbt;
     CMyPictureItem m_pic;
     CMyListCtrl* m_list = nullptr;  // children of the panel
     CMyEdit* m_find = nullptr;

@@ -238,6 +238,7 @@ void CPlan::SetstPlanPlay(STPlanModel model, bool reset) {
         }
         m_snapshot = std::move(snap);
         m_chooser.Restart(m_snapshot->model.scheduleLists, reset);
+        m_listsReplaced = false;
     }
     m_host.PostMessage(msg::kUpdatePlan, 1, reset ? 1 : 0);
 }
@@ -313,6 +314,7 @@ void CPlan::ReplaceAllLists(const std::vector<STMusicInfo>& list) {
         copy.scheduleLists[id] = list;
     }
     SetstPlanPlay(std::move(copy), true);
+    m_listsReplaced = true;
 }
 
 void CPlan::GetPlayListMusicUrl(std::vector<std::string>& out) {
@@ -573,6 +575,7 @@ std::vector<PlanListRow> CPlan::GetListPlay() {
                 PlanListRow row = slot;
                 row.name = item.musicName;
                 row.id = item.id;
+                row.url = item.musicUrl;
                 rows.push_back(std::move(row));
             }
         }

@@ -53,6 +53,7 @@ struct PlanListRow {
     int64_t dayCode = 0;
     std::string startTime;  // HH:MM:SS
     std::string endTime;
+    std::string url;  // as the download queue holds it
 
     bool operator==(const PlanListRow&) const = default;
 };
@@ -78,8 +79,11 @@ class CPlan : public PlanStore {
     // out (model plus lists). False when an item is malformed.
     static bool ParseSchedules(const STPlanModel& model, const Json::Value& source,
                                STPlanModel& out);
-    // Every schedule plays a copy of list.
+    // Every schedule plays a copy of list (a song sheet's "play all").
     void ReplaceAllLists(const std::vector<STMusicInfo>& list);
+    // True from ReplaceAllLists until a plan is installed or read again
+    // (ReadPlanSaveFile is the way back).
+    bool ListsReplaced() const { return m_listsReplaced; }
     void DownLoadlistMusicinfo(const std::vector<STMusicInfo>& list);
 
     void CopyPlanModel(STPlanModel& out) const;
@@ -149,6 +153,7 @@ class CPlan : public PlanStore {
     RemovalList<uint64_t> m_removals;
     std::atomic<bool> m_playEndScheCutSong{false};
     std::atomic<int64_t> m_songsFinished{0};
+    std::atomic<bool> m_listsReplaced{false};
 
     mutable std::mutex m_lock;
     std::shared_ptr<const Snapshot> m_snapshot;

@@ -572,6 +572,10 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
         case msg::kDownloadProgress:
             m_hub.PublishPlayingSong(
                 [&](PlayingSongRecord& s) { s.downloadPercent = static_cast<int>(m.lParam); });
+            if (m_viewers) {
+                m_viewers->ShowDownload(m.wParam != 0 ? m_hub.DownloadingUrl() : std::string(),
+                                        static_cast<int>(m.lParam));
+            }
             break;
         case msg::kRestart:
             Q_EMIT restartRequested();

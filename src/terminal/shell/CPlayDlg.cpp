@@ -227,6 +227,7 @@ PlayBarFacts CPlayDlg::Facts() const {
         facts.player = m_controller->GetStatus();
     }
     facts.localPlan = m_hub.Settings()->planLocal;
+    facts.sheetInsteadOfPlan = m_hub.Plan().ListsReplaced();
     facts.planTimeNow = m_hub.Plan().IsPlanTimeNow();
     facts.queued = m_hub.QueueLength();
     facts.downloadPercent = facts.queued > 0 ? m_hub.PlayingSong().downloadPercent : -1;
@@ -242,6 +243,10 @@ void CPlayDlg::RefreshStateLine() {
 void CPlayDlg::ShowFacts(const PlayBarFacts& facts) {
     const PlayBarLine line = DescribePlayBar(facts, SkinSection("PlayDlg")["statestatic"]);
     const Argb tone = OutcomeColour(line.tone);
+    if (line.idle && !m_idleShown) {
+        MarkPlaying(ItemSource::None, -1);  // the viewers' play marks go too
+    }
+    m_idleShown = line.idle;
     if (line.idle) {
         // Nothing plays: no frozen title, time or "playing" look; the reason
         // takes the title's place.

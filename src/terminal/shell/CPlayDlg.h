@@ -98,6 +98,7 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelView {
     CMyTextItem m_namestatic, m_timestatic, m_statestatic;
     Argb m_titleColour = 0xFFFFFFFFU;
     int m_failuresInARow = 0;
+    bool m_idleShown = false;  // the bar last said why nothing plays
     CMyPictureItem m_sound;
     CMySliderCtrl* m_volume = nullptr;  // children of the panel
     CMySliderCtrl* m_progress = nullptr;

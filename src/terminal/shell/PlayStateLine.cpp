@@ -9,8 +9,12 @@ QString Word(const Json::Value& words, const char* key) {
 
 QString SourceWord(const Json::Value& words, const PlayBarFacts& f) {
     const Json::Value& list = words["source"];
-    const int index =
-        f.player.source == ItemSource::Plan && f.localPlan ? 5 : ToInt(f.player.source);
+    int index = ToInt(f.player.source);
+    if (f.player.source == ItemSource::Plan && f.sheetInsteadOfPlan) {
+        index = ToInt(ItemSource::SongSheet);
+    } else if (f.player.source == ItemSource::Plan && f.localPlan) {
+        index = 5;
+    }
     return index > 0 && list.isArray() && static_cast<Json::ArrayIndex>(index) < list.size()
                ? FromUtf8(list[index].asString())
                : QString();
@@ -44,6 +48,9 @@ PlayBarLine DescribePlayBar(const PlayBarFacts& f, const Json::Value& words) {
             parts << Word(words, "streaming");
         } else if (f.offline) {
             parts << Word(words, "offline");
+        }
+        if (f.queued > 0 && f.downloadPercent >= 0) {
+            parts << Word(words, "downloading").arg(f.downloadPercent);
         }
         line.text = parts.join(QStringLiteral(" · "));
         line.tone = f.offline || state == PlayState::Paused ? Outcome::Warning : Outcome::Neutral;

@@ -14,12 +14,13 @@ namespace kova {
 
 struct PlayBarFacts {
     PlayerController::Status player;
-    bool localPlan = false;    // the plan in use is the shop's own
-    bool planTimeNow = true;   // a plan slot covers the time now
-    size_t queued = 0;         // downloads waiting
-    int downloadPercent = -1;  // of the download under way; -1: none
-    int failuresInARow = 0;    // engine errors since the last item that played
-    bool offline = false;      // the service did not answer the last status call
+    bool localPlan = false;           // the plan in use is the shop's own
+    bool sheetInsteadOfPlan = false;  // a song sheet's "play all" stands in for the plan
+    bool planTimeNow = true;          // a plan slot covers the time now
+    size_t queued = 0;                // downloads waiting
+    int downloadPercent = -1;         // of the download under way; -1: none
+    int failuresInARow = 0;           // engine errors since the last item that played
+    bool offline = false;             // the service did not answer the last status call
 };
 
 struct PlayBarLine {

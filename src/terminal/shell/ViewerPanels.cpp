@@ -32,6 +32,9 @@ ViewerPanels::ViewerPanels(CKOVADlg& window, CKOVAData& hub)
 void ViewerPanels::UpdatePlan(int which) {
     if (which == 1 && m_plan) {
         m_plan->UpdatePlan();
+        if (m_songs) {
+            m_songs->ShowPlayAllNote();
+        }
     } else if (which == 2 && m_ad) {
         m_ad->UpdatePlan();
     }
@@ -47,10 +50,24 @@ void ViewerPanels::ApplyRemoveSetting() {
 }
 
 void ViewerPanels::MarkPlaying(ItemSource source, int64_t itemId) {
-    if (source == ItemSource::Plan && m_plan) {
-        m_plan->ShowCurrentItem(itemId);
-    } else if (source == ItemSource::Ad && m_ad) {
-        m_ad->ShowCurrentItem(itemId);
+    // The other viewer's mark goes: only one item plays.
+    if (m_plan) {
+        m_plan->SetPlaying(source == ItemSource::Plan ? itemId : -1);
+        if (source == ItemSource::Plan) {
+            m_plan->ShowCurrentItem(itemId);
+        }
+    }
+    if (m_ad) {
+        m_ad->SetPlaying(source == ItemSource::Ad ? itemId : -1);
+        if (source == ItemSource::Ad) {
+            m_ad->ShowCurrentItem(itemId);
+        }
+    }
+}
+
+void ViewerPanels::ShowDownload(const std::string& url, int percent) {
+    if (m_plan) {
+        m_plan->ShowDownload(url, percent);
     }
 }
 

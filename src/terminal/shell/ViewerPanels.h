@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "terminal/dialogs/CDlgAdvPlan.h"
 #include "terminal/dialogs/CDlgPlayPlan.h"
@@ -26,8 +27,10 @@ class ViewerPanels {
     // which: 1 the play plan changed, 2 the ad plan.
     void UpdatePlan(int which);
     void ApplyRemoveSetting();
-    // The player started an item of this source.
+    // The player started an item of this source (None: nothing plays).
     void MarkPlaying(ItemSource source, int64_t itemId);
+    // The download under way (empty url: none) and its percentage.
+    void ShowDownload(const std::string& url, int percent);
 
     CDlgPlayPlan* PlanViewer() const { return m_plan; }
     CDlgAdvPlan* AdViewer() const { return m_ad; }

@@ -236,7 +236,7 @@ void CMyDialogBase::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
         CMyImageButton* b = *it;
-        const bool inside = b->Rect().contains(pos);
+        const bool inside = b->HitRect().contains(pos);
         if (inside && b->IsVisible() && !b->IsFrozen() &&
             b->GetState() == CMyImageButton::kNormal) {
             b->SetState(CMyImageButton::kHover);
@@ -254,7 +254,7 @@ void CMyDialogBase::mousePressEvent(QMouseEvent* event) {
         const QPoint pos = event->position().toPoint();
         CMyImageButton* hit = nullptr;
         for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
-            if ((*it)->Rect().contains(pos)) {
+            if ((*it)->HitRect().contains(pos)) {
                 hit = *it;
                 break;
             }
@@ -301,7 +301,7 @@ void CMyDialogBase::mouseReleaseEvent(QMouseEvent* event) {
             (b->GetState() == CMyImageButton::kDown || b->GetState() == CMyImageButton::kHover)) {
             b->SetState(CMyImageButton::kNormal);
         }
-        if (b->Rect().contains(pos)) {
+        if (b->HitRect().contains(pos)) {
             b->Run();
             return;
         }
@@ -321,7 +321,7 @@ bool CMyDialogBase::event(QEvent* event) {
         const auto* help = static_cast<QHelpEvent*>(event);
         for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
             const CMyImageButton* b = *it;
-            if (b->IsVisible() && b->Rect().contains(help->pos()) && !b->ToolTip().isEmpty()) {
+            if (b->IsVisible() && b->HitRect().contains(help->pos()) && !b->ToolTip().isEmpty()) {
                 QToolTip::showText(help->globalPos(), b->ToolTip(), this, b->Rect());
                 return true;
             }

@@ -60,6 +60,12 @@ Argb CMyImageButton::Colour(int state) const {
     return state >= 0 && state < kStateCount ? m_colours[state] : 0;
 }
 
+QRect CMyImageButton::HitRect() const {
+    const int dx = std::max(0, kMinHitPixels - m_rect.width());
+    const int dy = std::max(0, kMinHitPixels - m_rect.height());
+    return m_rect.adjusted(-dx / 2, -dy / 2, dx - dx / 2, dy - dy / 2);
+}
+
 void CMyImageButton::Paint(QPainter& painter) const {
     if (!m_visible) {
         return;

@@ -23,6 +23,11 @@ class CMyImageButton : public ClickHandlers {
     void SetOwner(QWidget* owner) { m_owner = owner; }
     void SetRect(const QRect& rect);
     QRect Rect() const { return m_rect; }
+    // Where a click counts: the drawn rectangle, grown about its centre to at
+    // least kMinHitPixels each way, so a small window keeps buttons a finger
+    // or a shaky hand can hit.
+    static constexpr int kMinHitPixels = 32;
+    QRect HitRect() const;
     void SetVisible(bool visible);
     bool IsVisible() const { return m_visible; }
     void SetState(int state);

@@ -36,6 +36,9 @@ class ListCtrlDelegate : public QStyledItemDelegate {
                 painter->drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
             }
         }
+        if (index.row() == m_list->PlayingRow() && index.column() == m_list->PlayingColumn()) {
+            PaintPlayMark(*painter, cell);
+        }
         const QString text = index.data(Qt::DisplayRole).toString();
         const Argb colour = m_list->CellColour(index.row(), index.column());
         DrawSkinText(*painter, cell.adjusted(4, 0, -4, 0), text,
@@ -51,6 +54,18 @@ class ListCtrlDelegate : public QStyledItemDelegate {
     }
 
   private:
+    // A small "play" triangle at the cell's left, as tall as a third of the row.
+    void PaintPlayMark(QPainter& painter, const QRect& cell) const {
+        const int h = std::max(6, cell.height() / 3);
+        const int left = cell.left() + 4;
+        const int top = cell.center().y() - h / 2;
+        const QPointF points[] = {QPointF(left, top), QPointF(left, top + h),
+                                  QPointF(left + h * 0.87, top + h / 2.0)};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ToQColor(m_list->playingColour));
+        painter.drawPolygon(points, 3);
+    }
+
     CMyListCtrl* m_list;
 };
 
@@ -217,6 +232,15 @@ Argb CMyListCtrl::CellColour(int row, int column) const {
     const bool selected =
         selectionModel() != nullptr && selectionModel()->isRowSelected(row, rootIndex());
     return CellTextColour(m_rules, row, column, selected, textColour, selTextColour);
+}
+
+void CMyListCtrl::SetPlayingRow(int row, int column) {
+    if (row == m_playingRow && column == m_playingColumn) {
+        return;
+    }
+    m_playingRow = row;
+    m_playingColumn = column;
+    viewport()->update();
 }
 
 void CMyListCtrl::SetColumns(const QStringList& titles, const std::vector<int>& widths) {

@@ -96,6 +96,13 @@ class CMyListCtrl : public QTableWidget {
     const std::vector<CellColourRule>& ColourRules() const { return m_rules; }
     Argb CellColour(int row, int column) const;
 
+    // The row of the item playing now carries a play mark at the left of
+    // column (a mark, not the selection a click moves); row -1: none.
+    void SetPlayingRow(int row, int column);
+    int PlayingRow() const { return m_playingRow; }
+    int PlayingColumn() const { return m_playingColumn; }
+    Argb playingColour = 0xFF1C9BE0U;
+
     // Columns: left-aligned titles with widths in pixels; replaces existing ones.
     void SetColumns(const QStringList& titles, const std::vector<int>& widths);
     // Applies row height, fonts and header height after the fields changed.
@@ -111,6 +118,8 @@ class CMyListCtrl : public QTableWidget {
     std::vector<CellColourRule> m_rules;
     bool m_grid = false;
     bool m_border = false;
+    int m_playingRow = -1;
+    int m_playingColumn = 0;
 };
 
 }  // namespace kova

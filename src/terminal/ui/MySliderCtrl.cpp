@@ -47,19 +47,34 @@ QRect CMySliderCtrl::ThumbRect() const {
     return style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
 }
 
+void CMySliderCtrl::SetBandHeight(int pixels) {
+    m_bandHeight = pixels;
+    update();
+}
+
+QRect CMySliderCtrl::Band() const {
+    if (m_bandHeight <= 0 || m_bandHeight >= height()) {
+        return rect();
+    }
+    return {0, (height() - m_bandHeight) / 2, width(), m_bandHeight};
+}
+
 void CMySliderCtrl::PaintSlider(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect band = Band();
     const QImage back = SkinImage(backImage);
     if (!back.isNull()) {
-        painter.drawImage(rect().adjusted(-1, -1, 1, 1), back);
+        painter.drawImage(band.adjusted(-1, -1, 1, 1), back);
     }
-    const QRect thumb = ThumbRect();
+    QRect thumb = ThumbRect();
+    thumb.setTop(band.top());
+    thumb.setBottom(band.bottom());
     const QImage played = SkinImage(posImage);
     if (sliderPosition() > minimum() && !played.isNull()) {
         const int from = thumb.width() / 2;
         if (thumb.left() > from) {
-            painter.drawImage(QRect(from, 0, thumb.left() - from, height()), played);
+            painter.drawImage(QRect(from, band.top(), thumb.left() - from, band.height()), played);
         }
     }
     const QImage knob =

@@ -24,6 +24,10 @@ class CMySliderCtrl : public QSlider {
     void SetThumbLength(int pixels);
     int ThumbLength() const;
     QRect ThumbRect() const;
+    // Track and thumb are drawn in a band this high, centred, so the widget
+    // can be taller than its images and still be easy to hit. 0: all of it.
+    void SetBandHeight(int pixels);
+    QRect Band() const;
     void PaintSlider(QPainter& painter) const;
 
   protected:
@@ -34,6 +38,7 @@ class CMySliderCtrl : public QSlider {
     class Style;
     Style* m_style;
     int m_wheel = 0;  // wheel delta not yet turned into steps
+    int m_bandHeight = 0;
 };
 
 }  // namespace kova

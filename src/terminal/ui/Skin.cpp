@@ -18,6 +18,7 @@
 #include "terminal/ui/MyComboBox.h"
 #include "terminal/ui/MyDialogBase.h"
 #include "terminal/ui/MyEdit.h"
+#include "terminal/ui/MyImageButton.h"
 #include "terminal/ui/MyListBox.h"
 #include "terminal/ui/MyListCtrl.h"
 #include "terminal/ui/MyScrollBar.h"
@@ -573,7 +574,14 @@ void SkinListCtrl(const char* section, const char* element, CMyDialogBase* wnd, 
 void SkinSlider(const char* element, CMyDialogBase* wnd, CMySliderCtrl* slider) {
     const auto doc = SkinDocument();
     const Json::Value& obj = Element(*doc, "PlayDlg", element);
-    slider->setGeometry(wnd->ScaleRect(obj["rt"]));
+    // A thin track in a small window is still a full-height target.
+    QRect rect = wnd->ScaleRect(obj["rt"]);
+    const int band = rect.height();
+    if (const int grow = CMyImageButton::kMinHitPixels - band; grow > 0) {
+        rect.adjust(0, -grow / 2, 0, grow - grow / 2);
+    }
+    slider->setGeometry(rect);
+    slider->SetBandHeight(band);
     if (obj["ThumbLength"].isNumeric()) {
         slider->SetThumbLength(wnd->Scaler().H(obj["ThumbLength"].asInt()));
     }

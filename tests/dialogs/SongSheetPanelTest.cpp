@@ -302,12 +302,10 @@ TEST_F(SongSheetPanelTest, PlayAllIsOfferedForRecommendedSheetsOnly) {
 
     // Play all: every schedule of the plan gets the sheet's songs, and the
     // panel says so and offers the way back.
-    STPlanModel model;
-    model.scheIds = {"1", "2"};
-    model.categoryIds = {"a", "b"};
-    model.scheduleLists["1"] = {};
-    model.scheduleLists["2"] = {};
-    ASSERT_TRUE(hub->Plan().WritePlanSaveFile(model));
+    dir.Write("Plan.ini",
+              R"({"plan": {"data": {"scheIds": ["1", "2"], "categoryIds": ["a", "b"]}}})");
+    hub->Plan().ReadPlanSaveFile();
+    ASSERT_EQ(hub->Plan().Model()->scheduleLists.size(), 2U);
     Config("{}");
     hub->SongSheet().SetSheetType(CSongSheet::kRecommended);
     hub->SongSheet().OpenSheet(301, "");

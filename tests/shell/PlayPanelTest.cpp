@@ -80,7 +80,8 @@ TEST_F(PlayPanelTest, LaidOutFromTheSkinInTheMainWindow) {
     // The bar's design rectangle [0, 630, 1280, 90] on a 1280 x 720 window.
     EXPECT_EQ(panel->geometry(), QRect(0, 630, 1280, 90));
     EXPECT_TRUE(panel->isVisible() || !owner->isVisible());
-    EXPECT_EQ(panel->VolumeSlider().geometry(), QRect(1054, 35, 196, 20));
+    // The 20-px track is a 32-px target about its middle.
+    EXPECT_EQ(panel->VolumeSlider().geometry(), QRect(1054, 29, 196, 32));
     EXPECT_EQ(panel->ProgressSlider().maximum(), 100);
     EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).Rect(), QRect(88, 17, 56, 56));
     EXPECT_FALSE(panel->VideoMode());  // screen 125: audio only

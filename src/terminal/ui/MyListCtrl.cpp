@@ -37,7 +37,7 @@ class ListCtrlDelegate : public QStyledItemDelegate {
             }
         }
         if (index.row() == m_list->PlayingRow() && index.column() == m_list->PlayingColumn()) {
-            PaintPlayMark(*painter, cell);
+            PaintPlayMark(*painter, cell, selected);
         }
         const QString text = index.data(Qt::DisplayRole).toString();
         const Argb colour = m_list->CellColour(index.row(), index.column());
@@ -54,15 +54,16 @@ class ListCtrlDelegate : public QStyledItemDelegate {
     }
 
   private:
-    // A small "play" triangle at the cell's left, as tall as a third of the row.
-    void PaintPlayMark(QPainter& painter, const QRect& cell) const {
+    // A small "play" triangle at the cell's left, as tall as a third of the
+    // row; on the selection's colour in the selected text's.
+    void PaintPlayMark(QPainter& painter, const QRect& cell, bool selected) const {
         const int h = std::max(6, cell.height() / 3);
         const int left = cell.left() + 4;
         const int top = cell.center().y() - h / 2;
         const QPointF points[] = {QPointF(left, top), QPointF(left, top + h),
                                   QPointF(left + h * 0.87, top + h / 2.0)};
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ToQColor(m_list->playingColour));
+        painter.setBrush(ToQColor(selected ? m_list->selTextColour : m_list->playingColour));
         painter.drawPolygon(points, 3);
     }
 

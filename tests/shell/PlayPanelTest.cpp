@@ -178,6 +178,10 @@ TEST_F(PlayPanelTest, PlayPauseAndNextDriveThePlayingItem) {
     Click(CPlayDlg::kCmdPlayPause);
     EXPECT_EQ(HubState(), PlayState::Playing);
     EXPECT_EQ(panel->Button(CPlayDlg::kCmdPlayPause).GetState(), CMyImageButton::kChecked);
+    QTest::keyClick(panel.get(), Qt::Key_Space);  // Space is the same button
+    EXPECT_EQ(HubState(), PlayState::Paused);
+    QTest::keyClick(panel.get(), Qt::Key_Space);
+    EXPECT_EQ(HubState(), PlayState::Playing);
 
     Click(CPlayDlg::kCmdNext);  // the plan is asked for its next item
     EXPECT_EQ(sources.cutKind, CutKind::Next);

@@ -209,6 +209,21 @@ TEST_F(DialogBaseTest, EscapeAndEnterNeverCloseTheWindow) {
     EXPECT_EQ(returns, 0);
 }
 
+TEST_F(DialogBaseTest, SpaceRunsItsButtonExceptInATextField) {
+    dlg->SetKeyButton(Qt::Key_Space, &dlg->b);
+    auto* edit = new QLineEdit(dlg.get());
+    edit->show();
+    dlg->activateWindow();
+    QTest::keyClick(dlg.get(), Qt::Key_Space);
+    EXPECT_EQ(dlg->clicks, std::vector<int>{2001});
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Space);
+    EXPECT_EQ(edit->text(), QStringLiteral(" "));
+    dlg->b.SetVisible(false);  // a hidden button (pausing not allowed) runs nothing
+    QTest::keyClick(dlg.get(), Qt::Key_Space);
+    EXPECT_EQ(dlg->clicks, std::vector<int>{2001});
+}
+
 TEST_F(DialogBaseTest, PaintsBackgroundFrameAndCaption) {
     const QImage image = dlg->RenderToImage();
     EXPECT_EQ(image.size(), QSize(400, 300));

@@ -352,6 +352,10 @@ void CKOVADlg::ShowPanel(int number, int argument) {
 }
 
 CMyImageButton* CKOVADlg::KeyButton(int key) {
+    // Space pauses from any panel: the play bar's button, where it shows.
+    if (key == Qt::Key_Space) {
+        return m_playPanel != nullptr ? m_playPanel->KeyButton(key) : nullptr;
+    }
     // The window itself has no OK or Back: the keys are the front panel's.
     const auto it = m_panels.find(FrontPanel());
     if (it != m_panels.end()) {

@@ -93,6 +93,7 @@ void CPlayDlg::OnInitDialog() {
         SkinImageButton("PlayDlg", buttons[i].first, this, buttons[i].second);
         buttons[i].second->SetCommandHandler([this](int c) { OnCommand(c); }, commands[i]);
     }
+    SetKeyButton(Qt::Key_Space, &m_plasypausebt);
     // Its image states stand for the play modes, not for the pointer.
     m_playmodebt.SetFrozen(true);
     SkinPicture("PlayDlg", "sound", this, &m_sound);

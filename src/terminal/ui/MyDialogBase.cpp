@@ -1,11 +1,15 @@
 #include "terminal/ui/MyDialogBase.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QToolTip>
 #include <QTransform>
 #include <QWindow>
@@ -17,6 +21,43 @@
 
 namespace kova {
 namespace {
+
+bool TakesText(const QObject* o) {
+    return qobject_cast<const QLineEdit*>(o) != nullptr ||
+           qobject_cast<const QPlainTextEdit*>(o) != nullptr ||
+           qobject_cast<const QTextEdit*>(o) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(o) != nullptr;
+}
+
+bool RunIfLive(CMyImageButton* button) {
+    if (button == nullptr || !button->IsVisible() ||
+        button->GetState() == CMyImageButton::kDisabled) {
+        return false;
+    }
+    button->Run();
+    return true;
+}
+
+// Space runs the button the nearest skinned window gives it (the main
+// window's: play/pause), except where it is typed as text.
+bool RunSpaceButton(QObject* watched, QKeyEvent* key) {
+    if (key->modifiers() != Qt::NoModifier || key->isAutoRepeat() || TakesText(watched)) {
+        return false;
+    }
+    for (QObject* o = watched; o != nullptr; o = o->parent()) {
+        if (auto* dialog = qobject_cast<CMyDialogBase*>(o); dialog != nullptr) {
+            if (RunIfLive(dialog->KeyButton(Qt::Key_Space))) {
+                key->accept();
+                return true;
+            }
+        }
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w != nullptr && w->isWindow()) {
+            return false;
+        }
+    }
+    return false;
+}
 
 // Escape and Enter never reach a skinned window's widgets, so no key closes
 // one or triggers a default action behind the operator's back: they run the
@@ -31,6 +72,9 @@ class SkinKeyFilter : public QObject {
             return false;
         }
         const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space && event->type() == QEvent::KeyPress) {
+            return RunSpaceButton(watched, static_cast<QKeyEvent*>(event));
+        }
         if (key != Qt::Key_Escape && key != Qt::Key_Return && key != Qt::Key_Enter) {
             return false;
         }
@@ -38,11 +82,7 @@ class SkinKeyFilter : public QObject {
             if (auto* dialog = qobject_cast<CMyDialogBase*>(o); dialog != nullptr) {
                 event->accept();
                 if (event->type() == QEvent::KeyPress) {
-                    CMyImageButton* button = dialog->KeyButton(key);
-                    if (button != nullptr && button->IsVisible() &&
-                        button->GetState() != CMyImageButton::kDisabled) {
-                        button->Run();
-                    }
+                    RunIfLive(dialog->KeyButton(key));
                 }
                 return true;
             }
@@ -71,12 +111,17 @@ void InstallKeyFilter() {
 void CMyDialogBase::SetKeyButton(int key, CMyImageButton* button) {
     if (key == Qt::Key_Escape) {
         m_escapeButton = button;
+    } else if (key == Qt::Key_Space) {
+        m_spaceButton = button;
     } else {
         m_enterButton = button;
     }
 }
 
 CMyImageButton* CMyDialogBase::KeyButton(int key) {
+    if (key == Qt::Key_Space) {
+        return m_spaceButton;
+    }
     return key == Qt::Key_Escape ? m_escapeButton : m_enterButton;
 }
 

@@ -81,8 +81,9 @@ class CMyDialogBase : public QWidget {
     void PaintWindow(QPainter& painter) const;
     QImage RenderToImage() const;
 
-    // The button Enter (Qt::Key_Return or Key_Enter) or Escape runs; the
-    // skin's "okbt" and "returnbt"/"cancelbt" take them when laid out.
+    // The button Enter (Qt::Key_Return or Key_Enter), Escape or Space runs;
+    // the skin's "okbt" and "returnbt"/"cancelbt" take the first two when
+    // laid out. Space is not taken from a field that is being typed in.
     void SetKeyButton(int key, CMyImageButton* button);
     // The button a key runs in this window now; null: the key does nothing.
     virtual CMyImageButton* KeyButton(int key);
@@ -126,6 +127,7 @@ class CMyDialogBase : public QWidget {
     bool m_dragging = false;
     CMyImageButton* m_enterButton = nullptr;
     CMyImageButton* m_escapeButton = nullptr;
+    CMyImageButton* m_spaceButton = nullptr;
     QPoint m_dragPressGlobal;
     QPoint m_dragStartPos;
 };

@@ -224,6 +224,19 @@ TEST_F(DialogBaseTest, SpaceRunsItsButtonExceptInATextField) {
     EXPECT_EQ(dlg->clicks, std::vector<int>{2001});
 }
 
+TEST_F(DialogBaseTest, TheWidgetWithTheKeyboardIsRinged) {
+    auto* edit = new QLineEdit(dlg.get());
+    edit->setGeometry(200, 220, 100, 30);
+    edit->show();
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    const QPoint ring(198, 235);  // on the ring, two pixels left of the edit
+    EXPECT_NE(PixelAt(ring), QColor(CMyDialogBase::kFocusRingColour).rgb());
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+    EXPECT_EQ(PixelAt(ring), QColor(CMyDialogBase::kFocusRingColour).rgb());
+}
+
 TEST_F(DialogBaseTest, PaintsBackgroundFrameAndCaption) {
     const QImage image = dlg->RenderToImage();
     EXPECT_EQ(image.size(), QSize(400, 300));

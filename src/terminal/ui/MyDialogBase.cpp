@@ -96,10 +96,24 @@ class SkinKeyFilter : public QObject {
     }
 };
 
+// The skinned window around a widget repaints its focus ring when the
+// keyboard's focus comes or goes.
+void RepaintRingOf(QWidget* w) {
+    if (w != nullptr) {
+        if (auto* dialog = qobject_cast<CMyDialogBase*>(w->parentWidget()); dialog != nullptr) {
+            dialog->update(w->geometry().adjusted(-4, -4, 4, 4));
+        }
+    }
+}
+
 void InstallKeyFilter() {
     static bool installed = false;
     if (!installed && qApp != nullptr) {
         qApp->installEventFilter(new SkinKeyFilter(qApp));
+        QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget* old, QWidget* now) {
+            RepaintRingOf(old);
+            RepaintRingOf(now);
+        });
         installed = true;
     }
 }
@@ -253,6 +267,14 @@ void CMyDialogBase::PaintWindow(QPainter& painter) const {
     }
     for (const CMyTextItem* t : m_texts) {
         t->Paint(painter);
+    }
+    // The widget that has the keyboard (an edit, a list, a drop-down, a
+    // slider) is ringed, so typing and arrows visibly go somewhere.
+    if (const QWidget* f = QApplication::focusWidget();
+        f != nullptr && f->parentWidget() == this && f->isVisible()) {
+        painter.setPen(QPen(ToQColor(kFocusRingColour), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(f->geometry()).adjusted(-2, -2, 2, 2));
     }
 }
 

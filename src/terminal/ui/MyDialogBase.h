@@ -77,6 +77,7 @@ class CMyDialogBase : public QWidget {
     const std::vector<CMyImageButton*>& ImageButtons() const { return m_buttons; }
     const std::vector<CMyTextItem*>& TextItems() const { return m_texts; }
 
+    static constexpr Argb kFocusRingColour = 0xFF3AB0F0U;
     // The whole client area as painted.
     void PaintWindow(QPainter& painter) const;
     QImage RenderToImage() const;

@@ -102,7 +102,8 @@ TEST(PlayOutbox, BoundDropsTheOldestWithALineSayingHowMany) {
 
 TEST(PlayOutbox, AFileThatIsNoDatabaseIsSetAsideAndANewOneMade) {
     test::TempDir dir;
-    dir.Write(PlayOutbox::kFileName, std::string("garbage\0\x01\x02 not sqlite", 24));
+    constexpr char kGarbage[] = "garbage\0\x01\x02 not sqlite";
+    dir.Write(PlayOutbox::kFileName, std::string(kGarbage, sizeof kGarbage - 1));
     PlayOutbox box(dir.str() + PlayOutbox::kFileName);
     ASSERT_TRUE(box.IsOpen());
     EXPECT_GT(box.Add(Played(1, 1), 1), 0);

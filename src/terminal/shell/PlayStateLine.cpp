@@ -49,7 +49,7 @@ PlayBarLine DescribePlayBar(const PlayBarFacts& f, const Json::Value& words) {
         } else if (f.offline) {
             parts << Word(words, "offline");
         }
-        if (f.queued > 0 && f.downloadPercent >= 0) {
+        if (f.downloadPercent >= 0) {
             parts << Word(words, "downloading").arg(f.downloadPercent);
         }
         line.text = parts.join(QStringLiteral(" · "));

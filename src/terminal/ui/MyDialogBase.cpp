@@ -38,18 +38,14 @@ bool RunIfLive(CMyImageButton* button) {
     return true;
 }
 
-// Space runs the button the nearest skinned window gives it (the main
-// window's: play/pause), except where it is typed as text.
-bool RunSpaceButton(QObject* watched, QKeyEvent* key) {
-    if (key->modifiers() != Qt::NoModifier || key->isAutoRepeat() || TakesText(watched)) {
-        return false;
-    }
+// Offers the skinned windows from watched outwards to take(dialog) until one
+// takes the key; another window on the way (an open combo list, a file
+// dialog) keeps its keys.
+template <typename Take>
+bool OfferToDialogs(QObject* watched, Take take) {
     for (QObject* o = watched; o != nullptr; o = o->parent()) {
-        if (auto* dialog = qobject_cast<CMyDialogBase*>(o); dialog != nullptr) {
-            if (RunIfLive(dialog->KeyButton(Qt::Key_Space))) {
-                key->accept();
-                return true;
-            }
+        if (auto* dialog = qobject_cast<CMyDialogBase*>(o); dialog != nullptr && take(*dialog)) {
+            return true;
         }
         auto* w = qobject_cast<QWidget*>(o);
         if (w != nullptr && w->isWindow()) {
@@ -62,6 +58,8 @@ bool RunSpaceButton(QObject* watched, QKeyEvent* key) {
 // Escape and Enter never reach a skinned window's widgets, so no key closes
 // one or triggers a default action behind the operator's back: they run the
 // window's own buttons for them (OK, Back or Cancel), as a click would.
+// Space runs the button the nearest skinned window gives it (the main
+// window's: play/pause), except where it is typed as text.
 class SkinKeyFilter : public QObject {
   public:
     using QObject::QObject;
@@ -71,28 +69,31 @@ class SkinKeyFilter : public QObject {
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
             return false;
         }
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Space && event->type() == QEvent::KeyPress) {
-            return RunSpaceButton(watched, static_cast<QKeyEvent*>(event));
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const int key = keyEvent->key();
+        if (key == Qt::Key_Space) {
+            if (event->type() != QEvent::KeyPress || keyEvent->modifiers() != Qt::NoModifier ||
+                keyEvent->isAutoRepeat() || TakesText(watched)) {
+                return false;
+            }
+            return OfferToDialogs(watched, [&](CMyDialogBase& dialog) {
+                const bool ran = RunIfLive(dialog.KeyButton(key));
+                if (ran) {
+                    event->accept();
+                }
+                return ran;
+            });
         }
         if (key != Qt::Key_Escape && key != Qt::Key_Return && key != Qt::Key_Enter) {
             return false;
         }
-        for (QObject* o = watched; o != nullptr; o = o->parent()) {
-            if (auto* dialog = qobject_cast<CMyDialogBase*>(o); dialog != nullptr) {
-                event->accept();
-                if (event->type() == QEvent::KeyPress) {
-                    RunIfLive(dialog->KeyButton(key));
-                }
-                return true;
+        return OfferToDialogs(watched, [&](CMyDialogBase& dialog) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                RunIfLive(dialog.KeyButton(key));
             }
-            auto* w = qobject_cast<QWidget*>(o);
-            if (w != nullptr && w->isWindow()) {
-                // Another window (an open combo list, a file dialog) keeps its keys.
-                return false;
-            }
-        }
-        return false;
+            return true;
+        });
     }
 };
 

@@ -705,23 +705,33 @@ HttpResult HTTPTransact::Download(const std::string& path, const std::string& lo
 }
 
 int HTTPTransact::DownLoadFileHttp_Music(const std::string& path, const std::string& localFile,
-                                         const DownloadProgress& progress) {
-    const HttpResult result = DownloadMedia(path, localFile, progress);
+                                         const DownloadProgress& progress, int64_t maxBytes) {
+    const HttpResult result = DownloadMedia(path, localFile, progress, maxBytes);
     return result.Answered() && result.status == 200 ? 200 : 404;
 }
 
 HttpResult HTTPTransact::DownloadMedia(const std::string& path, const std::string& localFile,
-                                       const DownloadProgress& progress) {
+                                       const DownloadProgress& progress, int64_t maxBytes) {
     KOVA_SCOPE_LOG("HTTPTransact::DownLoadFileHttp_Music");
     try {
-        return MusicAttempt(path, localFile, progress, true);
+        const HttpResult result = MusicAttempt(path, localFile, progress, true, maxBytes);
+        if (result.outcome == HttpOutcome::TooBig) {
+            // An endless or oversized body must not stay as a partial that
+            // the next attempt would grow further.
+            std::error_code ec;
+            std::filesystem::remove(localFile + "_qx", ec);
+            LOG(ERROR) << "HTTPTransact::DownLoadFileHttp_Music over the limit of " << maxBytes
+                       << " bytes, partial file deleted: " << localFile;
+        }
+        return result;
     } catch (...) {
         return Failure(HttpOutcome::Broken);
     }
 }
 
 HttpResult HTTPTransact::MusicAttempt(const std::string& path, const std::string& localFile,
-                                      const DownloadProgress& progress, bool allowRetry) {
+                                      const DownloadProgress& progress, bool allowRetry,
+                                      int64_t maxBytes) {
     namespace fs = std::filesystem;
     if (!m_connected || !m_session->easy) {
         return Failure(HttpOutcome::Unreachable);
@@ -740,6 +750,9 @@ HttpResult HTTPTransact::MusicAttempt(const std::string& path, const std::string
     CURL* h = m_session->easy.get();
     Transfer t;
     HeaderList headers;
+    if (maxBytes >= 0 && held > maxBytes) {
+        return Failure(HttpOutcome::TooBig);
+    }
     if (resume) {
         headers.Add("Range:bytes=" + std::to_string(held) + "-");
     }
@@ -748,11 +761,14 @@ HttpResult HTTPTransact::MusicAttempt(const std::string& path, const std::string
     const std::string url = UrlFor(path, m_secure);
     SetCommon(h, m_settings, url, t, headers);
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    // The announced body may not pass the cap either (a resumed one is
+    // judged with the bytes already held).
+    t.maxLength = maxBytes >= 0 ? maxBytes - held : -1;
 
     m_totalLength = 0;
     m_receivedLength = 0;
     std::ofstream out;
-    enum class Body { Undecided, Write, Refused, FileError } body = Body::Undecided;
+    enum class Body { Undecided, Write, Refused, FileError, OverCap } body = Body::Undecided;
     int64_t lastPercent = 0;
     const auto prepare = [&]() {
         const int64_t length = t.ContentLength();
@@ -798,6 +814,10 @@ HttpResult HTTPTransact::MusicAttempt(const std::string& path, const std::string
         if (body != Body::Write) {
             return false;
         }
+        if (maxBytes >= 0 && m_receivedLength + static_cast<int64_t>(n) > maxBytes) {
+            body = Body::OverCap;
+            return false;
+        }
         out.write(data, static_cast<std::streamsize>(n));
         if (!out) {
             // A full disk, mostly: the partial file keeps what was written.
@@ -832,7 +852,12 @@ HttpResult HTTPTransact::MusicAttempt(const std::string& path, const std::string
         LOG(WARNING) << "HTTPTransact::DownLoadFileHttp_Music partial file of " << held
                      << " bytes does not fit a remote size of " << total << ", fetched again";
         fs::remove(partial, ec);
-        return allowRetry ? MusicAttempt(path, localFile, progress, false) : Answer(status);
+        return allowRetry ? MusicAttempt(path, localFile, progress, false, maxBytes)
+                          : Answer(status);
+    }
+    if (body == Body::OverCap || (t.tooLong && status < 400)) {
+        out.close();
+        return Failure(HttpOutcome::TooBig);
     }
     if (status >= 400 || status <= 0) {
         if (status <= 0) {

@@ -137,12 +137,13 @@ class HTTPTransact {
                          const DownloadProgress& progress = {});
 
     // Resumable media download through localFile + "_qx" ("Range:bytes=N-"):
-    // Answered 200 when the file is complete under localFile.
+    // Answered 200 when the file is complete under localFile. With maxBytes
+    // (>= 0) a longer file is refused (TooBig) and its partial deleted.
     HttpResult DownloadMedia(const std::string& path, const std::string& localFile,
-                             const DownloadProgress& progress = {});
+                             const DownloadProgress& progress = {}, int64_t maxBytes = -1);
     // 200 when DownloadMedia completed, else 404.
     int DownLoadFileHttp_Music(const std::string& path, const std::string& localFile,
-                               const DownloadProgress& progress = {});
+                               const DownloadProgress& progress = {}, int64_t maxBytes = -1);
 
     // Length of the file of the last download and the bytes of it written.
     int64_t totalLength() const { return m_totalLength; }
@@ -154,7 +155,7 @@ class HTTPTransact {
     HttpResult Send(std::string& reply, const std::string& body, const std::string& path, bool tls,
                     const char* opName);
     HttpResult MusicAttempt(const std::string& path, const std::string& localFile,
-                            const DownloadProgress& progress, bool allowRetry);
+                            const DownloadProgress& progress, bool allowRetry, int64_t maxBytes);
     void ReportProgress(const DownloadProgress& progress, int64_t& lastPercent) const;
     std::string UrlFor(const std::string& path, bool tls) const;
 

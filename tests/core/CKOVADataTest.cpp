@@ -169,19 +169,27 @@ TEST_F(HubTest, MediaFolderDefaultsToProgramFolderAndIsSaved) {
     EXPECT_EQ(MakeHub()->GetSaveFolder(), dir.str() + "MyKOVAVideoClips/KOVAVideo");
 }
 
-TEST_F(HubTest, AnUnplayableCachedFileIsDeletedOnceAndNothingElseIs) {
+// Only a file the terminal downloaded is ever deleted as unplayable: the
+// shop's own files in the media folder stay, however often they fail.
+TEST_F(HubTest, AnUnplayableDownloadIsDeletedOnceAndNothingElseIs) {
     auto hub = MakeHub();
     namespace fs = std::filesystem;
     const std::string cache = hub->GetSaveFolder() + "/";
     dir.Write("KOVAVideo/bad.mp3", "garbage");
+    hub->Cache().NoteDownload(cache + "bad.mp3");
+    dir.Write("KOVAVideo/jingle.mp3", "the shop's own, in the media folder");
     dir.Write("KOVAVideo/sub/deep.mp3", "garbage");
+    hub->Cache().NoteDownload(cache + "sub/deep.mp3");  // not recordable: a sub-folder
     dir.Write("own.mp3", "the shop's");
     fs::create_directory(dir.path() / "KOVAVideo" / "folder.mp3");
     const uint64_t before = hub->NewMediaCount();
 
-    for (const std::string& keep : {dir.str() + "own.mp3", cache + "sub/deep.mp3",
-                                    cache + "folder.mp3", cache + "../own.mp3"}) {
-        hub->DiscardUnplayable(keep);
+    for (const std::string& keep :
+         {cache + "jingle.mp3", dir.str() + "own.mp3", cache + "sub/deep.mp3", cache + "folder.mp3",
+          cache + "../own.mp3"}) {
+        for (int i = 0; i < 3; ++i) {
+            hub->DiscardUnplayable(keep);
+        }
         EXPECT_TRUE(fs::exists(keep)) << keep;
     }
     hub->DiscardUnplayable(cache + "bad.mp3");
@@ -191,6 +199,20 @@ TEST_F(HubTest, AnUnplayableCachedFileIsDeletedOnceAndNothingElseIs) {
     hub->DiscardUnplayable(cache + "bad.mp3");
     EXPECT_TRUE(fs::exists(cache + "bad.mp3"));
     EXPECT_EQ(hub->NewMediaCount(), before);
+}
+
+// A download that came out another size than due goes; the shop's file of
+// the same name and another size is never taken for one.
+TEST_F(HubTest, AWrongSizedDownloadGoesButNeverAShopFile) {
+    auto hub = MakeHub();
+    const std::string cache = hub->GetSaveFolder() + "/";
+    dir.Write("KOVAVideo/short.mp3", "12345");
+    hub->Cache().NoteDownload(cache + "short.mp3");
+    dir.Write("KOVAVideo/shop.mp3", "12345");
+    hub->Cache().DropIncomplete(200, cache + "short.mp3", 10);
+    hub->Cache().DropIncomplete(200, cache + "shop.mp3", 10);
+    EXPECT_FALSE(dir.Exists("KOVAVideo/short.mp3"));
+    EXPECT_TRUE(dir.Exists("KOVAVideo/shop.mp3"));
 }
 
 TEST_F(HubTest, SaveCodeTakesTheLeadingDigitsAsTerminalId) {

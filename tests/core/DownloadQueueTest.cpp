@@ -15,6 +15,7 @@
 #include "SimHub.h"
 #include "TestSupport.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/MediaCache.h"
 #include "terminal/model/Messages.h"
 
 namespace kova {
@@ -263,6 +264,72 @@ TEST_F(QueueTest, RealDownloadLandsInTheMediaFolderAndResumes) {
     EXPECT_EQ(dir.Read("KOVAVideo/song.mp3"), content);
     EXPECT_FALSE(std::filesystem::exists(Folder() + "song.mp3_qx"));
     EXPECT_FALSE(target.WithId(msg::kDownloadProgress).empty());
+}
+
+// A location cannot fill the disk: a body longer than the item's size, or
+// without a length and past a share of the cache limit, is cut off, its
+// partial deleted, and the location is not asked for again for a while.
+TEST(DownloadCapTest, AnOversizedOrEndlessBodyIsCutDeletedAndNotFetchedAgainSoon) {
+    test::TempDir media;
+    media.Write("big.mp3", RandomBytes(600000));
+    test::CloudSimOptions opts;
+    opts.mediaDir = media.path().string();
+    test::CloudSim sim(opts);
+    ASSERT_TRUE(sim.running());
+    struct Case {
+        const char* what;
+        uint64_t fileSize;
+        bool noLength;
+    } cases[] = {
+        {"longer than the size the service named", 1000, false},
+        {"no length, past a share of the cache limit", 0, true},
+        {"named size, but no length and a longer body", 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        // 1 MB of cache: a quarter of it is the most one unsized item may take.
+        dir.Write("Config.ini", R"({"savemusicsize": 1})");
+        test::FakeClock clock(SystemClock().NowMs());
+        test::RecordingTarget target;
+        HubEnvironment env;
+        env.appDir = dir.str();
+        env.http = test::FastHttp();
+        env.clock = &clock;
+        CKOVAData hub(env);
+        hub.SetMessageTarget(&target);
+        ASSERT_TRUE(sim.ClearFaults());
+        if (c.noLength) {
+            test::CloudSimFault f;
+            f.noLength = true;
+            ASSERT_TRUE(sim.SetFault("/media/big.mp3", f));
+        }
+        const std::string url = sim.MediaUrl("big.mp3");
+        hub.AddDownLoadMusic(url, "big", false, c.fileSize);
+        hub.DownloadStep();
+        const std::string cache = hub.GetSaveFolder() + "/";
+        EXPECT_FALSE(std::filesystem::exists(cache + "big.mp3"));
+        EXPECT_FALSE(std::filesystem::exists(cache + "big.mp3_qx")) << "the partial is deleted";
+        hub.RequestDownloadIfMissing(url, "big", false, true, c.fileSize);
+        EXPECT_EQ(hub.QueueLength(), 0U) << "not asked for again at once";
+        clock.SetSeconds(clock.NowSeconds() + CKOVAData::kRefusedDownloadSeconds + 1);
+        hub.RequestDownloadIfMissing(url, "big", false, true, c.fileSize);
+        EXPECT_EQ(hub.QueueLength(), 1U) << "asked for again after a while";
+    }
+}
+
+TEST(DownloadCapTest, TheCapKeepsAFloorOfFreeDisk) {
+    MediaCache cache;
+    cache.SetFolder("/nowhere");
+    const auto freeGb = [](double gb) {
+        return DiskSource{[gb](const std::string&) { return static_cast<float>(gb); },
+                          [](const std::string&) { return uint64_t{0}; }};
+    };
+    constexpr int64_t kMiB = int64_t{1} << 20;
+    EXPECT_EQ(cache.DownloadCap(5000, 3072, freeGb(10)), 5000);
+    EXPECT_EQ(cache.DownloadCap(0, 3072, freeGb(10)), 768 * kMiB);
+    EXPECT_EQ(cache.DownloadCap(0, 3072, freeGb(0.5)), 512 * kMiB - MediaCache::kFreeFloorBytes);
+    EXPECT_EQ(cache.DownloadCap(5000, 3072, freeGb(0.01)), 0) << "under the floor: no room";
 }
 
 // Local noon of today plus offset seconds: the window tests read local hours.

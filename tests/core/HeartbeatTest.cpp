@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "RecordingPlan.h"
 #include "SimHub.h"
 #include "terminal/core/Heartbeat.h"
+#include "terminal/core/MediaCache.h"
 #include "terminal/model/Messages.h"
 
 namespace kova {
@@ -22,6 +27,20 @@ class RecordingActions final : public IRemoteActions {
     void CloseVoxlink() override { calls.push_back("voxlink off"); }
 };
 
+// Bytes as the simulator's fault takes a reply body.
+std::string HexOf(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : text) {
+        hex += kDigits[(static_cast<unsigned char>(c) >> 4) & 0xF];
+        hex += kDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return hex;
+}
+
+// The rounds from one status to the next.
+constexpr int kOneStatus = static_cast<int>(Heartbeat::kStatusInterval / Heartbeat::kRoundPause);
+
 class HeartbeatTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -32,6 +51,7 @@ class HeartbeatTest : public ::testing::Test {
         ASSERT_EQ(hub->Init(), InitResult::WantBoth);
         hub->SetPlanObjects(&plan, &ad);
         hub->SetRemoteActions(&actions);
+        hub->SendReportsAsFiled();
         beat = std::make_unique<Heartbeat>(*hub);
         sim.ClearRequests();
     }
@@ -39,6 +59,11 @@ class HeartbeatTest : public ::testing::Test {
         for (int i = 0; i < n; ++i) {
             beat->Round();
         }
+    }
+    // What the report workers do in about a second.
+    void ReportPass() {
+        hub->Reports().FileQueued();
+        hub->Reports().Deliver();
     }
     size_t Statuses() const { return sim.Requests("/api/terminal/statusex").size(); }
 
@@ -53,7 +78,7 @@ class HeartbeatTest : public ::testing::Test {
 };
 
 TEST_F(HeartbeatTest, StatusEveryNinthRoundOrEverySecondInRealTime) {
-    Rounds(27);
+    Rounds(3 * kOneStatus);
     EXPECT_EQ(Statuses(), 3U);
     // The service switches real-time communication on: the next round follows.
     Json::Value config;
@@ -70,7 +95,7 @@ TEST_F(HeartbeatTest, NetInfoWithTheFirstStatusThenAboutEveryTenMinutes) {
         s.positionText = "00:01:02";
         s.online = true;
     });
-    Rounds(9 * 70);
+    Rounds(70 * kOneStatus);
     const auto statuses = sim.Requests("/api/terminal/statusex");
     ASSERT_EQ(statuses.size(), 70U);
     EXPECT_EQ(statuses[0].form["playingSong"].asString(), "00:01:02 O->Song");
@@ -89,27 +114,27 @@ TEST_F(HeartbeatTest, NetInfoWithTheFirstStatusThenAboutEveryTenMinutes) {
 
 TEST_F(HeartbeatTest, ChangedPlansAreFetchedWithTheStatusResult) {
     plan.changed = true;
-    Rounds(9);
+    Rounds(kOneStatus);
     EXPECT_EQ(plan.calls, (std::vector<std::string>{"fetch changed 1001"}));
     EXPECT_TRUE(ad.calls.empty());
     plan.calls.clear();
     plan.changed = false;
     ad.changed = true;
-    Rounds(9);
+    Rounds(kOneStatus);
     EXPECT_TRUE(plan.calls.empty());
     EXPECT_EQ(ad.calls, (std::vector<std::string>{"fetch changed 2001"}));
 }
 
 TEST_F(HeartbeatTest, PlayCommandThreeFetchesThePushedListEveryRoundItStays) {
     ASSERT_TRUE(sim.Set("terminal/playCmd", "3"));
-    Rounds(27);
+    Rounds(3 * kOneStatus);
     EXPECT_EQ(actions.calls,
               (std::vector<std::string>{"push 100001", "push 100001", "push 100001"}));
     actions.calls.clear();
     ASSERT_TRUE(sim.Set("terminal/playCmd", "109FH:7 x"));
-    Rounds(9);
+    Rounds(kOneStatus);
     ASSERT_TRUE(sim.Set("terminal/playCmd", "114"));
-    Rounds(9);
+    Rounds(kOneStatus);
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"farhand on 109FH:7 x", "voxlink off"}));
 }
 
@@ -135,7 +160,7 @@ TEST_F(HeartbeatTest, ShopNameCommandsRunOncePerRunRestartEveryTime) {
     for (const auto& c : cases) {
         target.Clear();
         ASSERT_TRUE(sim.Set("terminal/shopname", "Shop" + c.command));
-        Rounds(9);
+        Rounds(kOneStatus);
         EXPECT_EQ(target.WithId(msg::kRestart).size(), static_cast<size_t>(c.restarts));
         const auto logins = sim.Requests("/api/terminal/login");
         ASSERT_FALSE(logins.empty());
@@ -147,7 +172,7 @@ TEST_F(HeartbeatTest, ShopNameCommandsRunOncePerRunRestartEveryTime) {
     // "&plan" twice: the second is ignored.
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(sim.Set("terminal/shopname", "Shop&plan"));
-        Rounds(9);
+        Rounds(kOneStatus);
     }
     EXPECT_EQ(std::count(plan.calls.begin(), plan.calls.end(), "forget"), 1);
     EXPECT_TRUE(ad.calls.empty());
@@ -158,7 +183,7 @@ TEST_F(HeartbeatTest, FailedReloginStopsTheCommand) {
     w["refusals"]["/api/terminal/login"] = "no";
     ASSERT_TRUE(sim.SetWorld(w));
     ASSERT_TRUE(sim.Set("terminal/shopname", "Shop&restart"));
-    Rounds(9);
+    Rounds(kOneStatus);
     EXPECT_TRUE(target.WithId(msg::kRestart).empty());
 }
 
@@ -171,7 +196,7 @@ TEST_F(HeartbeatTest, ALoginReplyThatEchoesTheCommandDoesNotLogInAgain) {
     w["replies"]["/api/terminal/login"]["data"]["shopname"] = "Shop&plan";
     ASSERT_TRUE(sim.SetWorld(w));
     ASSERT_TRUE(sim.Set("terminal/shopname", "Shop&plan"));
-    Rounds(9);
+    Rounds(kOneStatus);
     EXPECT_EQ(sim.Requests("/api/terminal/login").size(), 1U);
     EXPECT_EQ(std::count(plan.calls.begin(), plan.calls.end(), "forget"), 1);
     EXPECT_EQ(hub->GetStatus().shopname, "Shop");
@@ -182,7 +207,7 @@ TEST_F(HeartbeatTest, StorageCommandMapsTheLetterAndRefetchesBothPlans) {
     dir.Write("Config.ini", R"({"storagedrives":{"D":")" + media.path().string() + R"("}})");
     hub->ReadConfig();
     ASSERT_TRUE(sim.Set("terminal/shopname", "Shop&storage:D"));
-    Rounds(9);
+    Rounds(kOneStatus);
     EXPECT_EQ(hub->GetSaveFolder(), media.path().string() + "/KOVAVideo");
     EXPECT_EQ(plan.calls, (std::vector<std::string>{"forget"}));
     EXPECT_EQ(ad.calls, (std::vector<std::string>{"forget"}));
@@ -194,7 +219,7 @@ TEST_F(HeartbeatTest, PopupCommands) {
     // Free text, cut at a character boundary to what the message box holds.
     std::string text = std::string(510, 'a') + "\xE6\xAD\x8C";
     ASSERT_TRUE(sim.Set("terminal/shopname", "Shop&popup:" + text));
-    Rounds(9);
+    Rounds(kOneStatus);
     auto shown = target.WithId(msg::kDoModal);
     ASSERT_EQ(shown.size(), 1U);
     EXPECT_EQ(shown[0].wParam, 7);
@@ -209,7 +234,10 @@ TEST(PopupCommand, ClearCommandsTouchOnlyTheirFiles) {
     test::RecordingTarget target;
     test::WriteEnrolled(dir);
     dir.Write("KOVAVideo/a.mp3", "a");
+    dir.Write("KOVAVideo/a.mp3_qx", "a partial");
+    dir.Write("KOVAVideo/jingle.mp3", "the shop's own");
     dir.Write("KOVAVideo/sub/keep.mp3", "k");
+    RecordDownload(dir.str() + "KOVAVideo", "a.mp3");
     outside.Write("precious.mp3", "p");
     std::filesystem::create_symlink(outside.path() / "precious.mp3",
                                     dir.path() / "KOVAVideo/link.mp3");
@@ -223,6 +251,8 @@ TEST(PopupCommand, ClearCommandsTouchOnlyTheirFiles) {
         ASSERT_EQ(hub->ShopNameCMD(std::string("Shop&popup:") + cmd), "Shop");
     }
     EXPECT_FALSE(dir.Exists("KOVAVideo/a.mp3"));
+    EXPECT_FALSE(dir.Exists("KOVAVideo/a.mp3_qx"));
+    EXPECT_TRUE(dir.Exists("KOVAVideo/jingle.mp3")) << "not downloaded: the shop's";
     EXPECT_TRUE(dir.Exists("KOVAVideo/sub/keep.mp3"));
     EXPECT_TRUE(outside.Exists("precious.mp3"));
     EXPECT_FALSE(dir.Exists("PlanStatus.ini"));
@@ -234,7 +264,7 @@ TEST(PopupCommand, ClearCommandsTouchOnlyTheirFiles) {
 TEST_F(HeartbeatTest, VersionCheckWritesUpdateIniOnlyForANewerVersion) {
     const std::string url = R"(http://h/pkg "q" \ .zip)";
     ASSERT_TRUE(sim.PublishVersion(105, url));
-    Rounds(9);  // status brings softUpdateFlag "1"
+    Rounds(kOneStatus);  // status brings softUpdateFlag "1"
     EXPECT_FALSE(hub->LastVersion(false));
     EXPECT_FALSE(dir.Exists("Update.ini"));
 
@@ -256,7 +286,7 @@ TEST_F(HeartbeatTest, VersionCheckWritesUpdateIniOnlyForANewerVersion) {
 TEST_F(HeartbeatTest, AReportDeliveredAtOnceGoesInTheDescribedForm) {
     const int64_t now = SystemClock().NowSeconds();
     hub->Plan().PlayReports().Report(now, 7001, 100001, 1, 1, true, false);
-    Rounds(2);
+    ReportPass();
     const auto plays = sim.Requests("/api/terminal/play");
     ASSERT_EQ(plays.size(), 1U);
     EXPECT_EQ(plays[0].body, "dataId=7001&terminalId=100001&playType=1&dataType=1&playOnline=1");
@@ -283,6 +313,7 @@ TEST_F(HeartbeatTest, UndeliveredReportsWaitAndArriveWithTheirPlayTime) {
         {"time-out", fault([](auto& f) { f.delayMs = 5000; })},  // past the 3 s stall guard
         {"HTTP error", fault([](auto& f) { f.status = 500; })},
         {"unparsable reply", fault([](auto& f) { f.malformedJson = true; })},
+        {"refused", fault([](auto& f) { f.bodyHex = HexOf(R"({"resultcode":"0"})"); })},
     };
     int64_t dataId = 500;
     for (const Case& c : cases) {
@@ -290,14 +321,12 @@ TEST_F(HeartbeatTest, UndeliveredReportsWaitAndArriveWithTheirPlayTime) {
         c.breakIt();
         const int64_t played = SystemClock().NowSeconds() - 30;
         hub->AdPlan().PlayReports().Report(played, ++dataId, 100001, 0, 2, false, false);
-        Rounds(1);
+        ReportPass();
         EXPECT_EQ(hub->Outbox().Count(), 1);
-        Rounds(3);  // no second attempt before the service answers a status
         ASSERT_TRUE(sim.ClearFaults());
         hub->UpdateServers([&](auto& s) { s = servers; });
         sim.ClearRequests();
-        hub->RequestStatus();
-        Rounds(1);
+        ReportPass();
         EXPECT_EQ(hub->Outbox().Count(), 0);
         const auto plays = sim.Requests("/api/terminal/play");
         ASSERT_EQ(plays.size(), 1U);
@@ -308,30 +337,61 @@ TEST_F(HeartbeatTest, UndeliveredReportsWaitAndArriveWithTheirPlayTime) {
     }
 }
 
-TEST_F(HeartbeatTest, QueuedReportsDrainOldestFirstABoundedNumberPerRound) {
+// A service that keeps refusing one report does not block the others for
+// ever: after a few refusals it is dropped, with a line that says so.
+TEST_F(HeartbeatTest, AReportRefusedAgainAndAgainIsDroppedOnlyAfterSeveralTries) {
+    test::CloudSimFault refuse;
+    refuse.bodyHex = HexOf(R"({"resultcode":"0","message":"unknown item"})");
+    ASSERT_TRUE(sim.SetFault("/api/terminal/play", refuse));
+    hub->AdPlan().PlayReports().Report(SystemClock().NowSeconds(), 77, 100001, 0, 2, false, false);
+    for (int i = 1; i < PlayReports::kRefusalsBeforeDrop; ++i) {
+        ReportPass();
+        EXPECT_EQ(hub->Outbox().Count(), 1) << "after refusal " << i;
+    }
+    ReportPass();
+    EXPECT_EQ(hub->Outbox().Count(), 0);
+    EXPECT_EQ(sim.Requests("/api/terminal/play").size(),
+              static_cast<size_t>(PlayReports::kRefusalsBeforeDrop));
+}
+
+TEST_F(HeartbeatTest, QueuedReportsDrainOldestFirstABoundedNumberPerPass) {
     test::CloudSimFault refuse;
     refuse.status = 503;
     ASSERT_TRUE(sim.SetFault("/api/terminal/play", refuse));
     const int64_t t0 = SystemClock().NowSeconds() - 100;
-    const int count = static_cast<int>(Heartbeat::kReportsPerRound) + 3;
+    const int count = static_cast<int>(PlayReports::kPerPass) + 3;
     for (int i = 0; i < count; ++i) {
         hub->AdPlan().PlayReports().Report(t0 + i, 9000 + i, 100001, 0, 2, false, false);
-        Rounds(1);
+        ReportPass();
     }
     ASSERT_EQ(hub->Outbox().Count(), count);
     ASSERT_TRUE(sim.ClearFaults());
     sim.ClearRequests();
-    hub->RequestStatus();
-    Rounds(1);
-    EXPECT_EQ(sim.Requests("/api/terminal/play").size(), Heartbeat::kReportsPerRound);
-    Rounds(1);
+    ReportPass();
+    EXPECT_EQ(sim.Requests("/api/terminal/play").size(), PlayReports::kPerPass);
+    ReportPass();
     const auto plays = sim.Requests("/api/terminal/play");
     ASSERT_EQ(plays.size(), static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(std::stoi(plays[static_cast<size_t>(i)].form["dataId"].asString()), 9000 + i);
-        EXPECT_EQ(plays[static_cast<size_t>(i)].playTime, t0 + i);
     }
+    // The one tried before carries its play time; the others were filed a
+    // moment ago and go in the described form.
+    EXPECT_EQ(plays[0].playTime, t0);
+    EXPECT_EQ(plays[1].playTime, -1);
     EXPECT_EQ(hub->Outbox().Count(), 0);
+}
+
+TEST(PlayReports, TheRetryWaitDoublesUpToItsLongest) {
+    const std::pair<int, std::chrono::milliseconds> cases[] = {
+        {1, PlayReports::kFirstRetry},
+        {2, 2 * PlayReports::kFirstRetry},
+        {3, 4 * PlayReports::kFirstRetry},
+        {40, PlayReports::kLongestRetry},
+    };
+    for (const auto& [failures, wait] : cases) {
+        EXPECT_EQ(PlayReports::RetryAfter(failures), wait) << failures;
+    }
 }
 
 TEST(PlayReportSlot, TenSecondRule) {

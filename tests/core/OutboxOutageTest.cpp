@@ -27,21 +27,33 @@ int OutageSeconds() {
     return n > 0 ? n : 15;
 }
 
-TEST(OutboxOutage, EveryAdOfTheOutageArrivesWithItsPlayTimeAndTheStatusKeepsItsPace) {
+struct Outage {
+    const char* kind;
+    test::CloudSimFault fault;
+    HttpSettings http;
+    bool timeStatuses;  // a hung status cannot keep its pace
+};
+
+// A song of 2 s, then an ad, and so on, filed as the play path files them,
+// while the service is away for the outage; every ad of it must arrive with
+// its play time once the service is back.
+void RunOutage(const Outage& o) {
     test::CloudSim sim;
     ASSERT_TRUE(sim.running());
     test::TempDir dir;
     test::RecordingTarget target;
     test::WriteEnrolled(dir);
-    auto hub = test::MakeSimHub(dir, sim.port(), &target);
+    auto hub = test::MakeSimHub(dir, sim.port(), &target, nullptr, o.http);
     ASSERT_NE(hub->Init(), InitResult::Unreachable);
     const int64_t terminalId = hub->GetStatus().terminalId;
 
+    hub->SendReportsAsFiled();
     WorkerGroup workers("outage");
     Heartbeat beat(*hub);
     workers.Start([&] { beat.Run(workers); });
+    workers.Start([&] { hub->Reports().RunFiler(workers); });
+    workers.Start([&] { hub->Reports().RunDelivery(workers); });
 
-    // A song of 2 s, then an ad, and so on, filed as the play path files them.
     std::mutex mutex;
     std::set<int64_t> adsInOutage;
     bool outage = false;
@@ -63,9 +75,7 @@ TEST(OutboxOutage, EveryAdOfTheOutageArrivesWithItsPlayTimeAndTheStatusKeepsItsP
     });
 
     std::this_thread::sleep_for(seconds(5));
-    test::CloudSimFault away;
-    away.refuse = true;
-    ASSERT_TRUE(sim.SetFault("*", away));
+    ASSERT_TRUE(sim.SetFault("*", o.fault));
     const int64_t outageStart = SystemClock().NowSeconds();
     {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -80,34 +90,61 @@ TEST(OutboxOutage, EveryAdOfTheOutageArrivesWithItsPlayTimeAndTheStatusKeepsItsP
     ASSERT_TRUE(sim.ClearFaults());
     const size_t statusesBefore = sim.Requests("/api/terminal/statusex").size();
 
-    // A few status rounds for the drain, and three statuses to time.
-    ASSERT_TRUE(sim.WaitForRequests("/api/terminal/statusex", statusesBefore + 4, 60000));
+    // A few statuses to time, and the reports' own back-off to run out.
+    ASSERT_TRUE(sim.WaitForRequests("/api/terminal/statusex", statusesBefore + 4, 120000));
     playing = false;
     player.join();
+    const auto allArrived = [&] {
+        std::set<int64_t> arrived;
+        for (const auto& r : sim.Requests("/api/terminal/play")) {
+            const int64_t id = r.status == 200 ? std::stoll(r.form["dataId"].asString()) : 0;
+            if (adsInOutage.count(id) != 0) {
+                arrived.insert(id);
+                if (r.playTime < 0) {
+                    // Posted soon after it was filed: the described form is
+                    // as true as the terminal without an outbox sent it.
+                    EXPECT_LE(r.timeMs / 1000, outageEnd + PlayReports::kFreshFor.count()) << id;
+                    continue;
+                }
+                EXPECT_GE(r.playTime, outageStart) << id;
+                EXPECT_LE(r.playTime, outageEnd) << id;
+            }
+        }
+        return arrived;
+    };
+    for (int i = 0; i < 120 && hub->Outbox().Count() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    hub->CancelRequests();
     workers.StopAndJoin();
 
-    std::set<int64_t> arrived;
-    for (const auto& r : sim.Requests("/api/terminal/play")) {
-        if (r.status != 200) {
-            continue;
-        }
-        const int64_t id = std::stoll(r.form["dataId"].asString());
-        if (adsInOutage.count(id) != 0) {
-            arrived.insert(id);
-            EXPECT_GE(r.playTime, outageStart) << id;
-            EXPECT_LE(r.playTime, outageEnd) << id;
-        }
-    }
     EXPECT_GE(adsInOutage.size(), static_cast<size_t>(OutageSeconds() / 4 - 1));
-    EXPECT_EQ(arrived, adsInOutage);
+    EXPECT_EQ(allArrived(), adsInOutage);
     EXPECT_EQ(hub->Outbox().Count(), 0);
-
+    if (!o.timeStatuses) {
+        return;
+    }
     const auto statuses = sim.Requests("/api/terminal/statusex");
     for (size_t i = statusesBefore + 1; i < statuses.size(); ++i) {
         const int64_t gap = statuses[i].timeMs - statuses[i - 1].timeMs;
         EXPECT_GE(gap, 8000) << "status " << i;
         EXPECT_LE(gap, 11000) << "status " << i;
     }
+}
+
+TEST(OutboxOutage, EveryAdOfARefusingOutageArrivesAndTheStatusKeepsItsPace) {
+    Outage o{"refused", {}, test::FastHttp(), true};
+    o.fault.refuse = true;
+    RunOutage(o);
+}
+
+// A line that takes connections and never answers holds each request for
+// its whole time-out, far longer than an ad lasts.
+TEST(OutboxOutage, EveryAdOfAHangingOutageArrives) {
+    Outage o{"hanging", {}, test::FastHttp(), false};
+    o.fault.delayMs = 25000;  // past the stall time-out, and over soon after the outage
+    o.http.stallTimeout = std::chrono::milliseconds(20000);
+    RunOutage(o);
 }
 
 }  // namespace

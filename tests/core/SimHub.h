@@ -21,7 +21,8 @@ inline HttpSettings FastHttp() {
 // port 0 or 1 gives a dead address (nothing listens there). clock: null for
 // the real one.
 inline std::unique_ptr<CKOVAData> MakeSimHub(const TempDir& dir, int port, IMessageTarget* target,
-                                             IClock* clock = nullptr) {
+                                             IClock* clock = nullptr,
+                                             const HttpSettings& http = FastHttp()) {
     Json::Value server;
     for (const char* key : {"ip", "statusserverip", "businessserverip"}) {
         server[key] = "127.0.0.1";
@@ -32,7 +33,7 @@ inline std::unique_ptr<CKOVAData> MakeSimHub(const TempDir& dir, int port, IMess
     WriteJsonFile(dir.path() / "Server.ini", server);
     HubEnvironment env;
     env.appDir = dir.str();
-    env.http = FastHttp();
+    env.http = http;
     env.clock = clock;
     auto hub = std::make_unique<CKOVAData>(env);
     hub->SetMessageTarget(target);

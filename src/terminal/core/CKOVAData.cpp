@@ -14,6 +14,7 @@
 #include "comm/ExtraCa.h"
 #include "platform/AppDir.h"
 #include "platform/Files.h"
+#include "terminal/model/CloudApi.h"
 #include "terminal/model/MediaKind.h"
 #include "terminal/model/Messages.h"
 
@@ -65,15 +66,15 @@ HubEnvironment HubEnvironment::System() {
     return env;
 }
 
-CKOVAData& CKOVAData::GetInstance() {
-    // A function-local static is created once even if two threads race here.
-    static CKOVAData hub(HubEnvironment::System());
-    return hub;
-}
-
 CKOVAData::CKOVAData(HubEnvironment env)
     : m_env(std::move(env)),
       m_target(&m_nullTarget),
+      m_reports(
+          m_env.appDir + PlayOutbox::kFileName,
+          [this](const std::string& body, std::string& reply) {
+              return PostForm(m_env.http, GetServers().business, "/api/terminal/play", body, reply);
+          },
+          m_env.clock != nullptr ? *m_env.clock : SystemClock()),
       m_plan(m_scheduleHost),
       m_adPlan(m_scheduleHost),
       m_push(m_scheduleHost),
@@ -102,6 +103,13 @@ CKOVAData::CKOVAData(HubEnvironment env)
     pictureExtensions = DefaultPictureExtensions();
     ReadScreenSelection();
     LOG(INFO) << "CKOVAData::CKOVAData end";
+}
+
+void CKOVAData::SendReportsAsFiled() {
+    for (PlayReportSlot* slot : {&m_plan.PlayReports(), &m_adPlan.PlayReports(),
+                                 &m_push.PlayReports(), &m_songSheet.PlayReports()}) {
+        slot->SetSink([this](const PlayReport& report) { m_reports.File(report); });
+    }
 }
 
 void CKOVAData::SetMessageTarget(IMessageTarget* target) {
@@ -452,7 +460,7 @@ void CKOVAData::InitSaveMusicPath() {
         LOG(ERROR) << "CKOVAData::InitSaveMusicPath CreateDirectory create error,current create";
         folder = fallback;
     }
-    m_saveFolder.Set(folder);
+    m_cache.SetFolder(folder);
     if (saved != folder) {
         UpdateSavedState([&](SavedState& s) { s.saveMusicPath = folder; });
     }
@@ -460,38 +468,11 @@ void CKOVAData::InitSaveMusicPath() {
 
 void CKOVAData::SetSaveMusicPath(const std::string& path) {
     const std::string folder = CacheFolderOf(path);
-    m_saveFolder.Set(folder);
+    m_cache.SetFolder(folder);
     UpdateSavedState([&](SavedState& s) { s.saveMusicPath = folder; });
     std::error_code ec;
     if (!IsDirectory(folder) && !std::filesystem::create_directories(folder, ec)) {
         LOG(ERROR) << "CKOVAData::SetSaveMusicPath CreateDirectory create error";
-    }
-}
-
-void CKOVAData::DiscardUnplayable(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path file = fs::path(path).lexically_normal();
-    fs::path folder = fs::path(GetSaveFolder()).lexically_normal();
-    if (!folder.has_filename()) {
-        folder = folder.parent_path();  // "…/KOVAVideo/"
-    }
-    if (folder.empty() || file.parent_path() != folder ||
-        !fs::is_regular_file(fs::symlink_status(file, ec))) {
-        return;
-    }
-    // Once a run: a file that fails again after a new download is not
-    // fetched for ever.
-    bool first = false;
-    m_discarded.Update([&](std::set<std::string>& done) { first = done.insert(path).second; });
-    if (!first) {
-        return;
-    }
-    if (fs::remove(file, ec)) {
-        LOG(ERROR) << "CKOVAData::DiscardUnplayable " << path
-                   << " could not be played, deleted to fetch it again";
-    } else {
-        LOG(ERROR) << "CKOVAData::DiscardUnplayable cannot delete " << path << ": " << ec.message();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,8 @@
 #include "platform/MessageTarget.h"
 #include "platform/System.h"
 #include "terminal/core/HubScheduleHost.h"
-#include "terminal/core/PlayOutbox.h"
+#include "terminal/core/MediaCache.h"
+#include "terminal/core/PlayReports.h"
 #include "terminal/model/InitResult.h"
 #include "terminal/model/PlayTypes.h"
 #include "terminal/model/TerminalSettings.h"
@@ -91,14 +93,13 @@ struct HubEnvironment {
     static HubEnvironment System();
 };
 
+struct PlanUrlSets;
+
 class CKOVAData {
   public:
     explicit CKOVAData(HubEnvironment env);
     CKOVAData(const CKOVAData&) = delete;
     CKOVAData& operator=(const CKOVAData&) = delete;
-
-    // The process's hub, created on first use with the system environment.
-    static CKOVAData& GetInstance();
 
     const std::string& AppDir() const { return m_env.appDir; }
 
@@ -160,7 +161,9 @@ class CKOVAData {
     // --- media folder ------------------------------------------------------
     void InitSaveMusicPath();
     void SetSaveMusicPath(const std::string& path);
-    std::string GetSaveFolder() const { return m_saveFolder.Get(); }
+    std::string GetSaveFolder() const { return m_cache.Folder(); }
+    // The media folder's one owner: every file made or deleted there.
+    MediaCache& Cache() { return m_cache; }
     static float GetFreeDiskByName(const std::string& path);
     float GetSaveDiskFree() const;
 
@@ -200,23 +203,12 @@ class CKOVAData {
     std::string StatusText();
     // Runs the command a shop name carries and returns the name without it.
     std::string ShopNameCMD(const std::string& name);
-    // Moves the slot's pending report into the outbox; the new row's id, 0
-    // when nothing was pending or it could not be kept (then it was posted
-    // at once, as before there was an outbox).
-    int64_t SendPlayReport(PlayReportSlot& slot);
-    // What one delivery pass did.
-    struct ReportDelivery {
-        int sent = 0;
-        bool failed = false;  // the last attempt was not delivered
-    };
-    // Posts queued reports oldest first, at most max and until budget has
-    // passed, stopping at the first that is not delivered. Ids in fresh were
-    // recorded in this round and go out in the described form; the others
-    // carry their playTime.
-    ReportDelivery DeliverPlayReports(size_t max, std::chrono::milliseconds budget,
-                                      const std::vector<int64_t>& fresh);
-    // Reports waiting for the service ("PlayReports.db"), opened on first use.
-    PlayOutbox& Outbox();
+    // Every schedule object's filed report goes here, and on to the service.
+    PlayReports& Reports() { return m_reports; }
+    // From now on each filed report goes to Reports() at once (the running
+    // terminal; without it a report waits in its object's slot).
+    void SendReportsAsFiled();
+    PlayOutbox& Outbox() { return m_reports.Outbox(); }
     bool PlayCMDReset();
     bool LastVersion(bool force);
     // The same; reached tells a service that answered from one that could not
@@ -245,6 +237,10 @@ class CKOVAData {
     // without one); outside it, those due to play within the next hour.
     std::function<bool(const DownloadEntry&)> DownloadsAllowedNow();
     void RemoveDownLoad(const std::string& url);
+    // A location whose body passed its cap (or found no room) is not queued
+    // again for kRefusedDownloadSeconds.
+    void RefuseDownload(const std::string& url);
+    static constexpr int64_t kRefusedDownloadSeconds = 3600;
     void DownloadStep();
     // Blocks the download worker while the queue is empty, until an entry
     // comes or stopped() holds after WakeDownLoadWaiter.
@@ -252,7 +248,9 @@ class CKOVAData {
     void WakeDownLoadWaiter();
     // Cache file of a media URL; isLocal for an absolute local path, which is
     // its own file. Empty when the URL names no safe file in the media folder.
-    std::string LocalPathForUrl(const std::string& url, bool& isLocal) const;
+    std::string LocalPathForUrl(const std::string& url, bool& isLocal) const {
+        return m_cache.PathForUrl(url, isLocal);
+    }
     // Queues the item unless it is local (and local counts) or already cached
     // (IsCachedFile with fileSize).
     void RequestDownloadIfMissing(const std::string& url, const std::string& name, bool priority,
@@ -322,10 +320,10 @@ class CKOVAData {
     // item, a finished download): the player's wait after failures ends on it.
     uint64_t NewMediaCount() const { return m_newMedia.load(); }
     void NoteNewMedia() { ++m_newMedia; }
-    // A file in the media folder that the engine could not play is deleted,
-    // once per run, so that the next pick fetches it again; other paths (the
-    // shop's own files) are never touched.
-    void DiscardUnplayable(const std::string& path);
+    // A downloaded file that the engine could not play is deleted, once per
+    // run, so that the next pick fetches it again; other paths (the shop's
+    // own files) are never touched.
+    void DiscardUnplayable(const std::string& path) { m_cache.DiscardUnplayable(path); }
 
     // --- the item playing ---------------------------------------------------------
     // Published by the player (through its host) and the download progress; read
@@ -355,7 +353,7 @@ class CKOVAData {
     std::mutex m_saveFileMutex;  // one writer of "SaveData.ini" at a time
     Guarded<ServerAddresses> m_servers;
     Guarded<std::string> m_softVersion;
-    Guarded<std::string> m_saveFolder;
+    MediaCache m_cache;
     Guarded<std::string> m_audioDevice;
 
     mutable std::mutex m_configMutex;  // the document and its file
@@ -389,22 +387,37 @@ class CKOVAData {
     std::atomic<unsigned> m_onceTaken{0};  // one bit per OnceCommand
 
     std::atomic<IRemoteActions*> m_remote{nullptr};
-    std::once_flag m_outboxOnce;
-    std::unique_ptr<PlayOutbox> m_outbox;
     int m_statusTextCalls = 0;  // heartbeat thread only
     float m_lastDiskFree = 0.0F;
     mutable std::mutex m_queueMutex;
     std::condition_variable m_queued;  // an entry came, or a stop
     std::deque<DownloadEntry> m_queue;
     std::unordered_set<std::string> m_queuedUrls;  // of m_queue: a large plan queues in linear time
+    std::map<std::string, int64_t> m_refusedUntil;  // under m_queueMutex: url, seconds since 1970
     std::atomic<int> m_downloadAttempts{0};
     std::atomic<uint64_t> m_newMedia{0};
     Guarded<std::set<std::string>> m_discarded;
     Guarded<std::string> m_downloading;
     std::atomic<int> m_queueSizeAtLastPick{0};
-    std::atomic<int> m_windowHeld{0};  // entries the window held back, as last logged
+    std::atomic<int> m_windowHeld{0};            // entries the window held back, as last logged
+    std::atomic<uint64_t> m_queueGeneration{0};  // changes with every entry added or removed
+    // Download worker only: what a closed window held, for as long as it holds.
+    // Weak pointers: a new plan or settings record never reuses an old
+    // one's identity while it is remembered here.
+    struct IdleKey {
+        uint64_t queueGeneration = 0;
+        std::weak_ptr<const void> plan;
+        std::weak_ptr<const void> settings;
+        int64_t minute = -1;
+        bool Same(const IdleKey& o) const;
+    };
+    std::optional<IdleKey> m_idleKey;
+    std::shared_ptr<const PlanUrlSets> m_dueUrls;
+    std::weak_ptr<const void> m_dueUrlsModel;
+    int64_t m_dueUrlsMinute = -1;
 
     HubScheduleHost m_scheduleHost{*this};
+    PlayReports m_reports;
     CPlan m_plan;
     CAdPlan m_adPlan;
     std::atomic<IPlanObject*> m_planObject{&m_plan};

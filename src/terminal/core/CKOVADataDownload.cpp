@@ -19,25 +19,23 @@
 #include "terminal/schedule/PlanModel.h"
 
 namespace kova {
+
+// The plan's URLs, and those of them whose schedule is open at some minute
+// of the next hour. Within a slot the order is not foreseen (shuffled plans
+// have none), so a slot that opens within the hour brings all its items.
+struct PlanUrlSets {
+    std::unordered_set<std::string> all;
+    std::unordered_set<std::string> dueSoon;
+};
+
 namespace {
+
+bool SameOwner(const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
 
 // A run that has started this many downloads asks for its own restart.
 constexpr int kDownloadsPerRun = 2000;
-
-// A 200 reply with an empty body (or a body of another size than the service
-// named) leaves a file that would count as cached for ever; it goes, so the
-// next request fetches the item again.
-void DropIncompleteDownload(int status, const std::string& path, uint64_t fileSize) {
-    const auto size = RegularFileSize(path);
-    if (status != 200 || !size || IsCachedFile(path, fileSize)) {
-        return;
-    }
-    LOG(ERROR) << "CKOVAData::DownloadStep download of " << *size << " bytes"
-               << (fileSize != 0 ? " where " + std::to_string(fileSize) + " were due" : "")
-               << " removed: " << path;
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
 
 // "HH:MM" of minutes after midnight.
 std::string ClockText(int minute) {
@@ -50,16 +48,8 @@ std::string ClockText(int minute) {
 // Outside the download window an item is fetched when it may play this soon.
 constexpr int64_t kDueAheadSeconds = 3600;
 
-// The plan's URLs, and those of them whose schedule is open at some minute
-// of the next hour. Within a slot the order is not foreseen (shuffled plans
-// have none), so a slot that opens within the hour brings all its items.
-struct PlanUrls {
-    std::unordered_set<std::string> all;
-    std::unordered_set<std::string> dueSoon;
-};
-
-PlanUrls PlanUrlsDue(const STPlanModel& m, int64_t now) {
-    PlanUrls out;
+PlanUrlSets PlanUrlsDue(const STPlanModel& m, int64_t now) {
+    PlanUrlSets out;
     const size_t n = m.CompleteSchedules();
     for (size_t i = 0; i < n; ++i) {
         const auto list = m.scheduleLists.find(m.scheIds[i]);
@@ -88,21 +78,6 @@ PlanUrls PlanUrlsDue(const STPlanModel& m, int64_t now) {
 
 }  // namespace
 
-std::string CKOVAData::LocalPathForUrl(const std::string& url, bool& isLocal) const {
-    std::string text = UrlUTF8Decode(url);
-    if (IsLocalPath(text)) {
-        isLocal = true;
-        return text;
-    }
-    if (text.find('/') == std::string::npos) {
-        isLocal = true;  // neither a location nor an absolute path: no file
-        return {};
-    }
-    isLocal = false;
-    const std::string name = UrlFileName(url);
-    return name.empty() ? std::string() : GetSaveFolder() + "/" + name;
-}
-
 void CKOVAData::AddDownLoadMusic(const std::string& url, const std::string& name, bool priority,
                                  uint64_t fileSize) {
     const std::string decoded = UrlUTF8Decode(url);
@@ -118,6 +93,12 @@ void CKOVAData::AddDownLoadMusic(const std::string& url, const std::string& name
     if (m_queuedUrls.contains(url)) {
         return;
     }
+    if (const auto refused = m_refusedUntil.find(url); refused != m_refusedUntil.end()) {
+        if (Clock().NowSeconds() < refused->second) {
+            return;
+        }
+        m_refusedUntil.erase(refused);
+    }
     // Only the last segment names the cache file, so nothing lands outside
     // the media folder; a service that sends such a location is still worth
     // a line.
@@ -127,6 +108,7 @@ void CKOVAData::AddDownLoadMusic(const std::string& url, const std::string& name
     }
     m_queuedUrls.insert(url);
     m_queue.push_back({url, name, priority, fileSize});
+    ++m_queueGeneration;
     m_queued.notify_all();
 }
 
@@ -159,6 +141,11 @@ std::optional<DownloadEntry> CKOVAData::PickDownLoad(
     return first != m_queue.end() ? std::optional<DownloadEntry>(*first) : std::nullopt;
 }
 
+bool CKOVAData::IdleKey::Same(const IdleKey& o) const {
+    return queueGeneration == o.queueGeneration && minute == o.minute && SameOwner(plan, o.plan) &&
+           SameOwner(settings, o.settings);
+}
+
 std::function<bool(const DownloadEntry&)> CKOVAData::DownloadsAllowedNow() {
     const auto settings = Settings();
     const DownloadWindow& window = settings->downloadWindow;
@@ -171,11 +158,27 @@ std::function<bool(const DownloadEntry&)> CKOVAData::DownloadsAllowedNow() {
     }
     // Ads and pushed items (the queue's priority entries) play within
     // minutes, and so does anything the plan does not list (song sheets,
-    // the item playing now from its URL).
-    auto urls = std::make_shared<PlanUrls>(PlanUrlsDue(*m_plan.Model(), now));
-    return [urls](const DownloadEntry& e) {
+    // the item playing now from its URL). The plan's sets are made again
+    // only for another plan or another minute: a closed window costs next
+    // to nothing each second.
+    const std::shared_ptr<const void> model = m_plan.Model();
+    const int64_t minute = now / 60;
+    if (!m_dueUrls || !SameOwner(m_dueUrlsModel, model) || m_dueUrlsMinute != minute) {
+        m_dueUrls = std::make_shared<PlanUrlSets>(
+            PlanUrlsDue(*std::static_pointer_cast<const STPlanModel>(model), now));
+        m_dueUrlsModel = model;
+        m_dueUrlsMinute = minute;
+    }
+    return [urls = m_dueUrls](const DownloadEntry& e) {
         return e.priority || urls->all.count(e.url) == 0 || urls->dueSoon.count(e.url) != 0;
     };
+}
+
+void CKOVAData::RefuseDownload(const std::string& url) {
+    const std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_refusedUntil[url] = Clock().NowSeconds() + kRefusedDownloadSeconds;
+    LOG(WARNING) << "CKOVAData::DownloadStep " << url << " not fetched again for "
+                 << kRefusedDownloadSeconds / 60 << " minutes";
 }
 
 void CKOVAData::RemoveDownLoad(const std::string& url) {
@@ -185,6 +188,7 @@ void CKOVAData::RemoveDownLoad(const std::string& url) {
     if (it != m_queue.end()) {
         m_queue.erase(it);
         m_queuedUrls.erase(url);
+        ++m_queueGeneration;
     }
 }
 
@@ -199,6 +203,13 @@ std::vector<DownloadEntry> CKOVAData::QueueSnapshot() const {
 }
 
 void CKOVAData::DownloadStep() {
+    // Nothing could be fetched last time and nothing has changed since (the
+    // queue, the plan, the settings, the minute): no walk over the queue.
+    const IdleKey key{m_queueGeneration.load(), m_plan.Model(), Settings(),
+                      Clock().NowSeconds() / 60};
+    if (m_idleKey && m_idleKey->Same(key)) {
+        return;
+    }
     const auto allowed = DownloadsAllowedNow();
     const auto entry = PickDownLoad(allowed);
     if (!entry) {
@@ -211,12 +222,24 @@ void CKOVAData::DownloadStep() {
                       << ClockText(w.startMinute) << "-" << ClockText(w.endMinute) << ": " << held
                       << " items wait";
         }
+        m_idleKey = key;
         return;
     }
+    m_idleKey.reset();
     bool isLocal = false;
     const std::string path = LocalPathForUrl(entry->url, isLocal);
     if (isLocal || path.empty() || IsCachedFile(path, entry->fileSize)) {
         // Nothing to fetch; leaving it queued would block the entries behind it.
+        RemoveDownLoad(entry->url);
+        return;
+    }
+    // The service cannot fill the disk through one location: each download
+    // is held to its size (or a share of the cache) and leaves a floor free.
+    const int64_t cap = m_cache.DownloadCap(entry->fileSize, SaveMusicSizeMb(), RealDiskSource());
+    if (cap <= 0) {
+        LOG(ERROR) << "CKOVAData::DownloadStep less than " << MediaCache::kFreeFloorBytes
+                   << " bytes free under " << GetSaveFolder() << ": " << entry->url << " waits";
+        RefuseDownload(entry->url);
         RemoveDownLoad(entry->url);
         return;
     }
@@ -239,17 +262,21 @@ void CKOVAData::DownloadStep() {
     if (http.OpenUrl(entry->url, object)) {
         // Recorded before the file appears: the cache cleaner deletes only
         // what is recorded, never the shop's own files beside it.
-        const std::filesystem::path file(path);
-        RecordDownload(file.parent_path().string(), file.filename().string());
+        m_cache.NoteDownload(path);
         // Posted, not sent: the window only records the percentage, and a
         // worker never waits on the GUI thread.
         m_downloading.Set(entry->url);
-        const int status =
-            http.DownLoadFileHttp_Music(object, path, [this](int64_t received, int64_t total) {
+        const HttpResult result = http.DownloadMedia(
+            object, path,
+            [this](int64_t received, int64_t total) {
                 PostMessage(msg::kDownloadProgress, 1, received * 100 / total);
-            });
+            },
+            cap);
         m_downloading.Set({});
-        DropIncompleteDownload(status, path, entry->fileSize);
+        if (result.outcome == HttpOutcome::TooBig) {
+            RefuseDownload(entry->url);
+        }
+        m_cache.DropIncomplete(result.Code(), path, entry->fileSize);
         NoteNewMedia();
         PostMessage(msg::kDownloadProgress, 0, 0);
     } else {

@@ -179,21 +179,7 @@ void CKOVAData::RunPopup(const std::string& text) {
     if (text == "name") {
         SendMessage(msg::kDoModal, ToWParam(DialogKind::Rename), 0);
     } else if (text == "ClearMusic") {
-        // Only regular files right in the media folder: never a link's
-        // target, never anything below a sub-folder.
-        const std::string folder = GetSaveFolder();
-        std::vector<std::string> names;
-        if (ListFiles(folder, names) == 0) {
-            for (const auto& n : names) {
-                std::string path = folder;
-                path += '/';
-                path += n;
-                std::error_code ec;
-                if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
-                    RemoveFile(path);
-                }
-            }
-        }
+        m_cache.ClearDownloads();
     } else if (text == "ClearTakeoff") {
         // "PlanStatus.ini" and "AdPlanStatus.ini" with what the plans hold of them.
         m_plan.ForgetRemovals();
@@ -204,80 +190,6 @@ void CKOVAData::RunPopup(const std::string& text) {
     } else {
         SendMessage(msg::kDoModal, ToWParam(DialogKind::Text), 0, CutUtf8(text, kPopupTextMax));
     }
-}
-
-PlayOutbox& CKOVAData::Outbox() {
-    std::call_once(m_outboxOnce, [this] {
-        m_outbox = std::make_unique<PlayOutbox>(FilePath(PlayOutbox::kFileName));
-    });
-    return *m_outbox;
-}
-
-namespace {
-
-std::string PlayReportBody(const PlayReport& report, bool withPlayTime) {
-    FormBody body;
-    body.Add("dataId", report.dataId)
-        .Add("terminalId", report.terminalId)
-        .Add("playType", report.playType)
-        .Add("dataType", report.dataType)
-        .Add("playOnline", report.playOnline ? 1 : 0);
-    if (withPlayTime) {
-        body.Add("playTime", report.playTime);
-    }
-    return body.Text();
-}
-
-}  // namespace
-
-int64_t CKOVAData::SendPlayReport(PlayReportSlot& slot) {
-    const auto report = slot.Take();
-    if (!report) {
-        return 0;
-    }
-    if (const int64_t id = Outbox().Add(*report, Clock().NowSeconds()); id != 0) {
-        return id;
-    }
-    // No outbox to keep it in: one attempt, as the report always had.
-    std::string reply;
-    PostForm(m_env.http, GetServers().business, "/api/terminal/play",
-             PlayReportBody(*report, false), reply);
-    return 0;
-}
-
-CKOVAData::ReportDelivery CKOVAData::DeliverPlayReports(size_t max,
-                                                        std::chrono::milliseconds budget,
-                                                        const std::vector<int64_t>& fresh) {
-    ReportDelivery done;
-    const auto start = std::chrono::steady_clock::now();
-    for (const QueuedReport& q : Outbox().Oldest(max)) {
-        if (done.sent > 0 && std::chrono::steady_clock::now() - start >= budget) {
-            break;
-        }
-        const bool isFresh = std::find(fresh.begin(), fresh.end(), q.id) != fresh.end();
-        std::string reply;
-        const HttpResult result = PostForm(m_env.http, GetServers().business, "/api/terminal/play",
-                                           PlayReportBody(q.report, !isFresh), reply);
-        // Only an answer the service could have made counts: an error status
-        // or a reply that is no JSON may come from a proxy or a half-up service.
-        std::string why;
-        Json::Value doc;
-        if (!result.Answered() || result.status < 200 || result.status > 299) {
-            why = Describe(result);
-        } else if (!ParseApiReply(reply, doc, "CKOVAData::SendPlayReport Json parse error:")) {
-            why = "reply does not parse";
-        }
-        if (!why.empty()) {
-            LOG(WARNING) << "CKOVAData::SendPlayReport report of " << q.report.dataId
-                         << " played at " << q.report.playTime << " not delivered (" << why
-                         << "), kept in the outbox";
-            done.failed = true;
-            break;
-        }
-        Outbox().Remove(q.id);
-        ++done.sent;
-    }
-    return done;
 }
 
 bool CKOVAData::PlayCMDReset() {

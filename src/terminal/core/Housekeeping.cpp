@@ -81,7 +81,7 @@ int ClearLogThread(const std::string& logFolder, const IClock& clock) {
     int deleted = 0;
     for (const std::string& name : PlainFiles(logFolder)) {
         const auto date = LogFileDate(name);
-        if (!date || (today - *date).count() <= 2) {
+        if (!date || (today - *date).count() <= kLogKeepDays) {
             continue;
         }
         std::error_code ec;
@@ -95,147 +95,9 @@ int ClearLogThread(const std::string& logFolder, const IClock& clock) {
     return deleted;
 }
 
-DiskSource RealDiskSource() {
-    return DiskSource{[](const std::string& folder) { return GetFreeDiskByName(folder); },
-                      [](const std::string& path) -> uint64_t {
-                          std::error_code ec;
-                          const uintmax_t size = fs::file_size(path, ec);
-                          return ec ? 0 : size;
-                      }};
-}
-
-namespace {
-
-// One writer of the record at a time: the download worker appends while the
-// cleaner rewrites it.
-std::mutex g_recordMutex;
-
-constexpr std::string_view kPartialSuffix = "_qx";
-
-std::set<std::string> ReadRecordLocked(const std::string& cacheFolder) {
-    std::set<std::string> names;
-    const auto text = ReadWholeFile(InFolder(cacheFolder, kDownloadRecord));
-    if (!text) {
-        return names;
-    }
-    // Every name is written after a line break and ends at the next one: a
-    // line cut by a crash is either whole or has no break after it.
-    size_t begin = 0;
-    while (begin < text->size()) {
-        const size_t end = text->find('\n', begin);
-        if (end == std::string::npos) {
-            break;
-        }
-        std::string name = text->substr(begin, end - begin);
-        if (!name.empty() && name.find('\0') == std::string::npos &&
-            name.find('/') == std::string::npos) {
-            names.insert(std::move(name));
-        }
-        begin = end + 1;
-    }
-    return names;
-}
-
-}  // namespace
-
-void RecordDownload(const std::string& cacheFolder, const std::string& name) {
-    if (name.empty() || name.find_first_of("\n\r/") != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return;
-    }
-    const std::lock_guard<std::mutex> lock(g_recordMutex);
-    std::ofstream out(InFolder(cacheFolder, kDownloadRecord), std::ios::binary | std::ios::app);
-    out << '\n' << name << '\n';
-    out.flush();
-    if (!out) {
-        LOG(WARNING) << "CKOVAData::DownloadStep cannot record " << name << " in " << cacheFolder;
-    }
-}
-
-std::set<std::string> ReadDownloadRecord(const std::string& cacheFolder) {
-    const std::lock_guard<std::mutex> lock(g_recordMutex);
-    return ReadRecordLocked(cacheFolder);
-}
-
-int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
-                  const std::function<std::vector<std::string>()>& listUrls,
-                  const DiskSource& disk) {
-    KOVA_SCOPE_LOG("CKOVADlg::ClearOldMusicThread");
-    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-    std::vector<std::string> names = PlainFiles(cacheFolder);
-    std::erase(names, std::string(kDownloadRecord));
-    const double freeGb = disk.freeGb(cacheFolder);
-    uint64_t usedBytes = 0;
-    for (const std::string& name : names) {
-        usedBytes += disk.fileSize(InFolder(cacheFolder, name));
-    }
-    const double usedGb = static_cast<double>(usedBytes) / kGiB;
-    const double limitGb = saveMusicSizeMb / 1024.0;
-    if (!(limitGb > freeGb || usedGb > limitGb)) {
-        return 0;
-    }
-    const std::vector<std::string> urls = listUrls();
-    std::vector<std::string> locations;
-    std::set<std::string> listedNames;  // the cache file names the lists give
-    for (const std::string& url : urls) {
-        locations.push_back(UrlUTF8Decode(url));
-        listedNames.insert(UrlFileName(url));
-    }
-    const std::set<std::string> recordedBefore = ReadDownloadRecord(cacheFolder);
-    std::set<std::string> adopted;
-    int deleted = 0;
-    for (const std::string& name : names) {
-        const bool inUse =
-            std::any_of(locations.begin(), locations.end(),
-                        [&](const std::string& u) { return u.find(name) != std::string::npos; });
-        const std::string whole = name.ends_with(kPartialSuffix)
-                                      ? name.substr(0, name.size() - kPartialSuffix.size())
-                                      : name;
-        if (recordedBefore.count(whole) == 0) {
-            if (inUse && listedNames.count(name) != 0) {
-                adopted.insert(name);
-            }
-            continue;
-        }
-        if (inUse) {
-            continue;
-        }
-        std::error_code ec;
-        if (fs::remove(InFolder(cacheFolder, name), ec)) {
-            DropLoudnessOf(cacheFolder, InFolder(cacheFolder, name));
-            ++deleted;
-        } else {
-            LOG(WARNING) << "CKOVADlg::ClearOldMusicThread cannot delete " << name << ": "
-                         << ec.message();
-        }
-    }
-    {
-        // Names recorded meanwhile stay; a name whose file and partial are
-        // both gone is dropped.
-        const std::lock_guard<std::mutex> lock(g_recordMutex);
-        const std::set<std::string> now = ReadRecordLocked(cacheFolder);
-        std::set<std::string> keep = now;
-        keep.insert(adopted.begin(), adopted.end());
-        std::erase_if(keep, [&](const std::string& name) {
-            return recordedBefore.count(name) != 0 && !IsPlainFile(InFolder(cacheFolder, name)) &&
-                   !IsPlainFile(InFolder(cacheFolder, name + std::string(kPartialSuffix)));
-        });
-        std::string text;
-        for (const std::string& name : keep) {
-            text += '\n' + name + '\n';
-        }
-        if (keep != now && !WriteFileAtomic(InFolder(cacheFolder, kDownloadRecord), text)) {
-            LOG(WARNING) << "CKOVADlg::ClearOldMusicThread cannot rewrite " << kDownloadRecord;
-        }
-    }
-    LOG(INFO) << "CKOVADlg::ClearOldMusicThread deleted " << deleted << " of " << names.size()
-              << ", took " << adopted.size() << " earlier downloads into the record";
-    return deleted;
-}
-
 int ClearOldMusicThread(CKOVAData& hub, const DiskSource& disk) {
-    return ClearOldMusic(
-        hub.GetSaveFolder(), hub.SaveMusicSizeMb(),
+    return hub.Cache().Clean(
+        hub.SaveMusicSizeMb(),
         [&hub] {
             std::vector<std::string> urls;
             hub.GetAllPlayListMusicUrl(urls);

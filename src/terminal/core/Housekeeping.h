@@ -17,6 +17,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "terminal/core/MediaCache.h"
 
 namespace kova {
 
@@ -26,38 +27,11 @@ class CKOVAData;
 // nullopt when the marks are missing, out of order or the date is not valid.
 std::optional<std::chrono::sys_days> LogFileDate(const std::string& name);
 
-// Deletes log files written more than two days before today (local date of
-// clock). Names without a date stay. Returns how many files were deleted.
+// Deletes log files written more than kLogKeepDays days before today (local
+// date of clock). Names without a date stay. Returns how many were deleted.
 int ClearLogThread(const std::string& logFolder, const IClock& clock);
+inline constexpr int kLogKeepDays = 2;
 
-// Disk figures of the media folder.
-struct DiskSource {
-    // Free space of the file system holding the folder, in GiB.
-    std::function<float(const std::string& folder)> freeGb;
-    // Size of one cached file in bytes.
-    std::function<uint64_t(const std::string& path)> fileSize;
-};
-DiskSource RealDiskSource();
-
-// The media folder may hold the shop's own files: the cleaner deletes only
-// what the terminal downloaded. The download worker records each file's name
-// (one a line, in kDownloadRecord inside the folder) before it fetches it.
-inline constexpr const char* kDownloadRecord = ".kova-downloads";
-// Appends name to the folder's record; a name with a line break is not
-// recorded (such a file is never deleted).
-void RecordDownload(const std::string& cacheFolder, const std::string& name);
-// The recorded names; a missing or garbled record gives what it can.
-std::set<std::string> ReadDownloadRecord(const std::string& cacheFolder);
-
-// When the cache is over its limit ("savemusicsize" MB) or the limit is more
-// than the disk has free, deletes every downloaded file (and its partial
-// "_qx") whose name no list location holds. A cache from before the record
-// has files the record does not name: those a list location names exactly
-// are taken into the record (the terminal fetched them), every other file is
-// left alone. listUrls is called only then. Returns how many were deleted.
-int ClearOldMusic(const std::string& cacheFolder, int saveMusicSizeMb,
-                  const std::function<std::vector<std::string>()>& listUrls,
-                  const DiskSource& disk);
 // The same for the hub's media folder, limit and lists.
 int ClearOldMusicThread(CKOVAData& hub, const DiskSource& disk = RealDiskSource());
 

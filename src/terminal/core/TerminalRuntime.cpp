@@ -34,6 +34,9 @@ void TerminalRuntime::Start(IMessageTarget& target, Hooks hooks) {
     // the settings with the cache folder and the volume): the ticks start at
     // once, and the rest of the start-up runs beside the first sound.
     m_workers.Start([this] { RunTicks(); });
+    // The first item's report goes on disk as soon as it is filed.
+    m_hub.SendReportsAsFiled();
+    m_workers.Start([this] { m_hub.Reports().RunFiler(m_workers); });
     m_workers.Start([this] { RunStartUp(); });
 }
 
@@ -47,6 +50,7 @@ void TerminalRuntime::RunStartUp() {
     });
     m_workers.Start([this] { RunDownloads(); });
     m_workers.Start([this] { m_heartbeat.Run(m_workers); });
+    m_workers.Start([this] { m_hub.Reports().RunDelivery(m_workers); });
 
     const InitResult r = m_hub.Init();
     if (m_hooks.initEnded) {

@@ -1,8 +1,10 @@
 #pragma once
 // The play report each schedule object keeps for the heartbeat to send.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace kova {
 
@@ -20,10 +22,18 @@ struct PlayReport {
     int64_t playTime = 0;
 };
 
-// A PlayReport shared by the schedule object (which fills it when an item
-// starts) and the heartbeat (which sends and clears it).
+// The report rule of one schedule object: the pick stages a report, the
+// player confirms it, and a filed report goes to the sink (the terminal's
+// report queue) at once. Without a sink it waits here until taken.
 class PlayReportSlot {
   public:
+    using Sink = std::function<void(const PlayReport&)>;
+    // Set before any report is filed; called outside the slot's lock.
+    void SetSink(Sink sink) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_sink = std::move(sink);
+    }
+
     // The pick's report, held until the item really plays: a file that fails
     // to open or ends at once is not a play. A later pick replaces it.
     void Stage(int64_t dataId, int64_t terminalId, int playType, int dataType, bool playOnline) {
@@ -51,8 +61,8 @@ class PlayReportSlot {
     // force is given or dataType is 2); otherwise only force fills it.
     void Report(int64_t now, int64_t dataId, int64_t terminalId, int playType, int dataType,
                 bool playOnline, bool force) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        const bool due = now - m_report.lastReportTime > 10 || dataType == 2;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const bool due = now - m_report.lastReportTime > kReportGapSeconds || dataType == 2;
         if (!due && !force) {
             return;
         }
@@ -66,6 +76,13 @@ class PlayReportSlot {
         m_report.playTime = now;
         if (due && !force && dataType != 2) {
             m_report.lastReportTime = now;
+        }
+        if (m_sink) {
+            m_report.pending = false;
+            const PlayReport filed = m_report;
+            const Sink sink = m_sink;
+            lock.unlock();
+            sink(filed);
         }
     }
 
@@ -94,7 +111,11 @@ class PlayReportSlot {
         int dataType = 0;
         bool playOnline = false;
     };
+    // Reports of one source closer than this are one report (ads excepted).
+    static constexpr int64_t kReportGapSeconds = 10;
+
     mutable std::mutex m_mutex;
+    Sink m_sink;
     PlayReport m_report;
     std::optional<Staged> m_staged;
 };

@@ -71,7 +71,9 @@ int RunTerminal(kova::SingleInstance& instance) {
         LOG(WARNING) << "CKOVAApp stop signals not caught: they end the terminal at once";
     }
 
-    kova::CKOVAData& hub = kova::CKOVAData::GetInstance();
+    // The composition root: the hub and its services live as long as the
+    // window and everything handed them.
+    kova::CKOVAData hub(kova::HubEnvironment::System());
     kova::CKOVADlg window(hub);
     QObject::connect(&instance, &kova::SingleInstance::restoreRequested, &window, [&window] {
         window.showNormal();

@@ -369,8 +369,11 @@ refreshes() {  # uid
 check_stuck() {
   local start
   made_folder "$other"
-  as "$other" mkdir -m 700 "$kova/$other-2"
+  # More folders of theirs, one named after another account: each would
+  # hold the install up for its own limit were it refreshed.
+  as "$other" mkdir -m 700 "$kova/$other-2" "$kova/$other-3" "$kova/$other-4"
   made_folder "$victim"
+  as "$other" mkdir -m 700 "$kova/daemon"
   echo old >"$work/victim-program"
   as "$victim" cp "$work/victim-program" "$kova/$victim/KOVAVIDEO"
   : >"$work/fds"
@@ -384,9 +387,9 @@ check_stuck() {
   wait
   grep -q "^kova-terminal: $kova/$other: not refreshed .*: stopped after 3 s$" "$work/out" ||
     fail "the frozen folder was not reported"
-  [[ $(grep -c "$kova/$other" "$work/out") == 2 ]] || fail "not one line per folder of the frozen owner"
-  grep -q "^kova-terminal: $kova/$other-2: .*: an earlier folder of its owner took too long$" "$work/out" ||
-    fail "the owner's second folder was tried again"
+  [[ $(grep -c "$kova/$other" "$work/out") == 1 ]] || fail "more than the owner's own folder named"
+  grep -q "^kova-terminal: 4 folder(s) in $kova not named after their owner: " "$work/out" ||
+    fail "the folders not named after their owner were not counted once"
   cmp -s $lib/app/KOVAVIDEO "$kova/$victim/KOVAVIDEO" || fail "the other user's folder was held up"
   [[ -s $work/fds ]] || fail "the refresh was never seen"
   local in out err
@@ -395,8 +398,42 @@ check_stuck() {
       fail "the refresh had more than /dev/null and a file: $in $out $err"
   done <"$work/fds"
 }
-check "a user freezing the refresh of their folders: postinst stops it after its time limit, says so once per folder, goes on, and the refresh had no terminal" \
+check "a user freezing the refresh of their folders: postinst refreshes only the one named after them, stops it after its time limit, says so once, goes on, and the refresh had no terminal" \
   check_stuck
+
+# The other user holds each refresh of theirs just under the limit, then lets
+# it go: one folder or many, the install waits for one hold only.
+# shellcheck disable=SC2016  # perl
+holder='my ($uid, $hold) = ($<, $ARGV[0]); my %held; my $end = time + 60;
+while (time < $end) {
+  opendir my $d, "/proc" or die;
+  for my $p (grep { /^\d+$/ && $_ != $$ } readdir $d) {
+    my @st = stat "/proc/$p"; next unless @st && $st[4] == $uid;
+    open my $c, "<", "/proc/$p/cmdline" or next; my $cmd = <$c> // ""; close $c;
+    next unless $cmd =~ m{/usr/lib/kova/kova-folder\0};
+    next if $held{$cmd}++;  # once per folder, whichever of its processes is seen first
+    kill "STOP", $p; my $pid = fork; if (!$pid) { sleep $hold; kill "CONT", $p; exit 0 }
+  }
+  closedir $d; select undef, undef, undef, 0.005;
+}'
+check_held() {
+  local start i
+  made_folder "$other"
+  for i in 2 3 4 5 6; do as "$other" mkdir -m 700 "$kova/$other-$i"; done
+  TIMEOUT=90 in_background "$other" perl -e "$holder" 2
+  sleep 0.3
+  start=$SECONDS
+  KOVA_FOLDER_LIMIT=3 maint 40 postinst configure || fail "postinst did not finish in 40 s"
+  ((SECONDS - start <= 4)) || fail "held up $((SECONDS - start)) s by one user's folders"
+  kill_user "$(id -u "$other")"
+  wait
+  cmp -s $lib/app/KOVAVIDEO "$kova/$other/KOVAVIDEO" || fail "the user's own folder was not refreshed"
+  [[ ! -e $kova/$other-2/KOVAVIDEO ]] || fail "a folder not named after its owner was refreshed"
+  grep -q "^kova-terminal: 5 folder(s) in $kova not named after their owner: " "$work/out" ||
+    fail "the folders not named after their owner were not counted once"
+}
+check "a user holding each refresh of their 6 folders just under the time limit: postinst waits for one" \
+  check_held
 
 # --- a user's folder swapped with a link to a root-only folder -------------------
 # The other user exchanges their folder and a link to the root-only folder,

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/AppDir.h"
+#include "platform/Files.h"
 
 namespace kova {
 namespace {
@@ -33,8 +34,27 @@ IWatchWaits& SystemWatchWaits() {
     return waits;
 }
 
-Watchdog::Watchdog(IProcessControl& processes, std::vector<WatchedProgram> watchList)
-    : m_processes(processes), m_watchList(std::move(watchList)), m_watches(m_watchList.size()) {}
+Watchdog::Watchdog(IProcessControl& processes, std::vector<WatchedProgram> watchList,
+                   BeatLimits beatLimits)
+    : m_processes(processes),
+      m_watchList(std::move(watchList)),
+      m_watches(m_watchList.size()),
+      m_beatLimits(beatLimits) {}
+
+bool Watchdog::EndIfFrozen(const WatchedProgram& program, Watch& watch,
+                           const std::vector<pid_t>& pids,
+                           std::chrono::steady_clock::time_point now) {
+    const std::string beatPath = program.folder + kBeatFile;
+    if (!watch.beat.Frozen(pids, ReadWholeFile(beatPath), now, m_beatLimits)) {
+        return false;
+    }
+    // A stopped process never acts on SIGTERM: the stop ends in SIGKILL,
+    // and only then is the single-instance lock free for the next start.
+    m_processes.StopAllByPath(program.folder + program.name);
+    // The watchdog has no log; the next terminal logs this note.
+    WriteFileAtomic(beatPath, FormatFrozenNote(pids.front(), watch.beat.SilentSeconds(now)));
+    return true;
+}
 
 int Watchdog::CheckOnce() {
     int started = 0;
@@ -60,6 +80,9 @@ void Watchdog::Round(IWatchWaits& waits, std::chrono::milliseconds period) {
         const std::string path = program.folder + program.name;
         const std::vector<pid_t> pids = m_processes.FindByPath(path);
         if (!pids.empty()) {
+            if (EndIfFrozen(program, watch, pids, now)) {
+                return;  // the next round starts it again
+            }
             running.insert(running.end(), pids.begin(), pids.end());
             continue;
         }
@@ -89,8 +112,25 @@ void Watchdog::Round(IWatchWaits& waits, std::chrono::milliseconds period) {
     }
     if (running.empty()) {
         waits.Sleep(left);
-    } else if (waits.WaitForAnyExit(running, left)) {
-        waits.Sleep(kRestartGrace);
+        return;
+    }
+    // Waits on the running programs in slices, looking at their beats
+    // between them.
+    for (auto waited = std::chrono::milliseconds(0); waited < left;) {
+        const auto slice = std::min(left - waited, m_beatLimits.CheckEvery());
+        if (waits.WaitForAnyExit(running, slice)) {
+            waits.Sleep(kRestartGrace);
+            return;
+        }
+        waited += slice;
+        const auto at = waits.Now();
+        for (size_t i = 0; i < m_watchList.size(); ++i) {
+            const WatchedProgram& program = m_watchList[i];
+            const std::vector<pid_t> pids = m_processes.FindByPath(program.folder + program.name);
+            if (!pids.empty() && EndIfFrozen(program, m_watches[i], pids, at)) {
+                return;
+            }
+        }
     }
 }
 

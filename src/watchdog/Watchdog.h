@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Process.h"
+#include "watchdog/Liveness.h"
 
 namespace kova {
 
@@ -34,7 +35,8 @@ IWatchWaits& SystemWatchWaits();
 
 class Watchdog {
   public:
-    Watchdog(IProcessControl& processes, std::vector<WatchedProgram> watchList);
+    Watchdog(IProcessControl& processes, std::vector<WatchedProgram> watchList,
+             BeatLimits beatLimits = {});
 
     // Starts every listed program of which no process runs from its own file
     // (by path: a program of the same name in another folder is not ours);
@@ -43,7 +45,10 @@ class Watchdog {
 
     // One round of at most one period: starts what does not run, then waits
     // on what runs, so an end wakes the round within milliseconds and the
-    // next round starts the program again at once. A program that keeps
+    // next round starts the program again at once. One that runs but has
+    // stopped beating (Liveness.h) is ended, SIGKILL at the latest, so the
+    // next round starts it again; a note in its beat file says why. A
+    // program that keeps
     // dying (a second end in a row within a period of its start, or a start
     // that fails) is started once a period, never faster.
     void Round(IWatchWaits& waits, std::chrono::milliseconds period);
@@ -58,11 +63,17 @@ class Watchdog {
         std::optional<std::chrono::steady_clock::time_point> lastStart;  // by us
         bool endCounted = true;  // the end of our last start was counted
         int quickEnds = 0;       // ends in a row within a period of their start
+        BeatWatch beat;
     };
+
+    // Ends program when its running pids stopped beating; true when it did.
+    bool EndIfFrozen(const WatchedProgram& program, Watch& watch, const std::vector<pid_t>& pids,
+                     std::chrono::steady_clock::time_point now);
 
     IProcessControl& m_processes;
     const std::vector<WatchedProgram> m_watchList;
     std::vector<Watch> m_watches;  // one per program of the list
+    const BeatLimits m_beatLimits;
 };
 
 }  // namespace kova

@@ -1,8 +1,10 @@
 // Wakewatch: keeps the terminal program running. No window, no log, no
 // command line; settings are read once at start. It waits on the terminal's
-// process, so a crash is answered at once, not at the next pass.
+// process, so a crash is answered at once, not at the next pass, and looks
+// at its beat, so a frozen terminal is ended and started again.
 #include <boost/thread/thread.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -31,7 +33,9 @@ int main() try {
         if (!settings.open) {
             return;
         }
-        kova::Watchdog watchdog(kova::SystemProcesses(), kova::MakeWatchList(programFolder));
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, nothing sets it
+        const kova::BeatLimits beat = kova::BeatLimitsFrom(std::getenv("KOVA_BEAT_TIMEOUT"));
+        kova::Watchdog watchdog(kova::SystemProcesses(), kova::MakeWatchList(programFolder), beat);
         const auto period = kova::WatchPeriod(settings);
         for (;;) {
             watchdog.Round(kova::SystemWatchWaits(), period);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 
+#include "LogCapture.h"
 #include "base/Json.h"
 #include "terminal/model/TerminalSettings.h"
 
@@ -123,6 +124,58 @@ TEST(TerminalSettingsTest, EachKeyReadsByItsOwnRule) {
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(c.holds(ParseText(c.doc))) << c.what << ": " << c.doc;
+    }
+}
+
+// A bad rate or window keeps its fallback (no cap, any hour) and is logged
+// once per value, naming the key and what it held; good values log nothing.
+TEST(TerminalSettingsTest, BadDownloadValuesFallBackWithOneLineEach) {
+    const struct {
+        const char* doc;
+        int rateKb;
+        std::vector<std::string> logged;  // parts of each line, in order
+    } cases[] = {
+        {R"({"downloadrate":-5})", 0, {"downloadrate -5 "}},
+        {R"({"downloadrate":"abc"})", 0, {R"(downloadrate "abc" )"}},
+        {R"({"downloadrate":"200"})", 0, {R"(downloadrate "200" )"}},
+        {R"({"downloadrate":1.5})", 0, {"downloadrate 1.5 "}},
+        {R"({"downloadrate":1e12})", 0, {"downloadrate 1"}},
+        {R"({"downloadrate":true})", 0, {"downloadrate true "}},
+        {R"({"downloadwindow":{"open":true,"start":"25:99","end":"06:00"}})",
+         0,
+         {R"(downloadwindow start "25:99" )"}},
+        {R"({"downloadwindow":{"open":1,"start":"22:00"}})", 0, {"downloadwindow end missing "}},
+        {R"({"downloadwindow":{"open":true,"start":2200,"end":"6"}})",
+         0,
+         {"downloadwindow start 2200 ", R"(downloadwindow end "6" )"}},
+        {R"({"downloadwindow":"22:00-06:00"})", 0, {R"(downloadwindow "22:00-06:00" )"}},
+        {R"({"downloadrate":"x","downloadwindow":{"open":true,"start":"22:00","end":"6:6"}})",
+         0,
+         {R"(downloadrate "x" )", R"(downloadwindow end "6:6" )"}},
+        // Fine as they are: silent.
+        {R"({"downloadrate":0,"downloadwindow":{"open":true,"start":"22:00","end":"06:00"}})",
+         0,
+         {}},
+        {R"({"downloadrate":300,"downloadwindow":{"open":false,"start":"x"}})", 300, {}},
+        {R"({"downloadwindow":{"open":true,"start":"22:00","end":"06:00"}})", 0, {}},
+        {"{}", 0, {}},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        const TerminalSettings s = ParseText(c.doc);
+        const std::vector<std::string> lines = log.Take("TerminalSettings::Parse Config.ini ");
+        EXPECT_EQ(s.downloadRateKb, c.rateKb) << c.doc;
+        EXPECT_EQ(s.faults.size(), c.logged.size()) << c.doc;
+        ASSERT_EQ(lines.size(), c.logged.size()) << c.doc;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_NE(lines[i].find(c.logged[i]), std::string::npos) << c.doc << ": " << lines[i];
+            const char* fallback =
+                c.logged[i].starts_with("downloadrate") ? "not capped" : "any hour";
+            EXPECT_NE(lines[i].find(fallback), std::string::npos) << lines[i];
+        }
+        if (!c.logged.empty() && std::string(c.doc).find("downloadwindow") != std::string::npos) {
+            EXPECT_FALSE(s.downloadWindow.open) << c.doc;
+        }
     }
 }
 

@@ -7,11 +7,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "CloudSimHarness.h"
+#include "LogCapture.h"
 #include "PlayerFakes.h"
 #include "TestSupport.h"
 #include "base/Json.h"
@@ -197,6 +199,28 @@ TEST_F(MainWindowTest, CloseButtonEndsTheTerminal) {
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     guard.start(5000);
     EXPECT_EQ(QApplication::exec(), 0);
+    // Closed on purpose, it stays closed: its watchdog goes with it.
+    dlg->StopWorkers();
+    EXPECT_EQ(std::ranges::count(processes.stopped, dir.str() + "Wakewatch"), 1);
+}
+
+// The play step's beat, for the watchdog: this process from the start, its
+// count up at the first step.
+TEST_F(MainWindowTest, PlayStepBeatsForTheWatchdog) {
+    dir.Write("PlayBeat", "frozen 4321 61\n");  // the watchdog's note on the one before
+    test::LogCapture log;
+    Make("{}");
+    EXPECT_EQ(log.Containing("the watchdog ended the terminal before this one (pid 4321)").size(),
+              1U);
+    const std::string pid = std::to_string(CurrentPid());
+    EXPECT_EQ(dir.Read("PlayBeat"), pid + " 0\n");
+    dlg->OnMessage({msg::kTick, 0, 0, {}});
+    EXPECT_EQ(dir.Read("PlayBeat"), pid + " 1\n");
+    dlg->OnMessage({msg::kTick, 0, 0, {}});
+    EXPECT_EQ(dir.Read("PlayBeat"), pid + " 1\n") << "a few seconds apart, not every step";
+    dlg->StopWorkers();
+    EXPECT_EQ(std::ranges::count(processes.stopped, dir.str() + "Wakewatch"), 0)
+        << "only a close on purpose stops the watchdog";
 }
 
 // Settings, rename and "No sound?" are no tab: no tab shows as chosen while

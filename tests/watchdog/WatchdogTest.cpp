@@ -13,6 +13,7 @@
 
 #include "TestSupport.h"
 #include "platform/InstanceLock.h"
+#include "watchdog/Liveness.h"
 #include "watchdog/WatchSettings.h"
 #include "watchdog/Watchdog.h"
 
@@ -37,7 +38,10 @@ class FakeProcesses final : public IProcessControl {
     }
     int StopFirst(std::string_view /*name*/) override { return 0; }
     int StopAll(std::string_view /*name*/) override { return 0; }
-    int StopAllByPath(const std::string& /*path*/) override { return 0; }
+    int StopAllByPath(const std::string& path) override {
+        m_stopped.push_back(path);
+        return static_cast<int>(std::erase(m_running, path));
+    }
     pid_t Start(const std::string& program, const std::vector<std::string>& args,
                 const std::string& workDir) override {
         m_started.push_back(program + "|" + workDir + "|" + std::to_string(args.size()));
@@ -48,6 +52,7 @@ class FakeProcesses final : public IProcessControl {
     }
     std::vector<std::string> m_running;
     std::vector<std::string> m_started;
+    std::vector<std::string> m_stopped;
     std::function<pid_t(const std::string&)> m_onStart;
 };
 
@@ -73,19 +78,27 @@ class FakeLife final : public IWatchWaits {
     bool WaitForAnyExit(const std::vector<pid_t>& pids, Ms timeout) override {
         EXPECT_FALSE(pids.empty());
         if (m_endAt && *m_endAt <= m_now + timeout) {
-            m_now = *m_endAt;
+            Pass(*m_endAt - m_now);
             m_endAt.reset();
             m_procs.m_running.clear();
             return true;
         }
-        m_now += timeout;
+        Pass(timeout);
         return false;
     }
-    void Sleep(Ms duration) override { m_now += duration; }
+    void Sleep(Ms duration) override { Pass(duration); }
+    // Called with the time so far whenever time passes.
+    std::function<void(Ms)> m_onTime;
     Ms Elapsed() const { return std::chrono::duration_cast<Ms>(m_now - m_start); }
     const std::vector<Ms>& Starts() const { return m_starts; }
 
   private:
+    void Pass(std::chrono::steady_clock::duration d) {
+        m_now += d;
+        if (m_onTime) {
+            m_onTime(Elapsed());
+        }
+    }
     FakeProcesses& m_procs;
     std::vector<Ms> m_lifetimes;
     const std::chrono::steady_clock::time_point m_start{std::chrono::hours(1)};
@@ -130,6 +143,103 @@ TEST(Watchdog, RestartsAtOnceAndOncePerPeriodWhileItKeepsDying) {
             watchdog.Round(life, period);
         }
         EXPECT_EQ(life.Starts(), c.starts) << c.what;
+    }
+}
+
+TEST(Liveness, BeatFileReadsOnlyItsOwnForm) {
+    const struct {
+        const char* text;
+        pid_t pid;  // 0: not a beat
+        long long count;
+    } cases[] = {
+        {"123 0\n", 123, 0},     {"123 45", 123, 45},
+        {"123 45\n\n", 0, 0},    {"", 0, 0},
+        {"123", 0, 0},           {"123 ", 0, 0},
+        {" 123 4", 0, 0},        {"0 4", 0, 0},
+        {"-5 4", 0, 0},          {"123 -4", 0, 0},
+        {"12x 4", 0, 0},         {"123 4 5", 0, 0},
+        {"99999999999 1", 0, 0}, {"frozen 123 61\n", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto beat = ParseBeat(c.text);
+        EXPECT_EQ(beat ? beat->pid : 0, c.pid) << c.text;
+        EXPECT_EQ(beat ? beat->count : 0, c.count) << c.text;
+    }
+    EXPECT_EQ(ParseBeat(FormatBeat({77, 9}))->count, 9);
+    EXPECT_EQ(ParseFrozenNote(FormatFrozenNote(77, 61)), std::make_pair(pid_t{77}, 61LL));
+    EXPECT_FALSE(ParseFrozenNote("77 61"));
+    // Only a sane number of seconds shortens the limits (tests do).
+    EXPECT_EQ(BeatLimitsFrom("3").stalled, std::chrono::seconds(3));
+    EXPECT_EQ(BeatLimitsFrom("3").starting, std::chrono::seconds(3));
+    for (const char* bad : {"", "0", "-1", "3s", "99999", " 3"}) {
+        EXPECT_EQ(BeatLimitsFrom(bad).stalled, BeatLimits{}.stalled) << bad;
+    }
+    EXPECT_EQ(BeatLimitsFrom(nullptr).starting, BeatLimits{}.starting);
+    EXPECT_EQ(BeatLimits{}.CheckEvery(), std::chrono::seconds(5));
+}
+
+// A terminal that runs but whose play step stopped (its beat stands still)
+// is ended and started again, within the limit and a check; one that beats,
+// or never wrote a beat of its own (an older version), or still starts up,
+// is left alone. Time is the fake's; the beat file is real.
+TEST(Watchdog, EndsAndRestartsATerminalWhoseBeatStopped) {
+    using Ms = std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const struct {
+        const char* what;
+        std::function<std::string(Ms)> beat;  // the file at that time; "" none
+        std::optional<Ms> stoppedFrom, stoppedTo;
+    } cases[] = {
+        {"beats every 5 s", [](Ms t) { return "1 " + std::to_string(1 + t / seconds(5)) + "\n"; },
+         std::nullopt, std::nullopt},
+        {"stops beating at 100 s",
+         [](Ms t) { return "1 " + std::to_string(1 + std::min(t, Ms(seconds(100))) / seconds(5)); },
+         seconds(160), seconds(166)},
+        {"never beats: an older terminal", [](Ms) { return std::string(); }, std::nullopt,
+         std::nullopt},
+        {"the beat of another process",
+         [](Ms t) { return "4242 " + std::to_string(t / seconds(5)); }, std::nullopt, std::nullopt},
+        {"garbage", [](Ms) { return std::string("\x01\x02 beat"); }, std::nullopt, std::nullopt},
+        {"still starting (count 0) for good: the start-up allowance, not the minute",
+         [](Ms) { return std::string("1 0\n"); }, seconds(180), seconds(186)},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        FakeProcesses procs;
+        procs.m_running = {dir.str() + "KOVAVIDEO"};
+        FakeLife life(procs, {Ms(9999999)});
+        std::optional<Ms> stoppedAt;
+        std::string lastBeat;
+        life.m_onTime = [&](Ms t) {
+            if (!procs.m_stopped.empty()) {
+                return;  // the terminal is gone; the watchdog's note stays
+            }
+            if (const std::string text = c.beat(t); !text.empty() && text != lastBeat) {
+                dir.Write("PlayBeat", text);
+                lastBeat = text;
+            }
+        };
+        Watchdog watchdog(procs, MakeWatchList(dir.str()));
+        while (life.Elapsed() < Ms(seconds(400)) && procs.m_started.empty()) {
+            watchdog.Round(life, seconds(30));
+            if (!procs.m_stopped.empty() && !stoppedAt) {
+                stoppedAt = life.Elapsed();  // a round ends right after its stop
+            }
+        }
+        if (!c.stoppedFrom) {
+            EXPECT_TRUE(procs.m_stopped.empty()) << c.what;
+            EXPECT_TRUE(procs.m_started.empty()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(stoppedAt) << c.what;
+        EXPECT_GE(*stoppedAt, *c.stoppedFrom) << c.what;
+        EXPECT_LE(*stoppedAt, *c.stoppedTo) << c.what;
+        EXPECT_EQ(procs.m_stopped, std::vector<std::string>{dir.str() + "KOVAVIDEO"}) << c.what;
+        EXPECT_EQ(procs.m_started.size(), 1U) << c.what << ": started again";
+        const auto note = ParseFrozenNote(dir.Read("PlayBeat"));
+        ASSERT_TRUE(note) << c.what << ": " << dir.Read("PlayBeat");
+        EXPECT_EQ(note->first, 1);
+        EXPECT_GE(note->second, 60) << c.what;
     }
 }
 
@@ -224,13 +334,20 @@ class WakewatchProgram : public ::testing::Test {
         fs::permissions(dir.path() / name, fs::perms::owner_all);
     }
 
+    // A stand-in that beats as the terminal's play step does.
+    static void WriteBeatingStandIn(const TempDir& dir) {
+        dir.Write("KOVAVIDEO",
+                  "#!/bin/sh\ni=0\nwhile :; do i=$((i+1)); echo \"$$ $i\" >PlayBeat; sleep 0.2; "
+                  "done\n");
+        fs::permissions(dir.path() / "KOVAVIDEO", fs::perms::owner_all);
+    }
+
     void Config(const std::string& json) { m_app.Write("Config.ini", json); }
 
     // The watchdog as our own child with our output: should it end, the
     // test learns at once how (and sees what it or a sanitizer printed)
     // instead of waiting for a terminal that never comes.
-    pid_t StartWatchdog() {
-        const std::string program = test::BuiltProgram("Wakewatch");
+    pid_t StartWatchdog(const std::string& program = test::BuiltProgram("Wakewatch")) {
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         pid_t pid = -1;
         if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
@@ -296,6 +413,16 @@ class WakewatchProgram : public ::testing::Test {
 
     void RestartsAKilledTerminalAndASecondInstanceExitsZero();
     void StartsNothingWhenSwitchedOffAndOnlyItsOwnTerminalCounts();
+    void RestartsAFrozenTerminal();
+    void LeavesItClosedOnceItsWatchdogIsStopped();
+    void Reset() {
+        StopWatchdogs();
+        for (const pid_t pid : Terminals()) {
+            ::kill(pid, SIGKILL);
+        }
+        ASSERT_TRUE(
+            WaitUntil([&] { return Terminals().empty() && NamedLock("Wakewatch").TryLock(); }));
+    }
 
     TempDir m_app;
     TempDir m_locks;
@@ -310,12 +437,12 @@ TEST_F(WakewatchProgram, KeepsTheTerminalRunningOnlyWhenItShould) {
     if (HasFatalFailure()) {
         return;
     }
-    StopWatchdogs();
-    for (const pid_t pid : Terminals()) {
-        ::kill(pid, SIGKILL);
-    }
-    ASSERT_TRUE(WaitUntil([&] { return Terminals().empty() && NamedLock("Wakewatch").TryLock(); }));
+    Reset();
     StartsNothingWhenSwitchedOffAndOnlyItsOwnTerminalCounts();
+    Reset();
+    RestartsAFrozenTerminal();
+    Reset();
+    LeavesItClosedOnceItsWatchdogIsStopped();
 }
 
 void WakewatchProgram::RestartsAKilledTerminalAndASecondInstanceExitsZero() {
@@ -373,6 +500,56 @@ void WakewatchProgram::StartsNothingWhenSwitchedOffAndOnlyItsOwnTerminalCounts()
     EXPECT_TRUE(WaitWatched([&] { return Terminals().size() == 1; }));
     EXPECT_TRUE(SystemProcesses().IsRunningPath(otherPath)) << "the other folder's is not stopped";
     StopWatchdogs();
+}
+
+// A terminal stopped with SIGSTOP runs but plays nothing: once its beat
+// stands still past the limit (2 s here, a minute by default) it is ended
+// (SIGKILL, as it cannot act on SIGTERM) and started again; while it beats,
+// it is left alone.
+void WakewatchProgram::RestartsAFrozenTerminal() {
+    WriteBeatingStandIn(m_app);
+    ::setenv("KOVA_BEAT_TIMEOUT", "2", 1);  // NOLINT(concurrency-mt-unsafe)
+    Config(R"({"DaemonProcess":{"open":true,"spacetime":60}})");
+    const pid_t watchdog = StartWatchdog();
+    ::unsetenv("KOVA_BEAT_TIMEOUT");  // NOLINT(concurrency-mt-unsafe)
+    ASSERT_GT(watchdog, 0);
+    ASSERT_TRUE(WaitWatched([&] { return Terminals().size() == 1; }));
+    const pid_t first = Terminals().front();
+    const auto beats = [&](pid_t pid) {
+        const auto beat = ParseBeat(m_app.Read("PlayBeat"));
+        return beat && beat->pid == pid;
+    };
+    ASSERT_TRUE(WaitWatched([&] { return beats(first); }));
+    std::this_thread::sleep_for(std::chrono::seconds(4));  // twice the limit
+    ASSERT_EQ(Terminals(), std::vector<pid_t>{first}) << "a beating terminal was ended";
+
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    EXPECT_TRUE(WaitWatched([&] {
+        const auto now = Terminals();
+        return now.size() == 1 && now.front() != first;
+    }));
+    const std::vector<pid_t> now = Terminals();
+    EXPECT_TRUE(std::find(now.begin(), now.end(), first) == now.end());
+    ::kill(first, SIGKILL);  // should the test have failed
+    ASSERT_EQ(now.size(), 1U);
+    EXPECT_TRUE(WaitWatched([&] { return beats(now.front()); })) << "the new one beats";
+}
+
+// The terminal's close button stops its folder's watchdog, by path, before
+// the terminal ends: then nothing starts the terminal again.
+void WakewatchProgram::LeavesItClosedOnceItsWatchdogIsStopped() {
+    Config(R"({"DaemonProcess":{"open":true,"spacetime":60}})");
+    // Where the package puts it: in the program folder.
+    fs::copy_file(test::BuiltProgram("Wakewatch"), m_app.path() / "Wakewatch");
+    ASSERT_GT(StartWatchdog(m_app.str() + "Wakewatch"), 0);
+    ASSERT_TRUE(WaitWatched([&] { return Terminals().size() == 1; }));
+    EXPECT_EQ(SystemProcesses().StopAllByPath(m_app.str() + "Wakewatch"), 1);
+    for (const pid_t pid : Terminals()) {
+        ::kill(pid, SIGTERM);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Terminals().empty(); }));
+    std::this_thread::sleep_for(Watchdog::kRestartGrace + std::chrono::seconds(2));
+    EXPECT_TRUE(Terminals().empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/Json.h"
+#include "base/Log.h"
 #include "base/Text.h"
 #include "comm/ExtraCa.h"
 
@@ -83,16 +84,34 @@ int MinuteOfDay(const Json::Value& value) {
     return hour * 60 + (m1 - '0') * 10 + (m2 - '0');
 }
 
-DownloadWindow ReadDownloadWindow(const Json::Value& doc) {
+// The value as the document holds it, short, for a log line.
+std::string Shown(const Json::Value& value) {
+    return value.isNull() ? std::string("missing") : LogExcerpt(CompactJson(value), 80);
+}
+
+DownloadWindow ReadDownloadWindow(const Json::Value& doc, std::vector<std::string>& faults) {
     DownloadWindow w;
     const Json::Value& obj = JsonMember(doc, "downloadwindow");
-    if (!obj.isObject() || !IsOn(obj["open"])) {
+    if (!obj.isObject()) {
+        if (!obj.isNull()) {
+            faults.push_back("downloadwindow " + Shown(obj) +
+                             " is not an object; media are fetched at any hour");
+        }
+        return w;
+    }
+    if (!IsOn(obj["open"])) {
         return w;
     }
     const int start = MinuteOfDay(obj["start"]);
     const int end = MinuteOfDay(obj["end"]);
     if (start < 0 || end < 0) {
         w.malformed = true;  // a window that cannot be read never stops downloads
+        for (const char* key : {"start", "end"}) {
+            if (MinuteOfDay(obj[key]) < 0) {
+                faults.push_back(std::string("downloadwindow ") + key + " " + Shown(obj[key]) +
+                                 " is not HH:MM; media are fetched at any hour");
+            }
+        }
         return w;
     }
     w.open = true;
@@ -269,16 +288,25 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
     if (std::string browser; GetString(doc, "kioskbrowser", browser) && !browser.empty()) {
         s.kioskBrowser = browser;
     }
-    if (int kb = 0; GetInt(doc, "downloadrate", kb) && kb > 0) {
-        s.downloadRateKb = kb;
+    if (const Json::Value& rate = JsonMember(doc, "downloadrate"); !rate.isNull()) {
+        if (int kb = 0; GetInt(doc, "downloadrate", kb) && kb >= 0) {
+            s.downloadRateKb = kb;
+        } else {
+            s.faults.push_back("downloadrate " + Shown(rate) +
+                               " is not a whole number of KB/s from 0; media downloads are not"
+                               " capped");
+        }
     }
-    s.downloadWindow = ReadDownloadWindow(doc);
+    s.downloadWindow = ReadDownloadWindow(doc, s.faults);
     if (const Json::Value& loud = JsonMember(doc, "loudness"); loud.isObject()) {
         s.loudness.open = IsOn(loud["open"]);
         if (const Json::Value& target = loud["target"];
             target.isNumeric() && std::isfinite(target.asDouble())) {
             s.loudness.targetLufs = target.asDouble();
         }
+    }
+    for (const std::string& fault : s.faults) {
+        LOG(WARNING) << "TerminalSettings::Parse Config.ini " << fault;
     }
     return s;
 }

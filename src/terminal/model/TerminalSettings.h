@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kova {
 
@@ -117,7 +118,13 @@ struct TerminalSettings {
     // Not sent by the service; absent is off, so an upgrade sounds as before.
     LoudnessSetting loudness;  // "loudness"
 
-    // Anything but an object (absent, garbage) gives the defaults.
+    // Values the record could not take and replaced by their fallback, one
+    // line each, as Parse logged them (a shop's admin reads why a cap or a
+    // window does nothing).
+    std::vector<std::string> faults;
+
+    // Anything but an object (absent, garbage) gives the defaults. Logs each
+    // of faults once: a record is parsed once per document, never per read.
     static TerminalSettings Parse(const Json::Value& doc);
     bool operator==(const TerminalSettings&) const = default;
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <span>
+#include <utility>
 
 #include "base/Log.h"
 #include "terminal/core/CKOVAData.h"
@@ -75,7 +76,8 @@ CKOVADlg::CKOVADlg(CKOVAData& hub, Options options)
       m_processes(options.processes != nullptr ? *options.processes : SystemProcesses()),
       m_target([this](const Message& m) { return OnMessage(m); }),
       m_remote(hub, m_processes),
-      m_runtime(hub, m_processes) {
+      m_runtime(hub, m_processes),
+      m_beat(hub.AppDir()) {
     setWindowTitle(QStringLiteral("KOVAVIDEO"));
 }
 
@@ -471,6 +473,7 @@ void CKOVADlg::OnCommand(int command) {
             // Not quit(): Qt asks every window first, and this one refuses a
             // close from the window manager, which would cancel the quit.
             LOG(INFO) << "CKOVADlg::OnCommand close button";
+            m_closedOnPurpose = true;
             QCoreApplication::exit(0);
             break;
         default:
@@ -549,6 +552,7 @@ int64_t CKOVADlg::OnMessage(const Message& m) {
                 m_playPanel->RefreshStateLine();
             }
             UpdateOfflineMark();
+            m_beat.Beat();
             m_runtime.TickDone();
             break;
         case msg::kDoModal:
@@ -717,6 +721,9 @@ void CKOVADlg::StopWorkers() {
     // them needs no event loop.
     m_target.Close();
     m_runtime.StopAndJoin();
+    if (std::exchange(m_closedOnPurpose, false)) {
+        LeaveClosed(m_hub.AppDir(), m_processes);  // the keeper has stopped: it stays stopped
+    }
 }
 
 }  // namespace kova

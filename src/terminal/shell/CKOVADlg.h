@@ -13,6 +13,7 @@
 #include "terminal/core/CKOVAData.h"
 #include "terminal/core/HelperPrograms.h"
 #include "terminal/core/TerminalRuntime.h"
+#include "terminal/core/WatchdogLink.h"
 #include "terminal/model/DialogKind.h"
 #include "terminal/model/PlayTypes.h"
 #include "terminal/playback/MediaEngine.h"
@@ -150,6 +151,8 @@ class CKOVADlg : public CMyDialogBase {
     QtMessageTarget m_target;
     HubRemoteActions m_remote;
     TerminalRuntime m_runtime;
+    LivenessBeat m_beat;             // the play step's sign of life for the watchdog
+    bool m_closedOnPurpose = false;  // the close button: the watchdog must not restart us
     PlayerController* m_player = nullptr;
     MediaEngine* m_engine = nullptr;
 

@@ -214,6 +214,33 @@ TEST_F(QueueTest, AnEmptyOrWrongSizedDownloadIsNotKept) {
     }
 }
 
+// A service whose size is simply wrong must not make the terminal fetch the
+// same file for ever: the second whole download of one length is kept.
+TEST_F(QueueTest, AWrongSizeFromTheServiceIsKeptAfterTwoWholeDownloadsOfOneLength) {
+    test::TempDir media;
+    media.Write("song.mp3", "12345");
+    test::CloudSimOptions opts;
+    opts.mediaDir = media.path().string();
+    test::CloudSim sim(opts);
+    ASSERT_TRUE(sim.running());
+    const std::string url = sim.MediaUrl("song.mp3");
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        hub->RequestDownloadIfMissing(url, "", false, true, 9);
+        hub->DownloadStep();
+    }
+    EXPECT_EQ(sim.Requests("/media/song.mp3").size(), 2U) << "fetched twice, then kept";
+    EXPECT_EQ(dir.Read("KOVAVideo/song.mp3"), "12345");
+    EXPECT_EQ(hub->QueueLength(), 0U);
+
+    // The file changes at the service: a new length is not the one agreed on.
+    media.Write("song.mp3", "1234567");
+    std::filesystem::remove(Folder() + "song.mp3");
+    hub->RequestDownloadIfMissing(url, "", false, true, 9);
+    hub->DownloadStep();
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "song.mp3")) << "a first download of 7 bytes";
+}
+
 TEST_F(QueueTest, The2001stAttemptAsksForARestart) {
     // Port 1 refuses at once, so each attempt is cheap.
     const std::string url = "http://127.0.0.1:1/x.mp3";

@@ -228,7 +228,7 @@ void CKOVAData::DownloadStep() {
     m_idleKey.reset();
     bool isLocal = false;
     const std::string path = LocalPathForUrl(entry->url, isLocal);
-    if (isLocal || path.empty() || IsCachedFile(path, entry->fileSize)) {
+    if (isLocal || path.empty() || m_cache.IsCached(path, entry->fileSize)) {
         // Nothing to fetch; leaving it queued would block the entries behind it.
         RemoveDownLoad(entry->url);
         return;
@@ -289,7 +289,7 @@ void CKOVAData::RequestDownloadIfMissing(const std::string& url, const std::stri
                                          bool priority, bool skipLocal, uint64_t fileSize) {
     bool isLocal = false;
     const std::string path = LocalPathForUrl(url, isLocal);
-    if ((isLocal && skipLocal) || IsCachedFile(path, fileSize)) {
+    if ((isLocal && skipLocal) || m_cache.IsCached(path, fileSize)) {
         return;
     }
     AddDownLoadMusic(url, name, priority, fileSize);

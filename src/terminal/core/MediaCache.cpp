@@ -236,12 +236,35 @@ void MediaCache::DropIncomplete(int status, const std::string& path, uint64_t fi
     if (status != 200 || !size || IsCachedFile(path, fileSize)) {
         return;
     }
+    if (*size != 0 && fileSize != 0) {
+        bool again = false;
+        m_otherLength.Update([&](std::map<std::string, uint64_t>& seen) {
+            const auto [it, first] = seen.emplace(path, *size);
+            again = !first && it->second == *size;
+            it->second = *size;
+        });
+        if (again) {
+            LOG(ERROR) << "MediaCache " << path << " came whole twice with " << *size
+                       << " bytes where the service names " << fileSize << ": kept";
+            m_keptLength.Update([&](std::map<std::string, uint64_t>& kept) { kept[path] = *size; });
+            return;
+        }
+    }
     const std::string why =
         "downloaded with " + std::to_string(*size) + " bytes" +
         (fileSize != 0 ? " where " + std::to_string(fileSize) + " were due" : "");
     if (IsOurDownload(path)) {
         Delete(path, why.c_str());
     }
+}
+
+bool MediaCache::IsCached(const std::string& path, uint64_t fileSize) const {
+    if (IsCachedFile(path, fileSize)) {
+        return true;
+    }
+    const auto kept = m_keptLength.Get();
+    const auto it = kept.find(path);
+    return it != kept.end() && RegularFileSize(path) == it->second;
 }
 
 bool MediaCache::DiscardUnplayable(const std::string& path) {

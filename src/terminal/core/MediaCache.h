@@ -10,6 +10,7 @@
 // beside the downloads stay), anything below a sub-folder, or a link.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,8 +61,13 @@ class MediaCache {
     void NoteDownload(const std::string& path);
     // A 200 reply that left an empty file, or one of another size than the
     // service named (fileSize, 0: not named), would count as cached for ever:
-    // it goes so that the next request fetches the item again.
+    // it goes so that the next request fetches the item again. A second whole
+    // download of the same other length is kept: the service's size is wrong,
+    // and fetching it again would loop for ever (logged once).
     void DropIncomplete(int status, const std::string& path, uint64_t fileSize);
+    // Whether path holds the item: IsCachedFile, or the length two whole
+    // downloads agreed on against the service's size.
+    bool IsCached(const std::string& path, uint64_t fileSize) const;
     // A downloaded file the engine could not play goes, once per run, so that
     // the next pick fetches it again. True when it was deleted.
     bool DiscardUnplayable(const std::string& path);
@@ -85,6 +91,10 @@ class MediaCache {
 
     Guarded<std::string> m_folder;
     Guarded<std::set<std::string>> m_discarded;
+    // Whole downloads whose length differed from the service's: the length
+    // seen once, then the length kept.
+    Guarded<std::map<std::string, uint64_t>> m_otherLength;
+    Guarded<std::map<std::string, uint64_t>> m_keptLength;
 };
 
 }  // namespace kova

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "terminal/core/UpdateTiming.h"
 #include "terminal/model/InitResult.h"
 
 namespace kova {
@@ -25,6 +26,8 @@ class Heartbeat {
     void Run(WorkerGroup& workers);
     // Rounds between statuses: 8, or 1 with "RealTimeCommunication" on.
     static int StatusInterval(const TerminalSettings& settings);
+    // The newer version waiting for a quiet shop, if any.
+    const UpdateWait& PendingUpdate() const { return m_updateWait; }
 
     static constexpr std::chrono::milliseconds kRoundPause{1000};
     // How many rounds pass between version checks, and between net-info texts.
@@ -49,6 +52,7 @@ class Heartbeat {
     std::optional<InitResult> m_lastResult;     // of the last status; none before the first
     int m_reportWaitRounds = 0;                 // rounds before the outbox is tried again
     std::chrono::milliseconds m_reportTime{0};  // spent on reports in the last round
+    UpdateWait m_updateWait;
 };
 
 }  // namespace kova

@@ -83,9 +83,9 @@ int MinuteOfDay(const Json::Value& value) {
     return hour * 60 + (m1 - '0') * 10 + (m2 - '0');
 }
 
-DownloadWindow ReadDownloadWindow(const Json::Value& doc) {
+DownloadWindow ReadDownloadWindow(const Json::Value& doc, const char* key) {
     DownloadWindow w;
-    const Json::Value& obj = JsonMember(doc, "downloadwindow");
+    const Json::Value& obj = JsonMember(doc, key);
     if (!obj.isObject() || !IsOn(obj["open"])) {
         return w;
     }
@@ -272,7 +272,8 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
     if (int kb = 0; GetInt(doc, "downloadrate", kb) && kb > 0) {
         s.downloadRateKb = kb;
     }
-    s.downloadWindow = ReadDownloadWindow(doc);
+    s.downloadWindow = ReadDownloadWindow(doc, "downloadwindow");
+    s.updateWindow = ReadDownloadWindow(doc, "updatewindow");
     if (const Json::Value& loud = JsonMember(doc, "loudness"); loud.isObject()) {
         s.loudness.open = IsOn(loud["open"]);
         if (const Json::Value& target = loud["target"];

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // Far past any real manifest or signature line; a bigger one is not read.
 constexpr size_t kManifestLimit = size_t{8} * 1024 * 1024;
 constexpr size_t kSigLimit = 4096;
-constexpr size_t kKeyFileLimit = 64 * 1024;
+constexpr size_t kKeyFileLimit = size_t{64} * 1024;
 constexpr size_t kEd25519SigBytes = 64;
 constexpr size_t kSha256Bytes = 32;
 

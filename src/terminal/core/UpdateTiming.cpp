@@ -1,7 +1,6 @@
 #include "terminal/core/UpdateTiming.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "base/Json.h"
@@ -88,9 +87,9 @@ UpdateTime DecideUpdateTime(const SlotOpenAt& slotOpen, const DownloadWindow& up
 
 std::string UpdateWaitText(int versionNum, int64_t at, const LocalTimeOf& localTime) {
     const std::tm t = localTime(at);
-    char hhmm[8];
-    std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", t.tm_hour % 24, t.tm_min % 60);
-    return "update to " + std::to_string(versionNum) + " waits until " + hhmm;
+    const auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    return "update to " + std::to_string(versionNum) + " waits until " + two(t.tm_hour) + ":" +
+           two(t.tm_min);
 }
 
 bool RefusedRecently(const std::filesystem::path& appDir, int versionNum, int64_t now) {

@@ -18,11 +18,11 @@
 
 namespace kova {
 
-inline constexpr int64_t kQuietLeadSeconds = 10 * 60;
-inline constexpr int64_t kUpdateLatestSeconds = 24 * 60 * 60;
+inline constexpr int64_t kQuietLeadSeconds = int64_t{10} * 60;
+inline constexpr int64_t kUpdateLatestSeconds = int64_t{24} * 60 * 60;
 // A version the updater refused is not fetched again for this long, unless
 // the service offers another one.
-inline constexpr int64_t kRefusedVersionSeconds = 6 * 60 * 60;
+inline constexpr int64_t kRefusedVersionSeconds = int64_t{6} * 60 * 60;
 
 // Whether a plan slot is open at a moment (seconds since 1970).
 using SlotOpenAt = std::function<bool(int64_t)>;

@@ -143,6 +143,33 @@ TEST(UpdateTiming, WaitsForAQuietShopAWindowOrADay) {
     }
 }
 
+TEST(UpdateTiming, UpdateWindowReadsLikeTheDownloadWindow) {
+    const struct {
+        const char* config;
+        bool open;
+        int start;
+        int end;
+    } cases[] = {
+        {R"({"updatewindow":{"open":true,"start":"23:00","end":"2:00"}})", true, 23 * 60, 2 * 60},
+        {R"({"updatewindow":{"open":1,"start":"02:30","end":"04:00"}})", true, 150, 240},
+        {R"({"updatewindow":{"open":true,"start":"24:00","end":"04:00"}})", false, 0, 0},
+        {R"({"updatewindow":{"open":false,"start":"01:00","end":"02:00"}})", false, 0, 0},
+        {R"({"downloadwindow":{"open":true,"start":"01:00","end":"02:00"}})", false, 0, 0},
+        {R"({"updatewindow":"01:00-02:00"})", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        Json::Value doc;
+        ASSERT_TRUE(ParseJson(c.config, doc));
+        const DownloadWindow w = TerminalSettings::Parse(doc).updateWindow;
+        EXPECT_EQ(w.open, c.open);
+        if (c.open) {
+            EXPECT_EQ(w.startMinute, c.start);
+            EXPECT_EQ(w.endMinute, c.end);
+        }
+    }
+}
+
 TEST(UpdateTiming, PlanOutsideItsDatesHasNoOpenSlot) {
     auto plan = std::make_shared<STPlanModel>(*Plan({{"0", "00:00:00", "00:00:00"}}));
     plan->startDate = "2026-07-01";

@@ -787,6 +787,7 @@ TEST_F(UpdateFlow, InstallCutShortIsCompletedAtTheNextStart) {
     UpdateOptions options;
     options.appDir = m_app.str();
     options.http = FastSettings();
+    options.keyDirs = {m_app.path() / "update-keys"};
     // The first short pause comes after unpacking, before the copy.
     options.sleep = [](std::chrono::milliseconds ms) {
         if (ms.count() == 100) {
@@ -983,6 +984,7 @@ TEST_F(UpdateFlow, TwoUpdatersAtOnceDoNotShareTheirDownload) {
         options.appDir = m_app.str();
         options.http = FastSettings();
         options.freeBytes = m_freeBytes;
+        options.keyDirs = {m_app.path() / "update-keys"};
         options.sleep = [](std::chrono::milliseconds ms) {
             std::this_thread::sleep_for(std::min(ms, std::chrono::milliseconds(200)));
         };

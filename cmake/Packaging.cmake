@@ -5,6 +5,8 @@
 # /usr/bin/kova-terminal  the launcher: runs the programs from a writable copy
 #                      per user (/var/lib/kova/USER, made by kova-folder)
 # /etc/kova            Server.ini and Config.ini that new program folders start with
+# /usr/lib/kova/update-keys  the public keys an update package must be signed
+#                      with (KOVA_UPDATE_KEYS; none: updates are not checked)
 if(NOT KOVA_BUILD_GUI)
   return()  # the package needs every program
 endif()
@@ -16,6 +18,15 @@ install(FILES ${CMAKE_SOURCE_DIR}/skin/en/ui.ini DESTINATION ${KOVA_INSTALL_LIBD
 # "Ver.ini" is a bare number, as the updater writes it.
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/Ver.ini "${KOVA_VERSION_NUMBER}")
 install(FILES ${CMAKE_BINARY_DIR}/packaging/Ver.ini DESTINATION ${KOVA_INSTALL_APPDIR})
+
+# Public halves only ("openssl pkey -pubout"): scripts/package.sh --update-key
+# checks each file before it lands here.
+set(KOVA_UPDATE_KEYS "" CACHE STRING "PEM public keys (;-separated) trusted for update packages")
+foreach(key IN LISTS KOVA_UPDATE_KEYS)
+  get_filename_component(key_name ${key} NAME_WE)
+  install(FILES ${key} DESTINATION ${KOVA_INSTALL_LIBDIR}/update-keys RENAME ${key_name}.pem
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()
 
 set(CPACK_PACKAGE_NAME kova-terminal)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -25,7 +25,7 @@ mkdir -p "$build"
 quietly "configuring" "$build/configure.log" \
   cmake -S "$root" -B "$build" -DKOVA_BUILD_TESTS=OFF -DKOVA_BUILD_BENCH=OFF
 say "building KOVAVIDEO and cloudsim (whole output: build-demo/build.log)"
-build_with_progress "$build" -j"$(nproc)" --target KOVAVIDEO cloudsim
+build_with_progress "$build" -j"$(nproc)" --target KOVAVIDEO cloudsim update_test_key
 
 say "making the demo media"
 rm -rf "$run"
@@ -81,6 +81,9 @@ cat >"$run/term/Server.ini" <<JSON
   "transformip": "127.0.0.1", "transformport": $speechport }
 JSON
 echo -n 100 >"$run/term/Ver.ini"
+# Update packages signed with the build's test key (scripts/sign-update.sh) install.
+mkdir -p "$run/term/update-keys"
+cp "$build/update-test-key/update-test.pem" "$run/term/update-keys/"
 # The operator's play/pause and volume controls shown, a close button, and
 # the announcement window (its call button sits in the top-left corner).
 [[ -f $run/term/Config.ini ]] ||

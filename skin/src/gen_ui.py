@@ -604,6 +604,20 @@ def build(lang):
         doc[section][element]["tip"] = tip
     # Day texts of the viewers: every day, then Monday to Sunday.
     doc["Days"] = {"text": [t("每天", "Every day")] + weekdays}
+    # The updater's window: why a package was refused (it is not installed and
+    # the current version keeps playing).
+    doc["UpdateDlg"] = {
+        "refusedunsigned": t("升级包没有签名，已拒绝安装，当前版本继续播放。",
+                             "The update package is not signed. It was not installed; this version keeps playing."),
+        "refusedsignature": t("升级包的签名无效，已拒绝安装，当前版本继续播放。",
+                              "The update package's signature is not valid. It was not installed; this version keeps playing."),
+        "refusedcontents": t("升级包的内容与签名不符，已拒绝安装，当前版本继续播放。",
+                             "The update package does not match its signature. It was not installed; this version keeps playing."),
+        "refusedversion": t("升级包的版本与服务器提供的不符，已拒绝安装，当前版本继续播放。",
+                            "The update package is not the version offered. It was not installed; this version keeps playing."),
+        "refusedunreadable": t("升级包无法读取，已拒绝安装，当前版本继续播放。",
+                               "The update package cannot be read. It was not installed; this version keeps playing."),
+    }
     # Colours an outcome takes in every window.
     doc["Palette"] = {"success": GREEN, "failure": RED, "warning": WARM, "neutral": TEXT2}
     return doc

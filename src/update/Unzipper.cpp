@@ -118,6 +118,52 @@ std::optional<uint64_t> CUnzipper::UnpackedSize() {
     return total;
 }
 
+bool CUnzipper::VisitEntries(const std::function<bool(const EntryInfo&, const ReadEntry&)>& visit) {
+    if (m_zip == nullptr) {
+        return false;
+    }
+    auto* zip = static_cast<unzFile>(m_zip);
+    for (int step = unzGoToFirstFile(zip); step != UNZ_END_OF_LIST_OF_FILE;
+         step = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        std::array<char, 261> name{};
+        if (step != UNZ_OK || unzGetCurrentFileInfo64(zip, &info, name.data(), name.size() - 1,
+                                                      nullptr, 0, nullptr, 0) != UNZ_OK) {
+            return false;
+        }
+        EntryInfo entry;
+        entry.name = name.data();
+        entry.size = info.uncompressed_size;
+        entry.dir =
+            (info.external_fa & kDosDirectory) != 0 ||
+            (!entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\'));
+        const ReadEntry read = [zip, &info](const std::function<void(const char*, size_t)>& sink) {
+            if (unzOpenCurrentFile(zip) != UNZ_OK) {
+                return false;
+            }
+            std::array<char, kChunk> buf{};
+            int n = 0;
+            uint64_t total = 0;
+            bool ok = true;
+            while ((n = unzReadCurrentFile(zip, buf.data(), static_cast<unsigned>(buf.size()))) >
+                   0) {
+                total += static_cast<uint64_t>(n);
+                if (total > info.uncompressed_size) {
+                    ok = false;
+                    break;
+                }
+                sink(buf.data(), static_cast<size_t>(n));
+            }
+            // The close checks the CRC of an entry read to its end.
+            return unzCloseCurrentFile(zip) == UNZ_OK && ok && n == 0;
+        };
+        if (!visit(entry, read)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CUnzipper::UnzipTo(const fs::path& outDir) {
     if (m_zip == nullptr) {
         return false;

@@ -5,6 +5,7 @@
 // declared sizes bound what unpacking can put on the disk.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,20 @@ class CUnzipper {
     // The sum of the sizes the open archive declares for its entries;
     // nullopt when nothing is open or its directory cannot be read.
     std::optional<uint64_t> UnpackedSize();
+
+    // One entry as the archive's directory describes it.
+    struct EntryInfo {
+        std::string name;   // as stored
+        bool dir = false;   // a folder entry
+        uint64_t size = 0;  // declared unpacked size
+    };
+    // Streams an entry's data to sink in chunks; false when the data cannot be
+    // read whole (damaged, or longer than declared).
+    using ReadEntry = std::function<bool(const std::function<void(const char*, size_t)>& sink)>;
+    // Calls visit for every entry in order, with a reader of its data; stops
+    // at the first visit that returns false. False when the archive cannot be
+    // read or a visit returned false.
+    bool VisitEntries(const std::function<bool(const EntryInfo&, const ReadEntry&)>& visit);
 
     // The relative path an entry name stands for, with "\" read as "/"; empty
     // when the name is absolute, climbs out with "..", or names nothing.

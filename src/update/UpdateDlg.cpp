@@ -107,13 +107,21 @@ void CUpdateDlg::SetProgress(int percent) {
 }
 
 void CUpdateDlg::ShowFailure() {
+    ShowFailureText(QString::fromUtf8(kTextFailed));
+}
+
+void CUpdateDlg::ShowRefused(PackageCheck why) {
+    ShowFailureText(QString::fromStdString(RefusalText(m_job.AppDir(), why)));
+}
+
+void CUpdateDlg::ShowFailureText(const QString& text) {
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, text] {
             setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
             m_progress->hide();
             m_download->show();
-            m_status->setText(QString::fromUtf8(kTextFailed));
+            m_status->setText(text);
             show();
         },
         Qt::QueuedConnection);

@@ -41,6 +41,7 @@ class CUpdateDlg final : public QDialog, public IUpdateView {
     void SetStatus(const std::string& text) override;
     void SetProgress(int percent) override;
     void ShowFailure() override;
+    void ShowRefused(PackageCheck why) override;
 
     QLabel* statusLine() const { return m_status; }
     QProgressBar* progressBar() const { return m_progress; }
@@ -53,6 +54,8 @@ class CUpdateDlg final : public QDialog, public IUpdateView {
   private:
     void StartDownload(const UpdateRequest& request);
     void OnBnClickedDowndload();
+    // The failure state with text on the status line.
+    void ShowFailureText(const QString& text);
 
     CUpdateJob m_job;
     QProgressBar* m_progress = nullptr;

@@ -122,6 +122,16 @@ std::optional<UpdateRequest> ReadUpdateIni(const fs::path& file) {
     return request;
 }
 
+std::string RefusalText(const fs::path& appDir, PackageCheck why) {
+    Json::Value skin;
+    std::string text;
+    if (ReadJsonFile(appDir / "ui.ini", skin) && skin.isObject() &&
+        GetString(JsonMember(skin, "UpdateDlg"), SkinKey(why), text) && !text.empty()) {
+        return text;
+    }
+    return kTextFailed;
+}
+
 std::optional<int> ProgressPercent(int64_t total, int64_t received) {
     if (total <= 0 || received < 0) {
         return std::nullopt;
@@ -308,6 +318,42 @@ bool CUpdateJob::PackageFits() {
     return true;
 }
 
+bool CUpdateJob::PackageTrusted(const UpdateRequest& request) {
+    std::vector<fs::path> dirs = m_options.keyDirs;
+    if (dirs.empty()) {
+        dirs = {m_appDir / kUpdateKeyFolder, fs::path(kSystemUpdateKeyDir)};
+    }
+    const PackageVerdict verdict =
+        CheckPackage(ZipPath(), TrustedKeyFiles(dirs), request.versionNum);
+    if (verdict.check == PackageCheck::NotChecked) {
+        LOG(WARNING) << "CUpdateDlg::DownloadFinished no trusted update key in "
+                     << (m_appDir / kUpdateKeyFolder).string() << " or " << kSystemUpdateKeyDir
+                     << ": package of version " << request.versionNum << " not checked";
+        return true;
+    }
+    if (verdict.Installable()) {
+        LOG(INFO) << "CUpdateDlg::DownloadFinished package of version " << request.versionNum
+                  << ": " << Describe(verdict.check);
+        return true;
+    }
+    LOG(ERROR) << "CUpdateDlg::DownloadFinished package of version " << request.versionNum
+               << " refused: " << Describe(verdict.check)
+               << (verdict.detail.empty() ? "" : " (" + verdict.detail + ")");
+    Json::Value refused(Json::objectValue);
+    refused["versionNum"] = request.versionNum;
+    refused["time"] = Json::Int64(std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+    refused["reason"] = Describe(verdict.check);
+    if (!WriteFileAtomic(m_appDir / kUpdateRefusedFile, CompactJson(refused))) {
+        LOG(ERROR) << "CUpdateDlg::DownloadFinished write " << kUpdateRefusedFile << " error";
+    }
+    std::error_code ec;
+    fs::remove(m_package, ec);
+    m_view.ShowRefused(verdict.check);
+    return false;
+}
+
 bool CUpdateJob::TakeInstallLock() {
     // The terminal holds it only while it swaps in a new updater.
     constexpr int kTries = 50;
@@ -358,6 +404,9 @@ UpdateResult CUpdateJob::InstallPackage(const UpdateRequest& request) {
         m_package = ZipPath();
     }
     // Judged before the terminal is stopped, so the old version keeps playing.
+    if (!PackageTrusted(request)) {
+        return UpdateResult::Failed;
+    }
     if (!PackageFits()) {
         Fail();
         return UpdateResult::Failed;
@@ -378,6 +427,10 @@ UpdateResult CUpdateJob::Install(const UpdateRequest& request) {
             return FailAfterStop();
         }
     }
+    // The signed manifest served its purpose; it is no file of the program.
+    std::error_code manifestError;
+    fs::remove(ExtractDir() / kManifestName, manifestError);
+    fs::remove(ExtractDir() / kManifestSigName, manifestError);
     // From here on a cut install is completed at the next start.
     if (!WriteFileAtomic(ReadyMark(), "")) {
         LOG(ERROR) << "CUpdateDlg::DownloadFinished cannot mark the unpacked files";

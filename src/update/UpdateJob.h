@@ -10,10 +10,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "comm/HTTPTransact.h"
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
+#include "update/PackageCheck.h"
 
 namespace kova {
 
@@ -33,6 +35,11 @@ struct UpdateRequest {
 // wrong type or in unparsable text keep their defaults.
 std::optional<UpdateRequest> ReadUpdateIni(const std::filesystem::path& file);
 
+// The failure window's reason for a refused package in the skin's words
+// ("ui.ini" of the program folder, section "UpdateDlg"); kTextFailed when the
+// skin has no text for it.
+std::string RefusalText(const std::filesystem::path& appDir, PackageCheck why);
+
 // Whole percent of a download; nullopt without a known total.
 std::optional<int> ProgressPercent(int64_t total, int64_t received);
 // "更新中，请稍等......N%"
@@ -46,6 +53,8 @@ class IUpdateView {
     virtual void SetProgress(int percent) = 0;
     // Topmost, progress bar hidden, manual-download button shown, kTextFailed.
     virtual void ShowFailure() = 0;
+    // The failure state for a package that failed its check, saying why.
+    virtual void ShowRefused(PackageCheck /*why*/) { ShowFailure(); }
 };
 
 enum class UpdateResult {
@@ -62,7 +71,14 @@ struct UpdateOptions {
     std::function<void(std::chrono::milliseconds)> sleep;
     // Free bytes of the file system holding a folder; empty: the machine's.
     std::function<uint64_t(const std::filesystem::path&)> freeBytes;
+    // Folders of trusted update keys; empty: the program folder's
+    // "update-keys" and root's kSystemUpdateKeyDir.
+    std::vector<std::filesystem::path> keyDirs;
 };
+
+// Written by the updater when it refuses a package, read by the terminal's
+// version check: the refused version is not fetched again for a while.
+inline constexpr const char* kUpdateRefusedFile = "UpdateRefused.ini";
 
 // Partial downloads older than this belong to no running updater (a live
 // download writes at least once per stall time-out).
@@ -133,6 +149,9 @@ class CUpdateJob {
     void DropLeftPackages() const;
     // The install proper, with the install lock held.
     UpdateResult Install(const UpdateRequest& request);
+    // Checks the package in place against the trusted keys; a refusal is
+    // recorded, logged and shown. True when it may be installed.
+    bool PackageTrusted(const UpdateRequest& request);
     // Failure state; this job's package (downloaded or in place) goes with it.
     void Fail();
     // This folder's terminal: the one stopped and started again.

@@ -38,6 +38,10 @@ inline void WriteProgramFolder(const TempDir& prog, int port) {
                                  R"("businessserverport": )" + p + " }");
     prog.Write("Ver.ini", "100");
     prog.Write("Config.ini", R"({ "playmode": 1 })");
+    // Trusts the update packages the simulator signs (PublishSignedVersion).
+    fs::create_directories(prog.path() / "update-keys");
+    fs::copy_file(CloudSim::UpdateTestPublicKey(), prog.path() / "update-keys/update-test.pem",
+                  fs::copy_options::overwrite_existing);
 }
 
 }  // namespace kova::test

@@ -55,6 +55,21 @@ TEST(UpdateDialog, EndsAtOnceWithoutHandOffFile) {
     EXPECT_TRUE(procs.stopped.empty());
 }
 
+TEST(UpdateDialog, RefusedPackageSaysWhyInTheSkinsWords) {
+    TempDir dir;
+    std::filesystem::copy_file(std::filesystem::path(KOVA_SOURCE_DIR) / "skin/en/ui.ini",
+                               dir.path() / "ui.ini");
+    RecordingProcesses procs;
+    CUpdateDlg dlg(Options(dir), procs);
+    dlg.show();
+    dlg.ShowRefused(PackageCheck::BadSignature);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.downloadButton()->isVisible(); }, 5000));
+    EXPECT_EQ(dlg.statusLine()->text().toStdString(),
+              RefusalText(dir.path(), PackageCheck::BadSignature));
+    EXPECT_NE(dlg.statusLine()->text().toStdString(), kTextFailed);
+    EXPECT_FALSE(dlg.progressBar()->isVisible());
+}
+
 TEST(UpdateDialog, FailedDownloadShowsManualDownloadWhichOpensTheInstaller) {
     TempDir dir;
     // Nothing listens on port 1: the download fails.

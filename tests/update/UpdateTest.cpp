@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "CloudSimHarness.h"
 #include "TestSupport.h"
+#include "base/Json.h"
 #include "update/InstallCopy.h"
+#include "update/PackageCheck.h"
 #include "update/Unzipper.h"
 #include "update/UpdateJob.h"
 
@@ -52,6 +58,87 @@ void MakeZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
         ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
     }
     ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+// An Ed25519 key pair made for the test; the private half never leaves memory.
+class SigningKey {
+  public:
+    SigningKey() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
+    ~SigningKey() { EVP_PKEY_free(m_key); }
+    SigningKey(const SigningKey&) = delete;
+    SigningKey& operator=(const SigningKey&) = delete;
+
+    // "openssl pkey -pubout" form.
+    std::string PublicPem() const {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PUBKEY(bio, m_key);
+        char* data = nullptr;
+        const long n = BIO_get_mem_data(bio, &data);
+        std::string pem(data, static_cast<size_t>(n));
+        BIO_free(bio);
+        return pem;
+    }
+    // Base64 of the signature of message, one line.
+    std::string Sign(const std::string& message) const {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        std::string sig(64, '\0');
+        size_t len = sig.size();
+        EXPECT_EQ(EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, m_key), 1);
+        EXPECT_EQ(
+            EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
+                           reinterpret_cast<const unsigned char*>(message.data()), message.size()),
+            1);
+        EVP_MD_CTX_free(ctx);
+        std::string b64(4 * ((len + 2) / 3) + 1, '\0');
+        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                      reinterpret_cast<const unsigned char*>(sig.data()),
+                                      static_cast<int>(len));
+        b64.resize(static_cast<size_t>(n));
+        return b64 + "\n";
+    }
+
+  private:
+    EVP_PKEY* m_key;
+};
+
+std::string Sha256Hex(const std::string& data) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), md.data(), &len, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned i = 0; i < len; ++i) {
+        static const char* digits = "0123456789abcdef";
+        hex += digits[md[i] >> 4U];
+        hex += digits[md[i] & 0xfU];
+    }
+    return hex;
+}
+
+// The manifest of the file entries (folders left out), for version.
+std::string ManifestFor(const std::vector<ZipEntry>& entries, int version) {
+    Json::Value doc(Json::objectValue);
+    doc["version"] = version;
+    doc["files"] = Json::Value(Json::arrayValue);
+    for (const auto& e : entries) {
+        if (e.dir) {
+            continue;
+        }
+        Json::Value f(Json::objectValue);
+        f["path"] = e.name;
+        f["size"] = Json::UInt64(e.content.size());
+        f["sha256"] = Sha256Hex(e.content);
+        doc["files"].append(f);
+    }
+    return CompactJson(doc);
+}
+
+// entries with their manifest and its signature by key.
+std::vector<ZipEntry> SignedPackage(std::vector<ZipEntry> entries, const SigningKey& key,
+                                    int version) {
+    const std::string manifest = ManifestFor(entries, version);
+    entries.push_back({"manifest.json", manifest});
+    entries.push_back({"manifest.sig", key.Sign(manifest)});
+    return entries;
 }
 
 std::string RandomBytes(size_t n) {
@@ -128,10 +215,15 @@ class RecordingView final : public IUpdateView {
         const std::lock_guard<std::mutex> lock(m_mutex);
         ++failures;
     }
+    void ShowRefused(PackageCheck why) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        refused.push_back(why);
+    }
     std::mutex m_mutex;
     std::vector<std::string> statuses;
     std::vector<int> progress;
     int failures = 0;
+    std::vector<PackageCheck> refused;
 };
 
 HttpSettings FastSettings() {
@@ -356,6 +448,8 @@ class UpdateFlow : public ::testing::Test {
         options.http = FastSettings();
         options.sleep = [](std::chrono::milliseconds) {};
         options.freeBytes = m_freeBytes;
+        // Root's keys of this machine play no part in the tests.
+        options.keyDirs = {m_app.path() / "update-keys"};
         CUpdateJob job(options, m_procs, m_view);
         return job.DownloadThread(m_request);
     }
@@ -469,6 +563,167 @@ TEST_F(UpdateFlow, BadPackagesEndInFailureWithOldFilesIntact) {
     EXPECT_TRUE(m_sim->Requests("/api/terminal/update").empty());
 }
 
+// With a trusted key, a package that is not signed by it, or that differs
+// from its signed manifest, is refused before anything is stopped or copied.
+TEST_F(UpdateFlow, PackagesFailingTheirSignatureCheckAreRefusedBeforeTheTerminalStops) {
+    const SigningKey trusted;
+    const SigningKey stranger;
+    m_app.Write("update-keys/release.pem", trusted.PublicPem());
+    const auto good = GoodPackage();
+    const auto signedBy = [&](const SigningKey& key, int version) {
+        return SignedPackage(good, key, version);
+    };
+    // The signed package with one entry's contents replaced.
+    const auto replaced = [&](const std::string& name, const std::string& content) {
+        auto entries = signedBy(trusted, 57);
+        for (auto& e : entries) {
+            if (e.name == name) {
+                e.content = content;
+            }
+        }
+        return entries;
+    };
+    auto extra = signedBy(trusted, 57);
+    extra.push_back({"evil.so", "planted"});
+    auto twice = signedBy(trusted, 57);
+    twice.push_back({"./res/a.png", "a png"});  // listed once, packed twice
+    auto missing = signedBy(trusted, 57);
+    std::erase_if(missing, [](const ZipEntry& e) { return e.name == "res/a.png"; });
+    auto noSig = signedBy(trusted, 57);
+    noSig.pop_back();
+    // A manifest changed after signing: its signature no longer matches.
+    auto forged = signedBy(trusted, 57);
+    forged[forged.size() - 2].content = ManifestFor(extra, 57);
+    forged.push_back({"evil.so", "planted"});
+
+    const struct {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        PackageCheck why;
+    } cases[] = {
+        {"unsigned", good, PackageCheck::Unsigned},
+        {"manifest without signature", noSig, PackageCheck::Unsigned},
+        {"signed by an untrusted key", signedBy(stranger, 57), PackageCheck::BadSignature},
+        {"garbage signature", replaced("manifest.sig", "bm90IGEgc2lnbmF0dXJl\n"),
+         PackageCheck::BadSignature},
+        {"manifest changed after signing", forged, PackageCheck::BadSignature},
+        {"tampered entry, same size", replaced("res/a.png", "a PNG"), PackageCheck::HashMismatch},
+        {"tampered entry, other size", replaced("KOVAVIDEO", "evil terminal"),
+         PackageCheck::SizeMismatch},
+        {"extra entry", extra, PackageCheck::UnlistedEntry},
+        {"entry packed twice", twice, PackageCheck::UnlistedEntry},
+        {"missing entry", missing, PackageCheck::MissingEntry},
+        {"other version", signedBy(trusted, 58), PackageCheck::VersionMismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Package(c.entries);
+        const auto before = Snapshot(m_app.path(), {"UpdateRefused.ini"});
+        m_view.refused.clear();
+        m_procs.stopped.clear();
+        m_procs.started.clear();
+        EXPECT_EQ(Run(), UpdateResult::Failed);
+        EXPECT_EQ(m_view.refused, std::vector<PackageCheck>{c.why});
+        EXPECT_EQ(Snapshot(m_app.path(), {"UpdateRefused.ini"}), before) << "nothing installed";
+        EXPECT_TRUE(m_procs.stopped.empty()) << "the old terminal keeps playing";
+        EXPECT_TRUE(m_procs.started.empty());
+        EXPECT_TRUE(PackageFiles().empty()) << "the refused package goes";
+        Json::Value refused;
+        ASSERT_TRUE(ParseJson(m_app.Read("UpdateRefused.ini"), refused));
+        EXPECT_EQ(refused["versionNum"].asInt(), 57);
+        EXPECT_EQ(refused["reason"].asString(), Describe(c.why));
+        EXPECT_NEAR(static_cast<double>(refused["time"].asInt64()),
+                    static_cast<double>(std::time(nullptr)), 60.0);
+    }
+    EXPECT_TRUE(m_sim->Requests("/api/terminal/update").empty());
+    EXPECT_EQ(m_app.Read("Ver.ini"), "56");
+}
+
+TEST_F(UpdateFlow, PackageSignedByAnyTrustedKeyInstallsWithoutItsManifest) {
+    // Rotating a key: the old and the new one are trusted side by side, and a
+    // key file that cannot be read turns nothing off.
+    const SigningKey oldKey;
+    const SigningKey newKey;
+    m_app.Write("update-keys/a-old.pem", oldKey.PublicPem());
+    m_app.Write("update-keys/b-new.pem", newKey.PublicPem());
+    m_app.Write("update-keys/c-damaged.pem", "-----BEGIN PUBLIC KEY-----\nxx\n");
+    for (const SigningKey* key : {&oldKey, &newKey}) {
+        Package(SignedPackage(GoodPackage(), *key, 57));
+        m_view.refused.clear();
+        ASSERT_EQ(Run(), UpdateResult::Installed);
+        EXPECT_TRUE(m_view.refused.empty());
+        EXPECT_EQ(m_app.Read("KOVAVIDEO"), "new terminal");
+        EXPECT_EQ(m_app.Read("res/a.png"), "a png");
+        EXPECT_FALSE(m_app.Exists("manifest.json"));
+        EXPECT_FALSE(m_app.Exists("manifest.sig"));
+        EXPECT_FALSE(m_app.Exists("UpdateRefused.ini"));
+    }
+    // A key folder holding only a damaged key still checks, and refuses.
+    fs::remove(m_app.path() / "update-keys/a-old.pem");
+    fs::remove(m_app.path() / "update-keys/b-new.pem");
+    Package(SignedPackage(GoodPackage(), newKey, 57));
+    EXPECT_EQ(Run(), UpdateResult::Failed);
+    EXPECT_EQ(m_view.refused, std::vector<PackageCheck>{PackageCheck::BadSignature});
+}
+
+// The simulator's packages signed by scripts/sign-update.sh with the key made
+// at build time: the path a release takes.
+TEST_F(UpdateFlow, PackageSignedByTheScriptInstallsOnlyForItsVersion) {
+    fs::create_directories(m_app.path() / "update-keys");
+    fs::copy_file(CloudSim::UpdateTestPublicKey(), m_app.path() / "update-keys/test.pem");
+    Package(GoodPackage());
+    ASSERT_TRUE(m_sim->PublishSignedVersion(58, "KOVA_Update.zip"));
+    EXPECT_EQ(Run(), UpdateResult::Failed) << "signed for 58, offered 57";
+    EXPECT_EQ(m_view.refused, std::vector<PackageCheck>{PackageCheck::VersionMismatch});
+
+    Package(GoodPackage());
+    ASSERT_TRUE(m_sim->PublishSignedVersion(57, "KOVA_Update.zip"));
+    ASSERT_EQ(Run(), UpdateResult::Installed);
+    EXPECT_EQ(m_app.Read("KOVAVIDEO"), "new terminal");
+    EXPECT_EQ(fs::status(m_app.path() / "KOVAVIDEO").permissions(), fs::perms(0755));
+    EXPECT_EQ(m_app.Read("Ver.ini"), "57");
+}
+
+TEST(PackageCheck, KeysComeFromEveryFolderAndNoKeyMeansNotChecked) {
+    TempDir dir;
+    const SigningKey key;
+    dir.Write("app/update-keys/z.pem", key.PublicPem());
+    dir.Write("app/update-keys/readme.txt", "not a key");
+    dir.Write("root/a.pem", key.PublicPem());
+    const auto files = TrustedKeyFiles(
+        {dir.path() / "app/update-keys", dir.path() / "missing", dir.path() / "root"});
+    ASSERT_EQ(files.size(), 2U);
+    EXPECT_EQ(files[0].filename(), "z.pem");
+    EXPECT_EQ(files[1].filename(), "a.pem");
+
+    MakeZip(dir.path() / "p.zip", {{"KOVAVIDEO", "unsigned"}});
+    EXPECT_EQ(CheckPackage(dir.path() / "p.zip", {}, 57).check, PackageCheck::NotChecked);
+    EXPECT_EQ(CheckPackage(dir.path() / "p.zip", files, 57).check, PackageCheck::Unsigned);
+    EXPECT_EQ(CheckPackage(dir.path() / "none.zip", files, 57).check, PackageCheck::Unreadable);
+}
+
+TEST(UpdateRefusal, FailureWindowSaysWhyInTheSkinsWords) {
+    TempDir dir;
+    EXPECT_EQ(RefusalText(dir.path(), PackageCheck::Unsigned), kTextFailed) << "no skin";
+    // Both shipped skins name every reason.
+    for (const char* skin : {"skin/ui.ini", "skin/en/ui.ini"}) {
+        SCOPED_TRACE(skin);
+        fs::copy_file(fs::path(KOVA_SOURCE_DIR) / skin, dir.path() / "ui.ini",
+                      fs::copy_options::overwrite_existing);
+        std::set<std::string> texts;
+        for (const PackageCheck why :
+             {PackageCheck::Unsigned, PackageCheck::BadSignature, PackageCheck::BadManifest,
+              PackageCheck::VersionMismatch, PackageCheck::UnlistedEntry,
+              PackageCheck::MissingEntry, PackageCheck::SizeMismatch, PackageCheck::HashMismatch,
+              PackageCheck::Unreadable}) {
+            const std::string text = RefusalText(dir.path(), why);
+            EXPECT_NE(text, kTextFailed) << SkinKey(why);
+            texts.insert(text);
+        }
+        EXPECT_EQ(texts.size(), 5U) << "one text per kind of reason";
+    }
+}
+
 // A package unpacks once to the scratch folder and once more over the program
 // folder; one that would not leave the spare space is refused while the old
 // version still plays. 16 MiB of zeros packs into a few KB.
@@ -532,6 +787,7 @@ TEST_F(UpdateFlow, InstallCutShortIsCompletedAtTheNextStart) {
     UpdateOptions options;
     options.appDir = m_app.str();
     options.http = FastSettings();
+    options.keyDirs = {m_app.path() / "update-keys"};
     // The first short pause comes after unpacking, before the copy.
     options.sleep = [](std::chrono::milliseconds ms) {
         if (ms.count() == 100) {
@@ -728,6 +984,7 @@ TEST_F(UpdateFlow, TwoUpdatersAtOnceDoNotShareTheirDownload) {
         options.appDir = m_app.str();
         options.http = FastSettings();
         options.freeBytes = m_freeBytes;
+        options.keyDirs = {m_app.path() / "update-keys"};
         options.sleep = [](std::chrono::milliseconds ms) {
             std::this_thread::sleep_for(std::min(ms, std::chrono::milliseconds(200)));
         };

@@ -13,6 +13,7 @@
 #include "comm/ProductCodes.h"
 #include "platform/Files.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/UpdateTiming.h"
 #include "terminal/model/CloudApi.h"
 #include "terminal/model/DialogKind.h"
 #include "terminal/model/Messages.h"
@@ -233,7 +234,11 @@ bool CKOVAData::LastVersion(bool force, bool& reached) {
                 !soft.empty() && std::isdigit(static_cast<unsigned char>(soft.front())) != 0
                     ? LeadingInt64(soft)
                     : 0;
-            if (installed < v.versionNum) {
+            if (installed < v.versionNum && !force &&
+                RefusedRecently(AppDir(), v.versionNum, Clock().NowSeconds())) {
+                LOG(WARNING) << "CKOVAData::LastVersion version " << v.versionNum
+                             << " was refused by the updater; not fetched again yet";
+            } else if (installed < v.versionNum) {
                 // Written with the JSON writer: a URL holding quotes or
                 // backslashes cannot break the file the updater reads.
                 Json::Value update(Json::objectValue);

@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "base/WorkerGroup.h"
 #include "terminal/core/CKOVAData.h"
+#include "terminal/core/UpdateTiming.h"
 #include "terminal/model/DialogKind.h"
 #include "terminal/model/Messages.h"
 
@@ -33,11 +34,18 @@ void Heartbeat::Round() {
             m_secondsSinceStatus = 0;
         }
     }
+    // A version found here waits for a quiet shop (UpdateTiming.h).
+    const int64_t now = m_hub.Clock().NowSeconds();
     if (m_secondsSinceVersionCheck++ >= kVersionCheckRounds) {
-        if (m_hub.LastVersion(false)) {
+        if (m_hub.LastVersion(false) &&
+            m_updateWait.Offered(m_hub.GetLatestVersion().versionNum,
+                                 PlanSlotOpenAt(m_hub.Plan().Model(), LocalTime),
+                                 m_hub.Settings()->updateWindow, LocalTime, now)) {
             m_hub.SendMessage(msg::kDoModal, ToWParam(DialogKind::Update));
         }
         m_secondsSinceVersionCheck = 0;
+    } else if (m_updateWait.TakeDue(now)) {
+        m_hub.SendMessage(msg::kDoModal, ToWParam(DialogKind::Update));
     }
     ++m_secondsSinceNetInfo;
 }

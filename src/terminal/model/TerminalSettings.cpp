@@ -89,13 +89,16 @@ std::string Shown(const Json::Value& value) {
     return value.isNull() ? std::string("missing") : LogExcerpt(CompactJson(value), 80);
 }
 
-DownloadWindow ReadDownloadWindow(const Json::Value& doc, std::vector<std::string>& faults) {
+// "downloadwindow" and "updatewindow" read alike; a fault is logged with
+// what the fallback means for that key.
+DownloadWindow ReadDownloadWindow(const Json::Value& doc, const char* key, const char* fallback,
+                                  std::vector<std::string>& faults) {
     DownloadWindow w;
-    const Json::Value& obj = JsonMember(doc, "downloadwindow");
+    const Json::Value& obj = JsonMember(doc, key);
     if (!obj.isObject()) {
         if (!obj.isNull()) {
-            faults.push_back("downloadwindow " + Shown(obj) +
-                             " is not an object; media are fetched at any hour");
+            faults.push_back(std::string(key) + " " + Shown(obj) + " is not an object; " +
+                             fallback);
         }
         return w;
     }
@@ -106,10 +109,10 @@ DownloadWindow ReadDownloadWindow(const Json::Value& doc, std::vector<std::strin
     const int end = MinuteOfDay(obj["end"]);
     if (start < 0 || end < 0) {
         w.malformed = true;  // a window that cannot be read never stops downloads
-        for (const char* key : {"start", "end"}) {
-            if (MinuteOfDay(obj[key]) < 0) {
-                faults.push_back(std::string("downloadwindow ") + key + " " + Shown(obj[key]) +
-                                 " is not HH:MM; media are fetched at any hour");
+        for (const char* edge : {"start", "end"}) {
+            if (MinuteOfDay(obj[edge]) < 0) {
+                faults.push_back(std::string(key) + " " + edge + " " +
+                                 Shown(obj[edge]) + " is not HH:MM; " + fallback);
             }
         }
         return w;
@@ -297,7 +300,10 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
                                " capped");
         }
     }
-    s.downloadWindow = ReadDownloadWindow(doc, s.faults);
+    s.downloadWindow =
+        ReadDownloadWindow(doc, "downloadwindow", "media are fetched at any hour", s.faults);
+    s.updateWindow = ReadDownloadWindow(doc, "updatewindow",
+                                        "an update waits only for a quiet shop", s.faults);
     if (const Json::Value& loud = JsonMember(doc, "loudness"); loud.isObject()) {
         s.loudness.open = IsOn(loud["open"]);
         if (const Json::Value& target = loud["target"];

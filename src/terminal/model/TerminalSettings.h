@@ -114,6 +114,7 @@ struct TerminalSettings {
     // "downloadrate": kilobytes per second for media downloads; 0: no cap of its own.
     int downloadRateKb = 0;
     DownloadWindow downloadWindow;  // "downloadwindow"
+    DownloadWindow updateWindow;    // "updatewindow": a waiting update may install inside
     // --- playback ---
     // Not sent by the service; absent is off, so an upgrade sounds as before.
     LoudnessSetting loudness;  // "loudness"

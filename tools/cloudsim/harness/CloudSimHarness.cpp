@@ -306,6 +306,22 @@ bool CloudSim::PublishVersion(int versionNum, const std::string& url, const std:
     return Ok(Control("/_sim/version", body));
 }
 
+std::string CloudSim::UpdateTestPublicKey() {
+    return KOVA_UPDATE_TEST_PUBKEY;
+}
+
+std::string CloudSim::UpdateTestPrivateKey() {
+    return KOVA_UPDATE_TEST_KEY;
+}
+
+bool CloudSim::PublishSignedVersion(int versionNum, const std::string& name) {
+    const fs::path package = fs::path(m_options.mediaDir) / name;
+    return !m_options.mediaDir.empty() &&
+           RunQuiet({KOVA_SIGN_UPDATE_SCRIPT, "--version", std::to_string(versionNum),
+                     package.string(), UpdateTestPrivateKey()}) &&
+           PublishVersion(versionNum, MediaUrl(name));
+}
+
 std::vector<LoggedRequest> CloudSim::Requests(const std::string& path) const {
     std::vector<LoggedRequest> out;
     const Json::Value log = Control(path.empty() ? "/_sim/log" : "/_sim/log?path=" + path);

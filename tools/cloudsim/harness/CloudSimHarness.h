@@ -94,6 +94,14 @@ class CloudSim {
     // Makes /api/terminal/lastversion offer this version (and sets the
     // terminal's softUpdateFlag to "1").
     bool PublishVersion(int versionNum, const std::string& url, const std::string& version = "");
+    // Signs the package name of the media folder for versionNum with the
+    // update test key (scripts/sign-update.sh) and offers it as PublishVersion
+    // does. The terminal's folder trusts it with UpdateTestPublicKey().
+    bool PublishSignedVersion(int versionNum, const std::string& name);
+    // The update test key made at build time: its public half in PEM form,
+    // for a program folder's "update-keys/", and the private one.
+    static std::string UpdateTestPublicKey();
+    static std::string UpdateTestPrivateKey();
 
     // Requests to service paths in arrival order; path filters on one path
     // ("/api/terminal/statusex"); empty = all.

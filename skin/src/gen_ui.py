@@ -337,7 +337,8 @@ def build(lang):
                           lastcontact=t("，最后连接 %1", ", last contact %1"),
                           cache=t("缓存：已用 %1 MB / 上限 %2 MB，磁盘剩余 %3 GB",
                                   "Cache: %1 MB used of %2 MB; %3 GB free on disk"),
-                          screens=t("已连接显示器：%1 台", "Screens attached: %1")),
+                          screens=t("已连接显示器：%1 台", "Screens attached: %1"),
+                          updatewaits=t("更新到 %1 等到 %2", "update to %1 waits until %2")),
         "restartbt": btn([64, 420, 160, 44], "common/btn_secondary", t("重启程序", "Restart player"), size=15,
                          rgb=TEXT),
         # The sound devices by the names the sound system gives them; others show as given.

@@ -300,7 +300,7 @@ TEST(UpdateTimingHeartbeat, VersionFoundInASlotWaitsForItsEnd) {
     }
     EXPECT_TRUE(dir.Exists("Update.ini"));
     EXPECT_TRUE(target.WithId(msg::kDoModal).empty()) << "no install while the slot is open";
-    EXPECT_EQ(beat.PendingUpdate().Text(), "update to 106 waits until 11:01");
+    EXPECT_EQ(hub->PendingUpdate().Text(), "update to 106 waits until 11:01");
 
     clock.SetSeconds(ten + 3600);
     beat.Round();

@@ -4,6 +4,7 @@
 
 #include <qrencode.h>
 #include <QApplication>
+#include <QDateTime>
 #include <QImage>
 #include <QPointer>
 #include <QTest>
@@ -470,6 +471,29 @@ TEST_F(SetupPanelsTest, SettingsShowTheDownloadKeysReadOnly) {
     EXPECT_TRUE(panel.rect().contains(panel.DownloadText().Rect())) << "inside the panel";
     EXPECT_FALSE(panel.DownloadText().Rect().intersects(panel.InfoText().Rect()))
         << "clear of the technician's block";
+}
+
+// A newer version held back while the shop is open says so, and until when,
+// in the technician's block.
+TEST_F(SetupPanelsTest, SettingsSayUntilWhenAWaitingUpdateWaits) {
+    Make(kEnrolledSave);
+    CDlgSet panel(*hub, window, &host);
+    panel.OnInitDialog();
+    const Json::Value words = (*SkinDocument())["DlgSet"]["infostatic"];
+    const QString waits = FromUtf8(words["updatewaits"].asString());
+    ASSERT_FALSE(waits.isEmpty());
+    panel.OnShow({});
+    EXPECT_FALSE(panel.InfoText().Text().contains(waits.left(4)));
+
+    const int64_t now = SystemClock().NowSeconds();
+    const auto alwaysOpen = [](int64_t) { return true; };
+    const auto local = [](int64_t t) { return LocalTime(t); };
+    ASSERT_FALSE(hub->PendingUpdate().Offered(106, alwaysOpen, {}, local, now));
+    panel.OnShow({});
+    const QString due = QDateTime::fromSecsSinceEpoch(hub->PendingUpdate().DueAt())
+                            .toString(QStringLiteral("HH:mm"));
+    EXPECT_TRUE(panel.InfoText().Text().contains(waits.arg(106).arg(due)))
+        << panel.InfoText().Text().toStdString();
 }
 
 // --- help ---------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "terminal/core/HubScheduleHost.h"
 #include "terminal/core/MediaCache.h"
 #include "terminal/core/PlayReports.h"
+#include "terminal/core/UpdateTiming.h"
 #include "terminal/model/InitResult.h"
 #include "terminal/model/PlayTypes.h"
 #include "terminal/model/TerminalSettings.h"
@@ -205,6 +206,9 @@ class CKOVAData {
     std::string ShopNameCMD(const std::string& name);
     // Every schedule object's filed report goes here, and on to the service.
     PlayReports& Reports() { return m_reports; }
+    // A newer version that waits for a quiet shop (the heartbeat's check
+    // sets it; the settings panel shows it). Any thread.
+    UpdateWait& PendingUpdate() { return m_pendingUpdate; }
     // From now on each filed report goes to Reports() at once (the running
     // terminal; without it a report waits in its object's slot).
     void SendReportsAsFiled();
@@ -418,6 +422,7 @@ class CKOVAData {
 
     HubScheduleHost m_scheduleHost{*this};
     PlayReports m_reports;
+    UpdateWait m_pendingUpdate;
     CPlan m_plan;
     CAdPlan m_adPlan;
     std::atomic<IPlanObject*> m_planObject{&m_plan};

@@ -38,13 +38,13 @@ void Heartbeat::Round() {
     const int64_t now = m_hub.Clock().NowSeconds();
     if (m_secondsSinceVersionCheck++ >= kVersionCheckRounds) {
         if (m_hub.LastVersion(false) &&
-            m_updateWait.Offered(m_hub.GetLatestVersion().versionNum,
-                                 PlanSlotOpenAt(m_hub.Plan().Model(), LocalTime),
-                                 m_hub.Settings()->updateWindow, LocalTime, now)) {
+            m_hub.PendingUpdate().Offered(m_hub.GetLatestVersion().versionNum,
+                                          PlanSlotOpenAt(m_hub.Plan().Model(), LocalTime),
+                                          m_hub.Settings()->updateWindow, LocalTime, now)) {
             m_hub.SendMessage(msg::kDoModal, ToWParam(DialogKind::Update));
         }
         m_secondsSinceVersionCheck = 0;
-    } else if (m_updateWait.TakeDue(now)) {
+    } else if (m_hub.PendingUpdate().TakeDue(now)) {
         m_hub.SendMessage(msg::kDoModal, ToWParam(DialogKind::Update));
     }
     ++m_secondsSinceNetInfo;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <optional>
 
-#include "terminal/core/UpdateTiming.h"
 #include "terminal/model/InitResult.h"
 
 namespace kova {
@@ -26,8 +25,6 @@ class Heartbeat {
     static std::chrono::seconds StatusInterval(const TerminalSettings& settings);
     // The same in rounds counted before the sending one.
     static int StatusRounds(const TerminalSettings& settings);
-    // The newer version waiting for a quiet shop, if any.
-    const UpdateWait& PendingUpdate() const { return m_updateWait; }
 
     static constexpr std::chrono::milliseconds kRoundPause{1000};
     static constexpr std::chrono::seconds kStatusInterval{9};
@@ -43,7 +40,6 @@ class Heartbeat {
     int m_secondsSinceNetInfo = 0;
     bool m_sendNetInfo = true;
     std::optional<InitResult> m_lastResult;  // of the last status; none before the first
-    UpdateWait m_updateWait;
 };
 
 }  // namespace kova

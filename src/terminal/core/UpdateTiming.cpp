@@ -143,6 +143,16 @@ bool UpdateWait::TakeDue(int64_t now) {
     return true;
 }
 
+int UpdateWait::Version() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_version;
+}
+
+int64_t UpdateWait::DueAt() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dueAt;
+}
+
 std::string UpdateWait::Text() const {
     const std::lock_guard lock(m_mutex);
     return m_text;

@@ -60,6 +60,9 @@ class UpdateWait {
     bool TakeDue(int64_t now);
     // "update to N waits until HH:MM", or empty when nothing waits.
     std::string Text() const;
+    // The version waiting (0: none) and when it falls due (seconds since 1970).
+    int Version() const;
+    int64_t DueAt() const;
 
   private:
     mutable std::mutex m_mutex;

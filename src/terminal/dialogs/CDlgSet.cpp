@@ -172,6 +172,12 @@ void CDlgSet::ShowInfo(int64_t cacheBytes) {
                  .arg(m_hub.SaveMusicSizeMb())
                  .arg(QString::number(m_hub.GetSaveDiskFree(), 'f', 1));
     lines << word("screens").arg(QGuiApplication::screens().size());
+    if (const int version = m_hub.PendingUpdate().Version(); version != 0) {
+        lines << word("updatewaits")
+                     .arg(version)
+                     .arg(QDateTime::fromSecsSinceEpoch(m_hub.PendingUpdate().DueAt())
+                              .toString(QStringLiteral("HH:mm")));
+    }
     m_infostatic.SetText(lines.join(QLatin1Char('\n')));
     update();
 }

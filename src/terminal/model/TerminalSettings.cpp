@@ -111,8 +111,8 @@ DownloadWindow ReadDownloadWindow(const Json::Value& doc, const char* key, const
         w.malformed = true;  // a window that cannot be read never stops downloads
         for (const char* edge : {"start", "end"}) {
             if (MinuteOfDay(obj[edge]) < 0) {
-                faults.push_back(std::string(key) + " " + edge + " " +
-                                 Shown(obj[edge]) + " is not HH:MM; " + fallback);
+                faults.push_back(std::string(key) + " " + edge + " " + Shown(obj[edge]) +
+                                 " is not HH:MM; " + fallback);
             }
         }
         return w;
@@ -302,8 +302,8 @@ TerminalSettings TerminalSettings::Parse(const Json::Value& doc) {
     }
     s.downloadWindow =
         ReadDownloadWindow(doc, "downloadwindow", "media are fetched at any hour", s.faults);
-    s.updateWindow = ReadDownloadWindow(doc, "updatewindow",
-                                        "an update waits only for a quiet shop", s.faults);
+    s.updateWindow =
+        ReadDownloadWindow(doc, "updatewindow", "an update waits only for a quiet shop", s.faults);
     if (const Json::Value& loud = JsonMember(doc, "loudness"); loud.isObject()) {
         s.loudness.open = IsOn(loud["open"]);
         if (const Json::Value& target = loud["target"];

@@ -23,26 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string InFolder(const std::string& folder, const std::string& name) {
-    std::string path = folder;
-    path += '/';
-    path += name;
-    return path;
-}
-
-// Only plain files are measured or deleted: a link could point anywhere.
-bool IsPlainFile(const std::string& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
-std::vector<std::string> PlainFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    ListFiles(folder, names);
-    std::erase_if(names, [&](const std::string& n) { return !IsPlainFile(InFolder(folder, n)); });
-    return names;
-}
-
 // The project's rule for settings: true, a non-zero number or a non-empty text.
 bool SettingOn(const Json::Value& obj, const char* key) {
     return obj.isObject() && IsOn(obj[key]);

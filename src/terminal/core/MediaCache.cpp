@@ -14,8 +14,6 @@
 #include "terminal/playback/Loudness.h"
 
 namespace kova {
-namespace {
-
 namespace fs = std::filesystem;
 
 std::string InFolder(const std::string& folder, const std::string& name) {
@@ -25,7 +23,6 @@ std::string InFolder(const std::string& folder, const std::string& name) {
     return path;
 }
 
-// Only plain files are measured or deleted: a link could point anywhere.
 bool IsPlainFile(const std::string& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() == fs::file_type::regular;
@@ -37,8 +34,6 @@ std::vector<std::string> PlainFiles(const std::string& folder) {
     std::erase_if(names, [&](const std::string& n) { return !IsPlainFile(InFolder(folder, n)); });
     return names;
 }
-
-}  // namespace
 
 DiskSource RealDiskSource() {
     return DiskSource{[](const std::string& folder) { return GetFreeDiskByName(folder); },

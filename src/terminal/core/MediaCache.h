@@ -19,6 +19,13 @@
 
 namespace kova {
 
+// folder + "/" + name.
+std::string InFolder(const std::string& folder, const std::string& name);
+// Only plain files are measured or deleted: a link could point anywhere.
+bool IsPlainFile(const std::string& path);
+// The plain files directly in folder (no links, no sub-folders).
+std::vector<std::string> PlainFiles(const std::string& folder);
+
 // Disk figures of the media folder.
 struct DiskSource {
     // Free space of the file system holding the folder, in GiB.

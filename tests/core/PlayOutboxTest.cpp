@@ -54,6 +54,7 @@ PlayReport Played(int64_t dataId, int64_t playTime) {
 
 std::vector<int64_t> DataIds(const std::vector<QueuedReport>& queued) {
     std::vector<int64_t> ids;
+    ids.reserve(queued.size());
     for (const auto& q : queued) {
         ids.push_back(q.report.dataId);
     }
@@ -456,11 +457,11 @@ TEST(PlayOutbox, ACorruptFileGivesBackWhatCanStillBeRead) {
             "");
     }
     const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
-    ASSERT_GT(size, 16 * 4096);
+    ASSERT_GT(size, int64_t{16} * 4096);
     {
         // A leaf page near the end of the table, overwritten.
         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(size - 3 * 4096);
+        f.seekp(size - int64_t{3} * 4096);
         const std::string junk(4096, '\xA5');
         f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     }

@@ -330,13 +330,13 @@ bool PlayOutbox::MergeFile(const std::string& file) {
     for (const auto& [id, row] : rows) {
         const int64_t got = Insert(row, id);
         if (got == 0) {
-            ExecRc(m_db, "ROLLBACK");
+            RollBack();
             return false;
         }
         taken += got > 0 ? 1 : 0;
     }
     if (ExecRc(m_db, "COMMIT") != SQLITE_OK) {
-        ExecRc(m_db, "ROLLBACK");
+        RollBack();
         return false;
     }
     MoveDatabase(file, file + ".merged");
@@ -397,6 +397,12 @@ bool PlayOutbox::Exec(const char* sql) {
     return ExecRc(m_db, sql) == SQLITE_OK;
 }
 
+void PlayOutbox::RollBack() {
+    if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0) {
+        ExecRc(m_db, "ROLLBACK");
+    }
+}
+
 bool PlayOutbox::IsOpen() const {
     return m_open;
 }
@@ -442,7 +448,7 @@ bool PlayOutbox::Flush() {
         moved.emplace_back(row.id, id);
     }
     if (!ok || !Exec("COMMIT")) {
-        Exec("ROLLBACK");
+        RollBack();
         return false;
     }
     if (!m_memory.empty() || !m_delivered.empty()) {
@@ -502,7 +508,9 @@ int64_t PlayOutbox::Add(const PlayReport& report, int64_t now) {
                 m_runRows.emplace_back(id, m_uptime());
                 ApplyLimits(now);
                 if (!Exec("COMMIT")) {
-                    m_runRows.pop_back();
+                    if (!m_runRows.empty() && m_runRows.back().first == id) {
+                        m_runRows.pop_back();
+                    }
                     id = 0;
                 }
             }
@@ -511,9 +519,7 @@ int64_t PlayOutbox::Add(const PlayReport& report, int64_t now) {
             return id;
         }
         NotWritable("Add");
-        if (m_db != nullptr) {
-            ExecRc(m_db, "ROLLBACK");
-        }
+        RollBack();
     }
     return AddToMemory(report, now);
 }

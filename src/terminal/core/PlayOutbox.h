@@ -111,6 +111,7 @@ class PlayOutbox {
     void MergeSetAside();
     bool MergeFile(const std::string& file);
     bool Exec(const char* sql);
+    void RollBack();
     int64_t Insert(const MemoryRow& row, int64_t keepId);
     bool Flush();
     void RetryLocked();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "AdPushSupport.h"
 #include "terminal/model/Messages.h"
@@ -626,6 +627,53 @@ TEST_F(AdPlanServiceTest, ServiceWithoutAdPlanClearsItAndBadFilesAreSurvived) {
     EXPECT_FALSE(ad().ReadAdPlanSaveFile());
     EXPECT_EQ(ad().AdplanId(), 0);
     EXPECT_EQ(ad().AdUpdateTime(), 0) << "identifiers reset so that the service's plan is fetched";
+}
+
+// An ad plan whose file cannot be written plays from memory but is not
+// recorded, so the next status fetches it again; fetching it again only
+// tries the file, and once written it is recorded and reloads.
+TEST_F(AdPlanServiceTest, AnAdPlanWhoseFileCannotBeWrittenIsNotRecordedAndIsFetchedAgain) {
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        std::function<void()> mend;
+    };
+    const std::vector<Case> cases = {
+        {"a folder in place of AdPlan.ini", [&] { dir.Write("AdPlan.ini/held", "x"); },
+         [&] { std::filesystem::remove_all(dir.path() / "AdPlan.ini"); }},
+        {"an ad plan over the size cap", [&] { ad().SetSaveFileCap(100); },
+         [&] { ad().SetSaveFileCap(kMaxSaveFile); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path() / "AdPlan.ini");
+        hub = test::MakeClockHub(dir, clock, sim.port(), &target);
+        hub->ReadRegedit();
+        hub->UpdateStatus([](TerminalStatus& st) { st.terminalId = 100001; });
+        ASSERT_TRUE(sim.ClearRequests());
+        c.fault();
+        EXPECT_FALSE(ad().FetchPlan(PlanFetch::Changed, 2001, 1700000000));
+        EXPECT_EQ(ad().Model()->id, 2001U) << "the new ad plan plays meanwhile";
+        EXPECT_EQ(ad().AdplanId(), 0);
+        EXPECT_EQ(hub->GetSavedState().adUpdateTime, 0);
+        EXPECT_TRUE(ad().IsAdPlanChanged(2001, 1700000000));
+        EXPECT_TRUE(sim.Requests("/api/terminal/reportadplan").empty()) << "no receipt";
+
+        const size_t installs = target.WithId(msg::kUpdatePlan).size();
+        EXPECT_FALSE(ad().FetchPlan(PlanFetch::Changed, 2001, 1700000000));
+        EXPECT_EQ(target.WithId(msg::kUpdatePlan).size(), installs) << "not installed again";
+
+        c.mend();
+        EXPECT_TRUE(ad().FetchPlan(PlanFetch::Changed, 2001, 1700000000));
+        EXPECT_EQ(ad().AdplanId(), 2001);
+        EXPECT_EQ(hub->GetSavedState().adUpdateTime, 1700000000);
+        EXPECT_EQ(sim.Requests("/api/terminal/reportadplan").size(), 1U);
+        auto again = test::MakeClockHub(dir, clock, sim.port(), &target);
+        again->ReadRegedit();
+        EXPECT_TRUE(again->AdPlan().ReadAdPlanSaveFile());
+        EXPECT_EQ(again->AdPlan().Model()->id, 2001U);
+        EXPECT_FALSE(again->AdPlan().IsAdPlanChanged(2001, 1700000000));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "CloudSimHarness.h"
@@ -253,6 +254,54 @@ TEST_F(PlanFetch, SecondFetchWhileOneRunsReturnsAtOnce) {
     worker.join();
     EXPECT_TRUE(first);
     EXPECT_EQ(sim.Requests("/api/terminal/planwhole").size(), 1U);
+}
+
+// A plan whose file cannot be written is not recorded: it plays from memory
+// (without starting over at each fetch), the status keeps asking for it, and
+// once the file can be written it is recorded and reloads after a restart.
+TEST_F(PlanFetch, APlanWhoseFileCannotBeWrittenIsNotRecordedAndIsFetchedAgain) {
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        std::function<void()> mend;
+    };
+    const std::vector<Case> cases = {
+        {"a folder in place of Plan.ini", [&] { dir.Write("Plan.ini/held", "x"); },
+         [&] { std::filesystem::remove_all(dir.path() / "Plan.ini"); }},
+        {"a plan over the size cap", [&] { plan().SetSaveFileCap(100); },
+         [&] { plan().SetSaveFileCap(kova::kMaxSaveFile); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path() / "Plan.ini");
+        hub = MakeHub();
+        ASSERT_TRUE(sim.ClearRequests());
+        c.fault();
+        LogCapture log;
+        EXPECT_FALSE(plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp));
+        EXPECT_EQ(log.Take("CPlan::Plan plan 1001 plays from memory only").size(), 1U);
+        EXPECT_EQ(AllIds(plan()).size(), 3U) << "the new plan plays meanwhile";
+        EXPECT_EQ(plan().PlanId(), 0);
+        EXPECT_EQ(hub->GetSavedState().planId, 0);
+        EXPECT_TRUE(plan().IsPlanChanged(1001, kStamp)) << "the next status fetches it again";
+        EXPECT_TRUE(sim.Requests("/api/terminal/reportplan").empty()) << "no receipt";
+
+        PlanTick tick{100001, ItemSource::Plan, PlayState::Ended, PlayMode::Order,
+                      clock.NowSeconds()};
+        EXPECT_EQ(plan().GetPlayItem(tick).id, 7001U);
+        EXPECT_FALSE(plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp));
+        EXPECT_EQ(plan().GetPlayItem(tick).id, 7002U) << "fetching again does not start over";
+
+        c.mend();
+        EXPECT_TRUE(plan().FetchPlan(kova::PlanFetch::Changed, 1001, kStamp));
+        EXPECT_EQ(plan().PlanId(), 1001);
+        EXPECT_EQ(hub->GetSavedState().planId, 1001);
+        EXPECT_EQ(sim.Requests("/api/terminal/reportplan").size(), 1U);
+        auto restarted = MakeHub();
+        restarted->GetPlan(InitResult::NothingToFetch);
+        EXPECT_EQ(AllIds(restarted->Plan()), (std::vector<uint64_t>{7001, 7002, 7003}));
+        EXPECT_FALSE(restarted->Plan().IsPlanChanged(1001, kStamp));
+    }
 }
 
 }  // namespace

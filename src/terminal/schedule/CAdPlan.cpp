@@ -98,19 +98,20 @@ void CAdPlan::CopyAdPlanModel(STAdplanModel& out) const {
 
 // --- fetch, save, reload --------------------------------------------------------------
 
-bool CAdPlan::InstallReply(Json::Value doc, const std::string& excerpt) {
+PlanStore::Installed CAdPlan::InstallReply(Json::Value doc, const std::string& excerpt,
+                                           bool onlyWrite) {
     if (!IsResultOk(doc) || JsonMember(doc, "data").isNull()) {
         LOG(ERROR) << "CAdPlan::Plan refused or without ad plan data";
-        return false;
+        return Installed::No;
     }
     STAdplanModel model;
     if (!jsonToSTAdplanModel(doc["data"], model)) {
         LOG(ERROR) << "CAdPlan::Plan malformed ad plan, not installed: " << excerpt;
-        return false;
+        return Installed::No;
     }
     SetDocument(std::move(doc));
-    WriteAdPlanSaveFile(std::move(model));
-    return true;
+    const bool saved = onlyWrite ? WriteSaveFile() : WriteAdPlanSaveFile(std::move(model));
+    return saved ? Installed::Saved : Installed::InMemory;
 }
 
 void CAdPlan::DownLoadlistMusicinfo(const STAdplanModel& model) {

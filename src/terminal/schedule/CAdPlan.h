@@ -130,7 +130,7 @@ class CAdPlan : public PlanStore {
     };
 
   private:
-    bool InstallReply(Json::Value doc, const std::string& excerpt) override;
+    Installed InstallReply(Json::Value doc, const std::string& excerpt, bool onlyWrite) override;
     void QueueDownloads() override { DownLoadlistMusicinfo(*Model()); }
     void InstallEmpty() override { WriteAdPlanSaveFile(STAdplanModel{}); }
 

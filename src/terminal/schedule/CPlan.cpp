@@ -170,26 +170,27 @@ bool CPlan::CheckDiskSpace(const Json::Value& planObject) {
     return false;
 }
 
-bool CPlan::InstallReply(Json::Value doc, const std::string& excerpt) {
+PlanStore::Installed CPlan::InstallReply(Json::Value doc, const std::string& excerpt,
+                                         bool onlyWrite) {
     const Json::Value& planObject = JsonMember(doc, "plan");
     if (!IsResultOk(doc) || JsonMember(planObject, "data").isNull()) {
         LOG(ERROR) << "CPlan::Plan refused or without plan data";
-        return false;
+        return Installed::No;
     }
     if (!CheckDiskSpace(planObject)) {
-        return false;
+        return Installed::No;
     }
     STPlanModel head;
     STPlanModel model;
     if (!jsonToSTPlanModel(planObject["data"], head) || !ParseSchedules(head, doc, model)) {
         LOG(ERROR) << "CPlan::Plan malformed plan, not installed: " << excerpt;
-        return false;
+        return Installed::No;
     }
     Json::Value base(Json::objectValue);
     doc.removeMember("plan", &base["plan"]);
     SetDocument(SavedDocument(std::move(base), std::move(doc), model));
-    WritePlanSaveFile(std::move(model));
-    return true;
+    const bool saved = onlyWrite ? WriteSaveFile() : WritePlanSaveFile(std::move(model));
+    return saved ? Installed::Saved : Installed::InMemory;
 }
 
 void CPlan::QueueDownloads() {

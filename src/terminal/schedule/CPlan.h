@@ -133,7 +133,7 @@ class CPlan : public PlanStore {
     };
 
   private:
-    bool InstallReply(Json::Value doc, const std::string& excerpt) override;
+    Installed InstallReply(Json::Value doc, const std::string& excerpt, bool onlyWrite) override;
     void QueueDownloads() override;
     void InstallEmpty() override { WritePlanSaveFile(STPlanModel{}); }
     void PlanTaken() override;

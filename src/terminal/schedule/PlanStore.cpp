@@ -38,6 +38,11 @@ void PlanStore::WriteRegedit(int64_t id, int64_t stamp) {
 
 void PlanStore::UpdateRegedit(int64_t id, int64_t stamp) {
     KOVA_SCOPE_LOG(m_names.updateScope);
+    {
+        // Whatever is recorded now replaced a plan held in memory only.
+        const std::lock_guard<std::mutex> lock(m_unsavedMutex);
+        m_unsaved.reset();
+    }
     m_id = id;
     m_stamp = stamp;
     // Against the saved state, not the pair in memory: after ForgetPlanIds,
@@ -104,7 +109,8 @@ bool PlanStore::FetchPlan(PlanFetch fetch, int64_t id, int64_t stamp) {
         return true;
     }
     KOVA_SCOPE_LOG(m_names.fetchScope);
-    bool result = false;
+    Installed installed = Installed::No;
+    bool onlyWrite = false;
     std::string reply;
     Json::Value doc;
     if (Fetchable(id) && PostForJson(m_host.Http(), m_host.BusinessServer(), m_names.fetchPath,
@@ -113,14 +119,37 @@ bool PlanStore::FetchPlan(PlanFetch fetch, int64_t id, int64_t stamp) {
         // document and then the installed model are the one copy of the plan.
         const std::string excerpt = LogExcerpt(reply);
         std::string().swap(reply);
-        result = InstallReply(std::move(doc), excerpt);
+        {
+            const std::lock_guard<std::mutex> lock(m_unsavedMutex);
+            onlyWrite = m_unsaved == std::make_pair(id, stamp);
+        }
+        installed = InstallReply(std::move(doc), excerpt, onlyWrite);
     }
-    if (result) {
+    if (installed == Installed::Saved) {
+        {
+            const std::lock_guard<std::mutex> lock(m_unsavedMutex);
+            m_unsaved.reset();
+        }
         if (fetch == PlanFetch::Changed) {
             UpdateRegedit(id, stamp);
         }
         QueueDownloads();
+    } else if (installed == Installed::InMemory) {
+        LOG(ERROR) << m_names.fetchScope << " plan " << id
+                   << " plays from memory only: " << m_names.saveFile
+                   << " not written, so it is not recorded and is fetched again";
+        {
+            const std::lock_guard<std::mutex> lock(m_unsavedMutex);
+            m_unsaved = std::make_pair(id, stamp);
+        }
+        // No pair held: the next status asks for the plan again, also after a
+        // fetch that only refreshed the held one.
+        ForgetPlanIds();
+        if (!onlyWrite) {
+            QueueDownloads();
+        }
     }
+    const bool result = installed == Installed::Saved;
     m_busy = false;
     return result;
 }
@@ -146,11 +175,12 @@ bool PlanStore::WriteSaveFile() {
     }
     std::string text = StyledJson(m_doc);
     m_doc = Json::Value();
-    if (text.size() > kMaxSaveFile) {
+    const uint64_t cap = m_saveFileCap;
+    if (text.size() > cap) {
         LOG(ERROR) << m_names.writeScope << " " << m_names.saveFile << " of " << text.size()
-                   << " bytes is over " << kMaxSaveFile << ", not written";
+                   << " bytes is over " << cap << ", not written";
     }
-    if (text.size() > kMaxSaveFile || !WriteFileAtomic(SaveFilePath(), text)) {
+    if (text.size() > cap || !WriteFileAtomic(SaveFilePath(), text)) {
         LOG(ERROR) << m_names.writeScope << " write " << m_names.saveFile << " error";
         return false;
     }
@@ -160,9 +190,9 @@ bool PlanStore::WriteSaveFile() {
 std::optional<std::string> PlanStore::ReadSaveFile() {
     const std::string path = SaveFilePath();
     std::optional<std::string> text;
-    if (const auto size = RegularFileSize(path); size && *size > kMaxSaveFile) {
+    if (const auto size = RegularFileSize(path); size && *size > m_saveFileCap) {
         LOG(ERROR) << m_names.readScope << " " << m_names.saveFile << " of " << *size
-                   << " bytes is over " << kMaxSaveFile << ", not read";
+                   << " bytes is over " << m_saveFileCap << ", not read";
     } else {
         text = ReadWholeFile(path);
     }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "terminal/model/InitResult.h"
 #include "terminal/model/TerminalStatus.h"
@@ -69,11 +70,17 @@ class PlanStore : public IPlanObject {
     void Plan(PlanFetch fetch, int64_t id, int64_t stamp) override;
     // Fetches, installs and saves the plan, records the pair when fetch is
     // Changed and queues the plan's media. Runs unless a fetch runs already
-    // (true then, as if it succeeded).
+    // (true then, as if it succeeded). A plan whose file cannot be written
+    // plays from memory, but no pair is held for it (false): the next status
+    // fetches it again, and a restart does not claim a plan it has not got.
     bool FetchPlan(PlanFetch fetch, int64_t id, int64_t stamp);
     bool IsBusy() const { return m_busy; }
 
     PlayReportSlot& PlayReports() { return m_report; }
+
+    // The largest save file written or read back (kMaxSaveFile unless a test
+    // needs a small one).
+    void SetSaveFileCap(uint64_t bytes) { m_saveFileCap = bytes; }
 
   protected:
     PlanStore(IScheduleHost& host, const PlanStoreNames& names);
@@ -81,10 +88,17 @@ class PlanStore : public IPlanObject {
     int64_t HeldId() const { return m_id; }
     int64_t HeldStamp() const { return m_stamp; }
 
+    enum class Installed {
+        No,        // refused or malformed: the plan held stays
+        InMemory,  // plays, but its file could not be written
+        Saved,
+    };
     // Installs the plan of a fetched reply and saves it (SetDocument, then the
-    // owner's write); false, logged with the reply's excerpt, when the reply
-    // is refused or malformed.
-    virtual bool InstallReply(Json::Value doc, const std::string& excerpt) = 0;
+    // owner's write); No, logged with the reply's excerpt, when the reply is
+    // refused or malformed. With onlyWrite (the same plan was installed by the
+    // last fetch, which could not write it) the plan is only written, so the
+    // one playing is not started over.
+    virtual Installed InstallReply(Json::Value doc, const std::string& excerpt, bool onlyWrite) = 0;
     // Queues the media of the installed plan that are not cached.
     virtual void QueueDownloads() = 0;
     // Puts the empty plan in force and writes the save file.
@@ -117,8 +131,12 @@ class PlanStore : public IPlanObject {
     std::atomic<int64_t> m_id{0};
     std::atomic<int64_t> m_stamp{0};
     std::atomic<bool> m_busy{false};
+    std::atomic<uint64_t> m_saveFileCap{kMaxSaveFile};
     std::mutex m_docMutex;  // m_doc and the file
     Json::Value m_doc;
+    // The pair of a fetched plan that plays from memory only.
+    std::mutex m_unsavedMutex;
+    std::optional<std::pair<int64_t, int64_t>> m_unsaved;
 };
 
 // The operator's removals from a plan, by item key, and their status file

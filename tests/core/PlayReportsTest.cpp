@@ -105,9 +105,9 @@ TEST(PlayReports, FiledReportsReachTheOutboxWhileADeliveryHangs) {
     }
 }
 
-// A full disk or a lock can keep the outbox from taking a report: the
-// reports stay in memory and go to the service from there, oldest first.
-TEST(PlayReports, ReportsTheOutboxCannotTakeAreDeliveredFromMemory) {
+// A full disk or a lock can keep the outbox from writing its file: the
+// reports it holds in memory go to the service all the same, oldest first.
+TEST(PlayReports, ReportsTheOutboxCannotWriteAreDeliveredFromMemory) {
     test::TempDir dir;
     Service service;
     // A folder that does not exist: no database can be made there.
@@ -115,12 +115,12 @@ TEST(PlayReports, ReportsTheOutboxCannotTakeAreDeliveredFromMemory) {
     for (int i = 0; i < 3; ++i) {
         reports.File(Ad(700 + i, 2000 + i));
     }
-    EXPECT_EQ(reports.FileQueued(), 0U);
-    EXPECT_EQ(reports.InMemory(), 3U);
+    EXPECT_EQ(reports.FileQueued(), 3U);
+    EXPECT_FALSE(reports.Outbox().Writable());
     const auto done = reports.Deliver();
     EXPECT_FALSE(done.failed);
     EXPECT_EQ(done.sent, 3);
-    EXPECT_EQ(reports.InMemory(), 0U);
+    EXPECT_EQ(reports.Outbox().Count(), 0);
     const auto bodies = service.Bodies();
     ASSERT_EQ(bodies.size(), 3U);
     EXPECT_EQ(bodies[0], "dataId=700&terminalId=100001&playType=0&dataType=2&playOnline=0")

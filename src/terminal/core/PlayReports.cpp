@@ -80,13 +80,10 @@ size_t PlayReports::FileQueued() {
             next = m_queue.front();
         }
         const int64_t id = Outbox().Add(next.report, m_clock.NowSeconds());
-        m_outboxFailing = id == 0;
         if (id == 0) {
-            return moved;  // kept in memory; the next call tries again
+            return moved;  // kept here; the next call tries again
         }
-        if (!PopFront(next.seq)) {
-            continue;  // posted from memory meanwhile: at least once, as always
-        }
+        PopFront(next.seq);
         {
             const std::lock_guard<std::mutex> lock(m_freshMutex);
             m_filedAt[id] = next.at;
@@ -95,45 +92,11 @@ size_t PlayReports::FileQueued() {
     }
 }
 
-bool PlayReports::DeliverFromMemory(Delivery& done) {
-    Filed next;
-    {
-        const std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (m_queue.empty()) {
-            return false;
-        }
-        next = m_queue.front();
-    }
-    const bool fresh = std::chrono::steady_clock::now() - next.at < kFreshFor;
-    std::string reply;
-    const HttpResult result = m_post(PlayReportBody(next.report, !fresh), reply);
-    Json::Value doc;
-    if (!result.Answered() || result.status < 200 || result.status > 299 ||
-        !ParseApiReply(reply, doc, "PlayReports::Deliver Json parse error:")) {
-        LOG(WARNING) << "PlayReports::Deliver report of " << next.report.dataId << " played at "
-                     << next.report.playTime << " not delivered (" << Describe(result)
-                     << "), kept in memory: the outbox cannot take it";
-        done.failed = true;
-        return false;
-    }
-    PopFront(next.seq);
-    ++done.sent;
-    return true;
-}
-
 PlayReports::Delivery PlayReports::Deliver() {
     const std::lock_guard<std::mutex> pass(m_deliveryMutex);
     Delivery done;
     const auto start = std::chrono::steady_clock::now();
-    if (m_outboxFailing) {
-        while (done.sent < static_cast<int>(kPerPass) &&
-               (done.sent == 0 || std::chrono::steady_clock::now() - start < kBudget) &&
-               DeliverFromMemory(done)) {
-        }
-        if (done.failed) {
-            return done;
-        }
-    }
+    Outbox().Retry();  // a file that could not be written may take the reports again
     for (const QueuedReport& q : Outbox().Oldest(kPerPass)) {
         if (done.sent > 0 && std::chrono::steady_clock::now() - start >= kBudget) {
             break;
@@ -175,8 +138,12 @@ PlayReports::Delivery PlayReports::Deliver() {
             done.failed = true;
             break;
         }
-        Outbox().Remove(q.id);
         ++done.sent;
+        if (!Outbox().Remove(q.id)) {
+            // Remembered as delivered, never posted again this run; the rest
+            // waits until the file can be written.
+            break;
+        }
     }
     return done;
 }

@@ -11,7 +11,6 @@
 // Never: waits for the heartbeat, or lets a slow or hung post hold a report
 // in memory: the filer puts each report on disk within about 200 ms, whatever
 // the delivery is doing.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -56,8 +55,8 @@ class PlayReports {
     // Posts queued reports oldest first, at most kPerPass and until kBudget
     // has passed, stopping at the first that is not delivered. A report
     // posted within kFreshFor of its filing goes in the described form; a
-    // later one carries its playTime. While the outbox can take nothing (a
-    // full disk, a lock) reports are posted from memory instead.
+    // later one carries its playTime. While the outbox's file cannot be
+    // written it hands out only what it holds in memory.
     Delivery Deliver();
 
     // The workers' loops, until the group stops. The filer puts what is
@@ -94,17 +93,13 @@ class PlayReports {
         PlayReport report;
         std::chrono::steady_clock::time_point at;
     };
-    // Takes the front report if it is still seq; false when another took it.
+    // Takes the front report if it is still seq.
     bool PopFront(uint64_t seq);
-    // Posts the oldest report still in memory (the outbox cannot take any).
-    bool DeliverFromMemory(Delivery& done);
 
     mutable std::mutex m_queueMutex;
     std::condition_variable m_filed;
     std::deque<Filed> m_queue;
     uint64_t m_nextSeq = 0;  // under m_queueMutex
-    // The outbox refused the last report: delivery posts from memory.
-    std::atomic<bool> m_outboxFailing{false};
 
     std::once_flag m_outboxOnce;
     std::unique_ptr<PlayOutbox> m_outbox;

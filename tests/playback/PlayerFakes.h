@@ -168,6 +168,14 @@ class FakeEngine final : public IPlayerEngine {
         return item;
     }
     bool VideoMode() const override { return video; }
+    ItemEnd EndOfItem() const override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return end;
+    }
+    void SetEnd(const ItemEnd& e) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        end = e;
+    }
     void ListAudioDevices() override { ++deviceLists; }
     void KeepPositionDetail(int64_t ms) override { positionDetail = ms; }
 
@@ -223,6 +231,7 @@ class FakeEngine final : public IPlayerEngine {
     std::vector<int> volumes;
     int64_t time = 0;
     int64_t length = 0;
+    ItemEnd end;  // how every item ends: played to its end unless a test says
     uint64_t item = 0;
     uint64_t lastItem = 0;
     int stops = 0;

@@ -215,6 +215,32 @@ TEST_F(PlayPanelTest, AStoppedBarSaysWhyInsteadOfAFrozenTitle) {
     EXPECT_EQ(panel->TitleText().Text(), word("device"));
 }
 
+// The bar tells what the player acts on: files that open and then turn out
+// to hold nothing (libvlc says "playing" first) are failures to both, and
+// while the player waits after them the bar does not call it an idle wait.
+TEST_F(PlayPanelTest, TheBarCountsTheFailuresThePlayerCounts) {
+    Make(R"({})");
+    const Json::Value words = (*SkinDocument())["PlayDlg"]["statestatic"];
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "garbage" + std::to_string(i) + ".mp3";
+        sources.plan.push_back(
+            test::Local(dir.Write(name, std::string(158, '\x5a')).string(), i + 1));
+    }
+    panel->Controller().PlayStep();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return panel->Controller().GetStatus().failuresInARow >= PlayFailures::kFreeFailures;
+        },
+        15000));
+    const PlayerController::Status status = panel->Controller().GetStatus();
+    EXPECT_GT(status.waitLeftMs, 0) << "the player waits before the next try";
+    panel->Controller().PlayStep();  // a tick during the wait tries nothing
+    EXPECT_EQ(sources.plan.size(), 1U);
+    panel->RefreshStateLine();
+    EXPECT_EQ(panel->TitleText().Text().toStdString(), words["device"].asString());
+    EXPECT_TRUE(sources.played.empty());
+}
+
 TEST_F(PlayPanelTest, MainWindowStopsOnlyAPlayingItem) {
     Make(R"({})");
     panel->Controller().StopIfPlaying();

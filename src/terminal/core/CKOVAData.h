@@ -322,6 +322,7 @@ class CKOVAData {
     // item, a finished download): the player's wait after failures ends on it.
     uint64_t NewMediaCount() const { return m_newMedia.load(); }
     void NoteNewMedia() { ++m_newMedia; }
+    Guarded<std::function<void(const std::string& path)>> downloadFinished;  // the shell's hook
     // A file in the media folder that the engine could not play is deleted,
     // once per run, so that the next pick fetches it again; other paths (the
     // shop's own files) are never touched.

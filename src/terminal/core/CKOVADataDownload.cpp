@@ -250,6 +250,9 @@ void CKOVAData::DownloadStep() {
             });
         m_downloading.Set({});
         DropIncompleteDownload(status, path, entry->fileSize);
+        if (const auto hook = downloadFinished.Get()) {
+            hook(path);
+        }
         NoteNewMedia();
         PostMessage(msg::kDownloadProgress, 0, 0);
     } else {

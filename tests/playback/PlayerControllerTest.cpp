@@ -1320,6 +1320,24 @@ TEST_F(ControllerTest, AChosenOutputDeviceStillOpensAhead) {
     EXPECT_EQ(engine.PrepareCalls(), (std::vector<std::string>{"/m/b.mp3"}));
 }
 
+// The file likely to follow is named to the engine a second into the item
+// (its loudness can then be measured before it is opened ahead), once.
+TEST_F(ControllerTest, TheLikelyNextFileIsForeseenEarlyInTheItem) {
+    Make();
+    sources.plan = {Local("/m/a.mp3", 1)};
+    sources.outlook = {AdOutlook::Kind::Ad, "/m/ad.mp3"};
+    TickAndPlay();
+    engine.SetPosition(500, 180'000);
+    ctl->PlayStep();
+    EXPECT_TRUE(engine.Foreseen().empty());
+    for (int i = 0; i < 3; ++i) {
+        clock.AdvanceMs(600);
+        engine.SetPosition(1100 + 600 * i, 180'000);
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(engine.Foreseen(), (std::vector<std::string>{"/m/ad.mp3"}));
+}
+
 TEST_F(ControllerTest, OnlyLocalMediaIsOpenedAheadAndOnceAnItem) {
     Make(R"({"Seamlessaudioswitch": {"open": true, "spacetime": 4}})");
     sources.plan = {Local("/m/a.mp3"), Local("/m/b.mp3"), Local("/m/a.mp3")};

@@ -178,6 +178,14 @@ class FakeEngine final : public IPlayerEngine {
     }
     void ListAudioDevices() override { ++deviceLists; }
     void KeepPositionDetail(int64_t ms) override { positionDetail = ms; }
+    void Foresee(const std::string& path) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        foreseen.push_back(path);
+    }
+    std::vector<std::string> Foreseen() const {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return foreseen;
+    }
 
     void SetPosition(int64_t t, int64_t len) {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -225,6 +233,7 @@ class FakeEngine final : public IPlayerEngine {
     mutable std::mutex m_mutex;
     std::vector<std::string> opened;
     std::vector<std::string> prepareCalls;
+    std::vector<std::string> foreseen;
     std::string prepared;
     int preparedStarts = 0;
     std::vector<int64_t> setTimes;

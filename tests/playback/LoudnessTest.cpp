@@ -393,6 +393,17 @@ TEST(LoudnessService, MeasuresSoonWhatItIsToldAndFollowsTheFolder) {
     ASSERT_TRUE(service.WaitIdle(std::chrono::seconds(20)));
     EXPECT_EQ(decoder.calls.load(), 1);
 
+    // The player names the file likely to follow; the engine passes it on.
+    MediaEngine engine;
+    std::vector<std::string> asked;
+    engine.SetGainSource([&asked](const std::string& p) {
+        asked.push_back(p);
+        return 0.0;
+    });
+    engine.Foresee(fresh);
+    engine.Foresee("http://host/new.mp3");
+    EXPECT_EQ(asked, (std::vector<std::string>{fresh}));
+
     folder.Set(dir.str() + "second");
     const std::string moved = dir.Write("second/moved.mp3", "2").string();
     EXPECT_TRUE(fs::exists(LoudnessFolder(dir.str() + "first")));

@@ -216,8 +216,9 @@ TEST_F(PlayPanelTest, AStoppedBarSaysWhyInsteadOfAFrozenTitle) {
 }
 
 // The bar tells what the player acts on: files that open and then turn out
-// to hold nothing (libvlc says "playing" first) are failures to both, and
-// while the player waits after them the bar does not call it an idle wait.
+// to hold nothing (libvlc says "playing" first) are failures to both; while
+// the player waits after them the bar names the file, not an idle wait and
+// not the sound device.
 TEST_F(PlayPanelTest, TheBarCountsTheFailuresThePlayerCounts) {
     Make(R"({})");
     const Json::Value words = (*SkinDocument())["PlayDlg"]["statestatic"];
@@ -237,7 +238,9 @@ TEST_F(PlayPanelTest, TheBarCountsTheFailuresThePlayerCounts) {
     panel->Controller().PlayStep();  // a tick during the wait tries nothing
     EXPECT_EQ(sources.plan.size(), 1U);
     panel->RefreshStateLine();
-    EXPECT_EQ(panel->TitleText().Text().toStdString(), words["device"].asString());
+    // Nothing in them to decode: the files' fault, not the sound device's.
+    EXPECT_EQ(panel->TitleText().Text(),
+              QString::fromStdString(words["failed"].asString()).arg(status.title.c_str()));
     EXPECT_TRUE(sources.played.empty());
 }
 

@@ -77,7 +77,7 @@ std::filesystem::path LoudnessFolder(const std::string& cacheFolder);
 class LoudnessIndex {
   public:
     // A measurement file is a few hundred bytes; anything far larger is not one.
-    static constexpr size_t kMaxSidecarBytes = 64 * 1024;
+    static constexpr size_t kMaxSidecarBytes = size_t{64} * 1024;
 
     explicit LoudnessIndex(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 

@@ -317,6 +317,7 @@ PlayerController::Status PlayerController::GetStatus() const {
     status.fromNetwork = cur.isLocation;
     status.failuresInARow = m_failures.InARow();
     status.waitLeftMs = m_failures.WaitLeftMs(m_host.NowMs());
+    status.fileAtFault = m_lastFault == UnplayableFiles::Fault::File;
     if (status.state == PlayState::Playing || status.state == PlayState::Paused) {
         status.elapsedMs = std::max<int64_t>(m_parts.engine->GetTime(), 0);
         status.lengthMs = std::max<int64_t>(m_parts.engine->GetLength(), 0);
@@ -695,6 +696,7 @@ bool PlayerController::Finished(bool failed, UnplayableFiles::Fault fault) {
         return false;
     }
     m_unreported.reset();
+    m_lastFault = fault;
     if (m_unplayable.Failed(file, fault)) {
         LOG(ERROR) << "PlayerController: " << file << " failed again, asked to be fetched again";
         m_host.DiscardUnplayable(file);

@@ -120,6 +120,9 @@ class PlayerController {
         // that follows a few of them (ms; 0: none).
         int failuresInARow = 0;
         int64_t waitLeftMs = 0;
+        // The last failure was the file's own (nothing in it to decode, cut
+        // short), not one that may be the sound output's.
+        bool fileAtFault = false;
     };
     Status GetStatus() const;
     CurrentItem Current() const { return m_chooser.Current(); }
@@ -201,6 +204,7 @@ class PlayerController {
     std::optional<Choice> m_deferred;
     PlayFailures m_failures;
     UnplayableFiles m_unplayable;
+    UnplayableFiles::Fault m_lastFault = UnplayableFiles::Fault::Unclear;
     // The pick whose report waits for its item to play (GUI thread).
     std::optional<CurrentItem> m_unreported;
 

@@ -240,6 +240,7 @@ PlayBarFacts CPlayDlg::Facts() const {
     facts.downloadPercent = facts.queued > 0 ? m_hub.PlayingSong().downloadPercent : -1;
     // The player's own count: the bar says what the player acts on.
     facts.failuresInARow = facts.player.failuresInARow;
+    facts.fileAtFault = facts.player.fileAtFault;
     facts.offline = !m_hub.ServiceReached();
     return facts;
 }

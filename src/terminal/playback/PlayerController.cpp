@@ -283,7 +283,8 @@ void PlayerController::Carry(const Choice& choice) {
                 m_parts.view->HideVideoWindow();
                 SetState(PlayState::Playing);
                 m_parts.pictures->ShowPicture(text, item.durationSeconds);
-                m_unplayable.Played({});  // evidence that what failed was no fault of the screen
+                // Something played: a file that fails again is at fault itself.
+                m_unplayable.Played({});
                 FileReport();
             }
             break;

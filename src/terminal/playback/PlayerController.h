@@ -124,7 +124,7 @@ class PlayerController {
         // short), not one that may be the sound output's.
         bool fileAtFault = false;
     };
-    Status GetStatus() const;
+    Status GetStatus() const;  // GUI thread
     CurrentItem Current() const { return m_chooser.Current(); }
     std::vector<CurrentItem> ResumeList() const { return m_chooser.ResumeList(); }
     PlayState State() const { return m_state; }

@@ -482,7 +482,7 @@ kova::LoudnessDecodeFn DecodeWith(kova::AudioDecoder& decoder) {
 // process otherwise idle: libvlc's decoding threads and the meter.
 void PrintMeasuringCost(const std::string& label, const std::string& file, int seconds) {
     kova::AudioDecoder decoder;
-    const std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false};
     // The first decode also loads libvlc's plugins: not part of the cost.
     (void)kova::MeasureLoudness(file, DecodeWith(decoder), kova::AudioDecoder::kRate,
                                 kova::AudioDecoder::kChannels, stop);

@@ -17,6 +17,11 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view data);
 // nullopt when the file cannot be opened.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
+// A small regular file whole, for reads that must never wait or swell: the
+// open does not block (a FIFO, a device), anything but a regular file and a
+// file over maxBytes give nullopt. Unlike ReadWholeFile, NUL bytes are kept.
+std::optional<std::string> ReadSmallRegularFile(const std::filesystem::path& path, size_t maxBytes);
+
 // Size of a regular file (a link is followed); nullopt for anything else:
 // missing, a folder, a device.
 std::optional<uint64_t> RegularFileSize(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "LogCapture.h"
 #include "TestSupport.h"
+#include "base/Guarded.h"
 #include "base/Json.h"
 #include "platform/Files.h"
 #include "terminal/core/Housekeeping.h"
@@ -256,7 +258,7 @@ TEST(LoudnessService, MeasuresOnceAndRebuildsGarbage) {
 
     test::LogCapture log;
     {
-        LoudnessService service(cache, -18.0, decoder.Fn(), kRate, 2);
+        LoudnessService service([cache] { return cache; }, -18.0, decoder.Fn(), kRate, 2);
         // Not measured yet: 0 dB, and queued.
         EXPECT_EQ(service.GainFor(local), 0.0);
         service.Start();
@@ -284,13 +286,131 @@ TEST(LoudnessService, MeasuresOnceAndRebuildsGarbage) {
     const LoudnessIndex index(LoudnessFolder(cache));
     ASSERT_TRUE(WriteFileAtomic(index.SidecarOf(loud), "\x7f\x45garbage"));
     {
-        LoudnessService service(cache, -18.0, decoder.Fn(), kRate, 2);
+        LoudnessService service([cache] { return cache; }, -18.0, decoder.Fn(), kRate, 2);
         service.Start();
         ASSERT_TRUE(service.WaitIdle(std::chrono::seconds(20)));
         EXPECT_EQ(decoder.calls.load(), 6);
         EXPECT_NEAR(service.GainFor(loud), -10.0, 0.3);
     }
     EXPECT_EQ(index.Find(*LoudnessIndex::KeyOf(loud))->state, State::Measured);
+}
+
+// A file that decodes on and on (an endless tune out of a few bytes) is
+// given up at the caps and stored as unmeasurable: measured once, not at
+// every start, and the files behind it are measured meanwhile.
+TEST(LoudnessService, AnEndlessFileIsCappedAndNotMeasuredAgain) {
+    TempDir dir;
+    const std::string cache = dir.str() + "KOVAVideo";
+    const std::string endless =
+        dir.Write("KOVAVideo/endless.mp3", std::string(158, '\x33')).string();
+    const std::string song = dir.Write("KOVAVideo/song.mp3", "x").string();
+    std::atomic<int> calls{0};
+    const std::vector<float> tone = Sine(1.0, 0.3);
+    const LoudnessDecodeFn decode = [&](const std::string& path,
+                                        const std::function<void(const float*, size_t)>& sink,
+                                        const std::atomic<bool>& stop) {
+        ++calls;
+        if (path != endless) {
+            sink(tone.data(), tone.size() / 2);
+            return true;
+        }
+        while (!stop.load()) {  // as long as anyone listens
+            sink(tone.data(), tone.size() / 2);
+        }
+        return false;
+    };
+    struct Case {
+        const char* what;
+        LoudnessCaps caps;
+    };
+    const Case cases[] = {{"audio length", {5.0, 1e9}}, {"CPU seconds", {1e9, 0.2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(LoudnessFolder(cache));
+        calls = 0;
+        for (int start = 0; start < 2; ++start) {
+            LoudnessService service([cache] { return cache; }, -18.0, decode, kRate, 2);
+            service.SetCaps(c.caps);
+            service.Start();
+            ASSERT_TRUE(service.WaitIdle(std::chrono::seconds(60)));
+            EXPECT_EQ(service.Known(endless)->state, State::Unmeasurable);
+            EXPECT_EQ(service.GainFor(endless), 0.0);
+            EXPECT_EQ(service.Known(song)->state, State::Measured);
+        }
+        EXPECT_EQ(calls.load(), 2) << "each file once, over two starts";
+    }
+}
+
+// The measurements are read on the player's path: a FIFO, a device link or
+// a huge sparse file in their folder is no measurement and holds nothing.
+TEST(LoudnessIndex, OnlySmallRegularFilesAreRead) {
+    TempDir dir;
+    const LoudnessIndex index(dir.path() / ".loudness");
+    fs::create_directories(index.Folder());
+    const std::string fifoFile = dir.Write("a.mp3", "a").string();
+    const std::string hugeFile = dir.Write("b.mp3", "b").string();
+    const std::string linkFile = dir.Write("c.mp3", "c").string();
+    ASSERT_EQ(::mkfifo(index.SidecarOf(fifoFile).c_str(), 0600), 0);
+    {
+        std::ofstream huge(index.SidecarOf(hugeFile));
+        huge.seekp(std::streamoff{2} << 30);
+        huge << '}';
+    }
+    fs::create_symlink("/dev/zero", index.SidecarOf(linkFile));
+    const auto started = std::chrono::steady_clock::now();
+    for (const std::string& f : {fifoFile, hugeFile, linkFile}) {
+        EXPECT_FALSE(index.Find(*LoudnessIndex::KeyOf(f))) << f;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // Stored over, each is a measurement again.
+    for (const std::string& f : {fifoFile, hugeFile}) {
+        fs::remove(index.SidecarOf(f));
+        const auto key = *LoudnessIndex::KeyOf(f);
+        ASSERT_TRUE(index.Store(key, LoudnessMeasure{State::Measured, -20.0, -3.0}));
+        EXPECT_EQ(index.Find(key)->lufs, -20.0);
+    }
+}
+
+// A finished download is measured at once, not at the next minute's scan,
+// and the scan follows the media folder where it is now.
+TEST(LoudnessService, MeasuresSoonWhatItIsToldAndFollowsTheFolder) {
+    TempDir dir;
+    FakeDecoder decoder;
+    decoder.sound["new.mp3"] = Sine(1.0, 0.3);
+    decoder.sound["moved.mp3"] = Sine(1.0, 0.3);
+    Guarded<std::string> folder(dir.str() + "first");
+    fs::create_directories(dir.path() / "first");
+    LoudnessService service([&folder] { return folder.Get(); }, -18.0, decoder.Fn(), kRate, 2);
+    service.Start();
+    ASSERT_TRUE(service.WaitIdle(std::chrono::seconds(20)));  // the first scan: nothing
+    const std::string fresh = dir.Write("first/new.mp3", "1").string();
+    std::thread worker([&] { service.MeasureSoon(fresh); });  // the download worker
+    worker.join();
+    ASSERT_TRUE(test::WaitUntil([&] { return service.Known(fresh).has_value(); }, 5000));
+    EXPECT_EQ(service.Known(fresh)->state, State::Measured);
+    service.MeasureSoon(dir.str() + "first/cover.jpg");  // not sound: nothing
+    service.MeasureSoon("http://host/new.mp3");
+    ASSERT_TRUE(service.WaitIdle(std::chrono::seconds(20)));
+    EXPECT_EQ(decoder.calls.load(), 1);
+
+    // The player names the file likely to follow; the engine passes it on.
+    MediaEngine engine;
+    std::vector<std::string> asked;
+    engine.SetGainSource([&asked](const std::string& p) {
+        asked.push_back(p);
+        return 0.0;
+    });
+    engine.Foresee(fresh);
+    engine.Foresee("http://host/new.mp3");
+    EXPECT_EQ(asked, (std::vector<std::string>{fresh}));
+
+    folder.Set(dir.str() + "second");
+    const std::string moved = dir.Write("second/moved.mp3", "2").string();
+    EXPECT_TRUE(fs::exists(LoudnessFolder(dir.str() + "first")));
+    EXPECT_EQ(service.GainFor(moved), 0.0);  // asked by the player: measured
+    ASSERT_TRUE(service.WaitIdle(std::chrono::seconds(20)));
+    EXPECT_TRUE(fs::exists(LoudnessFolder(dir.str() + "second")))
+        << "the measurements live beside the folder in use";
 }
 
 TEST(LoudnessSetting, AbsentOffAndOn) {
@@ -329,7 +449,7 @@ TEST(LoudnessDecode, RealFilesThroughLibvlc) {
     const std::string wav = dir.Write("tone.wav", Wav(tone)).string();
     const std::string junk = dir.Write("junk.mp3", std::string(5000, '\x5a')).string();
     AudioDecoder decoder;
-    const std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false};
     auto decode = [&decoder](const std::string& p,
                              const std::function<void(const float*, size_t)>& sink,
                              const std::atomic<bool>& s) { return decoder.Decode(p, sink, s); };
@@ -395,7 +515,8 @@ TEST(LoudnessEndToEnd, TwoItemsPlayAtOneLevel) {
     setting.open = true;
     setting.targetLufs = -18.0;
     MediaEngine unused;
-    const auto service = StartLoudness(setting, cache, unused);
+    const auto service = StartLoudness(
+        setting, [cache] { return cache; }, unused);
     ASSERT_TRUE(service);
     ASSERT_TRUE(service->WaitIdle(std::chrono::seconds(30)));
     const double onQuiet = RenderedLufs(quiet, dir.str() + "on-quiet.wav", service.get());

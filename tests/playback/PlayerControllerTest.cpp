@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -680,8 +681,9 @@ TEST_F(ControllerTest, AFailedOpenEndsTheItemAndTheNextTickMovesOn) {
 }
 
 // What befalls an item decides whether it is reported and whether it counts
-// as a failure: only an item that played its first second is a play.
-TEST_F(ControllerTest, AnItemIsReportedOnlyOnceItHasPlayedASecond) {
+// as a failure: an item that got to its end played, however short; one that
+// plays on is reported after its first second.
+TEST_F(ControllerTest, AnItemIsReportedOnceItPlayedASecondOrGotToItsEnd) {
     struct Case {
         const char* what;
         std::function<void()> befall;
@@ -703,9 +705,31 @@ TEST_F(ControllerTest, AnItemIsReportedOnlyOnceItHasPlayedASecond) {
              ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
          },
          true, 0, 1},
-        {"ends at once",
+        {"a short item ends at once at its end",
          [this] {
-             clock.AdvanceMs(300);
+             engine.SetEnd({true, true, 800, 0});
+             clock.AdvanceMs(120);
+             ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
+         },
+         true, 0, 1},
+        {"ends far before its length",
+         [this] {
+             engine.SetEnd({true, true, 180'000, 12'000});
+             clock.AdvanceMs(12'000);
+             ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
+         },
+         false, 1, 0},
+        {"ends with nothing decoded",
+         [this] {
+             engine.SetEnd({false, true, 0, 0});
+             clock.AdvanceMs(100);
+             ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
+         },
+         false, 1, 0},
+        {"ends with no sound reaching the output",
+         [this] {
+             engine.SetEnd({true, false, 2000, 900});
+             clock.AdvanceMs(900);
              ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
          },
          false, 1, 0},
@@ -725,6 +749,7 @@ TEST_F(ControllerTest, AnItemIsReportedOnlyOnceItHasPlayedASecond) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Make();
+        engine.SetEnd({});
         sources.plan = {Local("/m/a.mp3", 7), Local("/m/b.mp3", 8)};
         TickAndPlay();
         c.befall();
@@ -751,7 +776,8 @@ TEST_F(ControllerTest, ItemsThatCannotPlayAreTriedLessOftenUntilSomethingNewMayP
     for (int i = 0; i < 200; ++i) {
         sources.plan.push_back(Local("/m/garbage.mp3", i + 1));
     }
-    // Half of them fail to open, the others end at once.
+    // Half of them fail to open, the others end at once with nothing decoded.
+    engine.SetEnd({false, true, 0, 0});
     for (int tick = 0; tick < 120; ++tick) {  // a minute of ticks
         engine.openOk = tick % 2 == 0;
         ctl->PlayStep();
@@ -779,6 +805,114 @@ TEST_F(ControllerTest, ItemsThatCannotPlayAreTriedLessOftenUntilSomethingNewMayP
     ctl->PlayStep();
     EXPECT_EQ(ctl->FailuresInARow(), 0);
     EXPECT_EQ(sources.played.size(), 1U);
+}
+
+// One failure says little (a broken sound device fails good files too):
+// a file goes when a play of something else came between its failures, or
+// when both failures found nothing in it to decode and the output showed no
+// fault meanwhile. Never for the output's fault, and once a run.
+TEST(UnplayableFiles, AFileIsDroppedOnlyWhenItsFailuresPointAtIt) {
+    using Fault = UnplayableFiles::Fault;
+    struct Step {
+        const char* path;  // nullptr: something else played
+        Fault fault;
+        bool dropped;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Step kOtherPlayed{nullptr, Fault::Unclear, false};
+    const std::vector<Case> cases = {
+        {"fails, another plays, fails again",
+         {{"a", Fault::Unclear, false}, kOtherPlayed, {"a", Fault::Unclear, true}}},
+        {"fails twice in a row, unclear why",
+         {{"a", Fault::Unclear, false}, {"a", Fault::Unclear, false}}},
+        {"nothing decoded twice, nothing plays at all",
+         {{"a", Fault::File, false},
+          {"b", Fault::File, false},
+          {"a", Fault::File, true},
+          {"b", Fault::File, true}}},
+        {"nothing decoded twice, but the output failed between",
+         {{"a", Fault::File, false}, {"b", Fault::Output, false}, {"a", Fault::File, false}}},
+        {"the output fails every file, plays between",
+         {{"a", Fault::Output, false}, kOtherPlayed, {"a", Fault::Output, false}}},
+        {"the file itself played between its failures",
+         {{"a", Fault::Unclear, false}, {"a", Fault::Unclear, false}, kOtherPlayed}},
+        {"once a run",
+         {{"a", Fault::File, false},
+          {"a", Fault::File, true},
+          {"a", Fault::File, false},
+          kOtherPlayed,
+          {"a", Fault::Unclear, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnplayableFiles files;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& st = c.steps[i];
+            if (st.path == nullptr) {
+                files.Played("other");
+                continue;
+            }
+            EXPECT_EQ(files.Failed(st.path, st.fault), st.dropped) << "step " << i;
+        }
+    }
+    // A file that played is good again: its old failure no longer counts.
+    UnplayableFiles files;
+    EXPECT_FALSE(files.Failed("a", Fault::Unclear));
+    files.Played("a");
+    EXPECT_FALSE(files.Failed("a", Fault::Unclear));
+}
+
+// The controller asks for a cached file to be fetched again only on the
+// evidence above, with real files in the media folder of a real hub.
+TEST_F(ControllerTest, ACachedFileIsFetchedAgainOnlyWhenItsFailuresPointAtIt) {
+    namespace fs = std::filesystem;
+    Make();
+    const std::string cache = hub->GetSaveFolder() + "/";
+    dir.Write("KOVAVideo/bad.mp3", "garbage");
+    dir.Write("KOVAVideo/good.mp3", "fine");
+    const auto endAs = [this](const ItemEnd& end) {
+        engine.SetEnd(end);
+        clock.AdvanceMs(300);
+        ctl->HandleMessage({msg::kEngineEnd, 0, Item(), {}});
+    };
+    // A sound device that takes nothing: every file fails the same way.
+    sources.plan = {Local(cache + "bad.mp3", 1), Local(cache + "good.mp3", 2),
+                    Local(cache + "bad.mp3", 3), Local(cache + "good.mp3", 4)};
+    for (int i = 0; i < 4; ++i) {
+        TickAndPlay();
+        endAs({true, false, 2000, 900});
+        clock.AdvanceMs(60'000);  // past any wait
+    }
+    EXPECT_TRUE(fs::exists(cache + "bad.mp3"));
+    EXPECT_TRUE(fs::exists(cache + "good.mp3"));
+
+    // An engine error, then a good play of another file, then the error again.
+    Make();
+    sources.plan = {Local(cache + "bad.mp3", 1), Local(cache + "good.mp3", 2),
+                    Local(cache + "bad.mp3", 3)};
+    TickAndPlay();
+    ctl->HandleMessage({msg::kEngineError, 0, Item(), {}});
+    EXPECT_TRUE(fs::exists(cache + "bad.mp3")) << "one failure says little";
+    TickAndPlay();
+    endAs({});
+    EXPECT_EQ(engine.Opened().back(), cache + "bad.mp3") << "the end starts the next at once";
+    ctl->HandleMessage({msg::kEngineError, 0, Item(), {}});
+    EXPECT_FALSE(fs::exists(cache + "bad.mp3"));
+    EXPECT_TRUE(fs::exists(cache + "good.mp3"));
+
+    // A plan of nothing but garbage: nothing ever plays, and yet it goes.
+    Make();
+    dir.Write("KOVAVideo/bad2.mp3", "garbage");
+    sources.plan = {Local(cache + "bad2.mp3", 1), Local(cache + "bad2.mp3", 2)};
+    TickAndPlay();
+    endAs({false, true, 0, 0});
+    EXPECT_TRUE(fs::exists(cache + "bad2.mp3"));
+    TickAndPlay();
+    endAs({false, true, 0, 0});
+    EXPECT_FALSE(fs::exists(cache + "bad2.mp3"));
 }
 
 TEST_F(ControllerTest, DelegatedAdsKeepTheMusicAndDuckingStepsTheVolume) {
@@ -1184,6 +1318,24 @@ TEST_F(ControllerTest, AChosenOutputDeviceStillOpensAhead) {
     End();
     Position(178'000, 180'000);
     EXPECT_EQ(engine.PrepareCalls(), (std::vector<std::string>{"/m/b.mp3"}));
+}
+
+// The file likely to follow is named to the engine a second into the item
+// (its loudness can then be measured before it is opened ahead), once.
+TEST_F(ControllerTest, TheLikelyNextFileIsForeseenEarlyInTheItem) {
+    Make();
+    sources.plan = {Local("/m/a.mp3", 1)};
+    sources.outlook = {AdOutlook::Kind::Ad, "/m/ad.mp3"};
+    TickAndPlay();
+    engine.SetPosition(500, 180'000);
+    ctl->PlayStep();
+    EXPECT_TRUE(engine.Foreseen().empty());
+    for (int i = 0; i < 3; ++i) {
+        clock.AdvanceMs(600);
+        engine.SetPosition(1100 + 600 * i, 180'000);
+        ctl->PlayStep();
+    }
+    EXPECT_EQ(engine.Foreseen(), (std::vector<std::string>{"/m/ad.mp3"}));
 }
 
 TEST_F(ControllerTest, OnlyLocalMediaIsOpenedAheadAndOnceAnItem) {

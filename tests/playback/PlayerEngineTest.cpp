@@ -1,7 +1,11 @@
 // The controller driving the real engine: two short WAV files written by the
 // test play one after the other on libvlc's dummy outputs.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "LogCapture.h"
 #include "PlayerFakes.h"
@@ -323,6 +328,172 @@ TEST(PlayerWithEngine, AnItemWhoseInputBlocksIsReopenedThenSkipped) {
     ASSERT_EQ(stalls.size(), 2U);
     EXPECT_NE(stalls[0].find("reopened"), std::string::npos);
     EXPECT_NE(stalls[1].find("skipped as failed"), std::string::npos);
+}
+
+// Drives the controller over the real engine: engine events as they come,
+// a tick every tickMs, until done() or the deadline.
+template <typename Done>
+void Drive(PlayerController& ctl, QueueTarget& panel, int tickMs, int seconds, Done done) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    auto lastTick = Clock::now();
+    ctl.PlayStep();
+    while (Clock::now() < deadline && !done()) {
+        for (const Message& m : panel.Take()) {
+            ctl.HandleMessage(m);
+        }
+        if (Clock::now() - lastTick >= std::chrono::milliseconds(tickMs)) {
+            lastTick = Clock::now();
+            ctl.PlayStep();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// libvlc's file output runs ahead of real time: a 2-s item ends after less
+// than a second, a 0.8-s chime at once. Each got to its end, so each played
+// and is reported, and none counts as a failure.
+TEST(PlayerWithEngine, ShortItemsOnAnOutputThatRunsAheadArePlays) {
+    test::TempDir dir;
+    HubEnvironment env;
+    env.appDir = dir.str();
+    CKOVAData hub(env);
+    const std::string chime = WriteTone(dir, "chime.wav", 800);
+    const std::string pushed = WriteTone(dir, "pushed.wav", 2000);
+    const std::string garbage = dir.Write("garbage.mp3", std::string(300, '\x5a')).string();
+
+    MediaEngine engine;
+    engine.SetExtraArguments({"--aout=afile",
+                              "--audiofile-file=" + (dir.path() / "out.wav").string(),
+                              "--vout=dummy", "--quiet"});
+    QueueTarget panel;
+    engine.PostEventsTo(&panel);
+    engine.CreateInstance();
+    MediaEnginePlayer player(engine, false);
+    test::FakeSources sources;
+    sources.pushed = {test::Local(pushed, 9)};
+    for (int i = 1; i <= 5; ++i) {
+        sources.plan.push_back(test::Local(chime, i));
+    }
+    sources.plan.push_back(test::Local(garbage, 6));
+    HubPlayerHost host(hub);
+    PlayerController ctl(host, PlayerController::Parts{&player, &sources});
+    ctl.SetPanelTarget(&panel);
+    Drive(ctl, panel, 500, 30,
+          [&] { return sources.plan.empty() && ctl.State() == PlayState::Ended; });
+    ctl.StopWorkers();
+    engine.Close();
+
+    const std::vector<std::pair<ItemSource, int64_t>> expected = {
+        {ItemSource::Pushed, 9}, {ItemSource::Plan, 1}, {ItemSource::Plan, 2},
+        {ItemSource::Plan, 3},   {ItemSource::Plan, 4}, {ItemSource::Plan, 5}};
+    EXPECT_EQ(sources.played, expected);
+    EXPECT_EQ(sources.finished, 5);
+    EXPECT_EQ(ctl.FailuresInARow(), 1) << "a file with nothing to decode is still a failure";
+}
+
+// A server that answers each request with headers and then `body` bytes,
+// and then holds the connection open without another byte.
+class StallingServer {
+  public:
+    explicit StallingServer(std::string reply) : m_reply(std::move(reply)) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listen, 8);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~StallingServer() {
+        m_stop = true;
+        m_thread.join();
+        for (const int fd : m_clients) {
+            ::close(fd);
+        }
+        ::close(m_listen);
+    }
+    StallingServer(const StallingServer&) = delete;
+    StallingServer& operator=(const StallingServer&) = delete;
+    std::string Url(const std::string& name) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name;
+    }
+    int Requests() const { return m_requests; }
+
+  private:
+    void Serve() {
+        while (!m_stop) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) {
+                continue;
+            }
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            ++m_requests;
+            char request[4096];
+            (void)::recv(fd, request, sizeof request, 0);
+            (void)::send(fd, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+            m_clients.push_back(fd);  // held open, silent
+        }
+    }
+
+    std::string m_reply;
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+    std::vector<int> m_clients;  // the server thread's until it is joined
+};
+
+// A stream whose server stops sending as it opens (no body at all, or the
+// first 60 kB of a minute-long file) never plays and never ends: it is
+// skipped as a failure after the network's 15 s (31 ticks; the ticks come
+// fast here), and the next item plays.
+TEST(PlayerWithEngine, AStreamThatStallsAsItOpensIsSkipped) {
+    const std::string headers =
+        "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: 960044\r\n\r\n";
+    const std::string wav = test::ToneWav(60'000);
+    for (const std::string& body : {std::string(), wav.substr(0, 60'000)}) {
+        SCOPED_TRACE(body.size());
+        StallingServer server(headers + body);
+        test::TempDir dir;
+        HubEnvironment env;
+        env.appDir = dir.str();
+        CKOVAData hub(env);
+        const std::string next = WriteTone(dir, "next.wav", 1500);
+        MediaEngine engine;
+        engine.SetExtraArguments({"--aout=adummy", "--vout=dummy", "--quiet"});
+        QueueTarget panel;
+        engine.PostEventsTo(&panel);
+        engine.CreateInstance();
+        OpenClock player(engine);
+        test::FakeSources sources;
+        sources.plan = {test::Remote(server.Url("song.wav"), 1), test::Local(next, 2)};
+        HubPlayerHost host(hub);
+        test::LogCapture log;
+        PlayerController ctl(host, PlayerController::Parts{&player, &sources});
+        ctl.SetPanelTarget(&panel);
+        Drive(ctl, panel, 100, 40, [&] { return player.opens.size() >= 2; });
+        ctl.StopWorkers();
+        engine.Close();
+
+        ASSERT_EQ(player.opens.size(), 2U);
+        EXPECT_EQ(player.opens[1].first, next) << "the next item plays";
+        EXPECT_EQ(ctl.FailuresInARow(), 1);
+        EXPECT_TRUE(sources.played.empty());
+        EXPECT_GE(server.Requests(), 1);
+        EXPECT_EQ(log.Containing("did not start within 15 s").size() +
+                      log.Containing("time stands at").size(),
+                  1U);
+    }
 }
 
 TEST(KioskBrowser, OpensOnlyWebPagesAndNeverAsAnOption) {

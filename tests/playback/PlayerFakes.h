@@ -168,8 +168,24 @@ class FakeEngine final : public IPlayerEngine {
         return item;
     }
     bool VideoMode() const override { return video; }
+    ItemEnd EndOfItem() const override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return end;
+    }
+    void SetEnd(const ItemEnd& e) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        end = e;
+    }
     void ListAudioDevices() override { ++deviceLists; }
     void KeepPositionDetail(int64_t ms) override { positionDetail = ms; }
+    void Foresee(const std::string& path) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        foreseen.push_back(path);
+    }
+    std::vector<std::string> Foreseen() const {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return foreseen;
+    }
 
     void SetPosition(int64_t t, int64_t len) {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -217,12 +233,14 @@ class FakeEngine final : public IPlayerEngine {
     mutable std::mutex m_mutex;
     std::vector<std::string> opened;
     std::vector<std::string> prepareCalls;
+    std::vector<std::string> foreseen;
     std::string prepared;
     int preparedStarts = 0;
     std::vector<int64_t> setTimes;
     std::vector<int> volumes;
     int64_t time = 0;
     int64_t length = 0;
+    ItemEnd end;  // how every item ends: played to its end unless a test says
     uint64_t item = 0;
     uint64_t lastItem = 0;
     int stops = 0;

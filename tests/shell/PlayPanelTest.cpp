@@ -215,6 +215,35 @@ TEST_F(PlayPanelTest, AStoppedBarSaysWhyInsteadOfAFrozenTitle) {
     EXPECT_EQ(panel->TitleText().Text(), word("device"));
 }
 
+// The bar tells what the player acts on: files that open and then turn out
+// to hold nothing (libvlc says "playing" first) are failures to both; while
+// the player waits after them the bar names the file, not an idle wait and
+// not the sound device.
+TEST_F(PlayPanelTest, TheBarCountsTheFailuresThePlayerCounts) {
+    Make(R"({})");
+    const Json::Value words = (*SkinDocument())["PlayDlg"]["statestatic"];
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "garbage" + std::to_string(i) + ".mp3";
+        sources.plan.push_back(
+            test::Local(dir.Write(name, std::string(158, '\x5a')).string(), i + 1));
+    }
+    panel->Controller().PlayStep();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return panel->Controller().GetStatus().failuresInARow >= PlayFailures::kFreeFailures;
+        },
+        15000));
+    const PlayerController::Status status = panel->Controller().GetStatus();
+    EXPECT_GT(status.waitLeftMs, 0) << "the player waits before the next try";
+    panel->Controller().PlayStep();  // a tick during the wait tries nothing
+    EXPECT_EQ(sources.plan.size(), 1U);
+    panel->RefreshStateLine();
+    // Nothing in them to decode: the files' fault, not the sound device's.
+    EXPECT_EQ(panel->TitleText().Text(),
+              QString::fromStdString(words["failed"].asString()).arg(status.title.c_str()));
+    EXPECT_TRUE(sources.played.empty());
+}
+
 TEST_F(PlayPanelTest, MainWindowStopsOnlyAPlayingItem) {
     Make(R"({})");
     panel->Controller().StopIfPlaying();

@@ -58,6 +58,10 @@ TEST(PlayStateLine, EachStateAndReasonHasItsLine) {
     PlayBarFacts failed;
     failed.failuresInARow = 1;
     failed.player.title = "Broken";
+    PlayBarFacts badFiles;  // files with nothing to decode say nothing of the device
+    badFiles.failuresInARow = 3;
+    badFiles.fileAtFault = true;
+    badFiles.player.title = "Broken";
     PlayBarFacts offlineIdle;
     offlineIdle.offline = true;
     offlineIdle.planTimeNow = false;
@@ -80,6 +84,7 @@ TEST(PlayStateLine, EachStateAndReasonHasItsLine) {
         {"download", download, "waiting for download 45%", Outcome::Warning, true},
         {"device", device, "sound device unavailable", Outcome::Failure, true},
         {"one failure", failed, "could not play: Broken", Outcome::Failure, true},
+        {"bad files in a row", badFiles, "could not play: Broken", Outcome::Failure, true},
         {"offline idle", offlineIdle, "no plan for this hour · offline", Outcome::Neutral, true},
         {"idle", {}, "waiting for the next item", Outcome::Neutral, true},
     };

@@ -328,6 +328,11 @@ class CKOVAData {
     // run, so that the next pick fetches it again; other paths (the shop's
     // own files) are never touched.
     void DiscardUnplayable(const std::string& path) { m_cache.DiscardUnplayable(path); }
+    // Called on the download worker with each file a download leaves
+    // complete (the player measures its loudness at once); empty: none.
+    void SetDownloadFinished(std::function<void(const std::string& path)> hook) {
+        m_downloadFinished.Set(std::move(hook));
+    }
 
     // --- the item playing ---------------------------------------------------------
     // Published by the player (through its host) and the download progress; read
@@ -402,6 +407,7 @@ class CKOVAData {
     std::atomic<uint64_t> m_newMedia{0};
     Guarded<std::set<std::string>> m_discarded;
     Guarded<std::string> m_downloading;
+    Guarded<std::function<void(const std::string& path)>> m_downloadFinished;
     std::atomic<int> m_queueSizeAtLastPick{0};
     std::atomic<int> m_windowHeld{0};            // entries the window held back, as last logged
     std::atomic<uint64_t> m_queueGeneration{0};  // changes with every entry added or removed

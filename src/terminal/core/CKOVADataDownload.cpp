@@ -277,6 +277,10 @@ void CKOVAData::DownloadStep() {
             RefuseDownload(entry->url);
         }
         m_cache.DropIncomplete(result.Code(), path, entry->fileSize);
+        if (const auto hook = m_downloadFinished.Get();
+            hook && m_cache.IsCached(path, entry->fileSize)) {
+            hook(path);
+        }
         NoteNewMedia();
         PostMessage(msg::kDownloadProgress, 0, 0);
     } else {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "base/CHandle.h"
 #include "base/Json.h"
@@ -123,13 +124,39 @@ LoudnessMeasure MeasureSamples(const float* samples, size_t frames, unsigned rat
 
 std::optional<LoudnessMeasure> MeasureLoudness(const std::string& path,
                                                const LoudnessDecodeFn& decode, unsigned rate,
-                                               unsigned channels, const std::atomic<bool>& stop) {
+                                               unsigned channels, std::atomic<bool>& stop,
+                                               const LoudnessCaps& caps) {
     Meter meter(rate, channels);
     if (!meter.Ok()) {
         return LoudnessMeasure{};
     }
+    const auto maxFrames = static_cast<uint64_t>(caps.maxAudioSeconds * rate);
+    const std::clock_t cpuFrom = std::clock();
+    const auto cpuSeconds = [cpuFrom] {
+        return static_cast<double>(std::clock() - cpuFrom) / CLOCKS_PER_SEC;
+    };
+    uint64_t frames = 0;
+    std::atomic<bool> capped{false};
     const bool decoded = decode(
-        path, [&meter](const float* s, size_t frames) { meter.Add(s, frames); }, stop);
+        path,
+        [&](const float* s, size_t n) {
+            if (capped.load()) {
+                return;
+            }
+            frames += n;
+            if (frames > maxFrames || cpuSeconds() > caps.maxCpuSeconds) {
+                capped.store(true);
+                stop.store(true);
+                return;
+            }
+            meter.Add(s, n);
+        },
+        stop);
+    if (capped.load()) {
+        LOG(WARNING) << "Loudness " << path << " given up after " << frames / rate
+                     << " s of sound, " << cpuSeconds() << " CPU s: unmeasurable";
+        return LoudnessMeasure{};
+    }
     if (stop.load()) {
         return std::nullopt;
     }
@@ -170,7 +197,9 @@ fs::path LoudnessIndex::SidecarOf(const std::string& path) const {
 }
 
 std::optional<LoudnessMeasure> LoudnessIndex::Find(const Key& key) const {
-    const auto text = ReadWholeFile(SidecarOf(key.path));
+    // Read on the player's path: a FIFO or a huge file put here must not
+    // hold it.
+    const auto text = ReadSmallRegularFile(SidecarOf(key.path), kMaxSidecarBytes);
     Json::Value doc;
     if (!text || !ParseJson(*text, doc) || !doc.isObject()) {
         return std::nullopt;
@@ -243,14 +272,13 @@ bool IsMeasurable(const std::string& path) {
            MediaKind::Media;
 }
 
-LoudnessService::LoudnessService(std::string cacheFolder, double targetLufs,
-                                 LoudnessDecodeFn decode, unsigned rate, unsigned channels)
+LoudnessService::LoudnessService(FolderFn cacheFolder, double targetLufs, LoudnessDecodeFn decode,
+                                 unsigned rate, unsigned channels)
     : m_cacheFolder(std::move(cacheFolder)),
       m_target(targetLufs),
       m_decode(std::move(decode)),
       m_rate(rate),
-      m_channels(channels),
-      m_index(LoudnessFolder(m_cacheFolder)) {}
+      m_channels(channels) {}
 
 LoudnessService::~LoudnessService() {
     Stop();
@@ -268,6 +296,7 @@ void LoudnessService::Stop() {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_stop.store(true);
+        m_cut.store(true);
     }
     m_wake.notify_all();
     m_idle.notify_all();
@@ -287,7 +316,7 @@ std::optional<LoudnessMeasure> LoudnessService::Known(const std::string& path) {
             return it->second.second;
         }
     }
-    auto found = m_index.Find(*key);
+    auto found = Index().Find(*key);
     if (found) {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_known[path] = {*key, *found};
@@ -318,6 +347,12 @@ void LoudnessService::Queue(const std::string& path) {
     m_wake.notify_all();
 }
 
+void LoudnessService::MeasureSoon(const std::string& path) {
+    if (IsMeasurable(path) && !m_stop.load()) {
+        Queue(path);  // the worker skips it when it is known by then
+    }
+}
+
 bool LoudnessService::WaitIdle(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_idle.wait_for(lock, timeout,
@@ -325,12 +360,13 @@ bool LoudnessService::WaitIdle(std::chrono::milliseconds timeout) {
 }
 
 void LoudnessService::ScanCache() {
+    const std::string folder = m_cacheFolder();
     std::vector<std::string> names;
-    if (ListFiles(m_cacheFolder, names) < 0) {
+    if (folder.empty() || ListFiles(folder, names) < 0) {
         return;
     }
     for (const std::string& name : names) {
-        const std::string path = (fs::path(m_cacheFolder) / name).string();
+        const std::string path = (fs::path(folder) / name).string();
         if (IsMeasurable(path) && !Known(path)) {
             const std::lock_guard<std::mutex> lock(m_mutex);
             if (m_queued.insert(path).second) {
@@ -345,7 +381,12 @@ void LoudnessService::MeasureOne(const std::string& path) {
     if (!key || Known(path)) {
         return;
     }
-    const auto measure = MeasureLoudness(path, m_decode, m_rate, m_channels, m_stop);
+    // Reset per file; set again at once when Stop came meanwhile.
+    m_cut.store(false);
+    if (m_stop.load()) {
+        return;
+    }
+    const auto measure = MeasureLoudness(path, m_decode, m_rate, m_channels, m_cut, m_caps);
     if (!measure) {
         return;
     }
@@ -353,7 +394,7 @@ void LoudnessService::MeasureOne(const std::string& path) {
     if (LoudnessIndex::KeyOf(path) != key) {
         return;
     }
-    if (!m_index.Store(*key, *measure)) {
+    if (!Index().Store(*key, *measure)) {
         LOG(WARNING) << "Loudness cannot write the measurement of " << path;
     }
     {
@@ -401,9 +442,9 @@ void LoudnessService::Run() {
 }
 
 std::unique_ptr<LoudnessService> StartLoudness(const LoudnessSetting& setting,
-                                               const std::string& cacheFolder,
+                                               LoudnessService::FolderFn cacheFolder,
                                                MediaEngine& engine) {
-    if (!setting.open || cacheFolder.empty()) {
+    if (!setting.open || !cacheFolder || cacheFolder().empty()) {
         LOG(INFO) << "Loudness off";
         engine.SetGainSource({});
         return nullptr;
@@ -411,7 +452,7 @@ std::unique_ptr<LoudnessService> StartLoudness(const LoudnessSetting& setting,
     LOG(INFO) << "Loudness on, target " << setting.targetLufs << " LUFS";
     auto decoder = std::make_shared<AudioDecoder>();
     auto service = std::make_unique<LoudnessService>(
-        cacheFolder, setting.targetLufs,
+        std::move(cacheFolder), setting.targetLufs,
         [decoder](const std::string& path, const std::function<void(const float*, size_t)>& sink,
                   const std::atomic<bool>& stop) { return decoder->Decode(path, sink, stop); },
         AudioDecoder::kRate, AudioDecoder::kChannels);

@@ -49,10 +49,20 @@ using LoudnessDecodeFn = std::function<bool(const std::string& path,
                                             const std::function<void(const float*, size_t)>& sink,
                                             const std::atomic<bool>& stop)>;
 
-// Measures one file; nullopt when stop cut it short (nothing to keep).
+// How much one measurement may take. A file that decodes on and on (a few
+// bytes libvlc takes for an endless tune) would hold a core for ever and
+// keep every later file from being measured.
+struct LoudnessCaps {
+    double maxAudioSeconds = 3 * 3600.0;
+    double maxCpuSeconds = 240.0;  // of the whole process, while it measures
+};
+
+// Measures one file; nullopt when stop cut it short (nothing to keep). A file
+// over a cap is unmeasurable. stop is the decoder's: the caps set it too.
 std::optional<LoudnessMeasure> MeasureLoudness(const std::string& path,
                                                const LoudnessDecodeFn& decode, unsigned rate,
-                                               unsigned channels, const std::atomic<bool>& stop);
+                                               unsigned channels, std::atomic<bool>& stop,
+                                               const LoudnessCaps& caps = {});
 // The same over samples in memory (interleaved float).
 LoudnessMeasure MeasureSamples(const float* samples, size_t frames, unsigned rate,
                                unsigned channels);
@@ -66,6 +76,9 @@ std::filesystem::path LoudnessFolder(const std::string& cacheFolder);
 // A measurement file that is garbage or of another file counts as absent.
 class LoudnessIndex {
   public:
+    // A measurement file is a few hundred bytes; anything far larger is not one.
+    static constexpr size_t kMaxSidecarBytes = size_t{64} * 1024;
+
     explicit LoudnessIndex(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
     // The file's identity now; nullopt when it is not there.
@@ -101,18 +114,25 @@ bool IsMeasurable(const std::string& path);
 // priority, one at a time.
 class LoudnessService {
   public:
-    LoudnessService(std::string cacheFolder, double targetLufs, LoudnessDecodeFn decode,
-                    unsigned rate, unsigned channels);
+    // The cache folder as it is now; it may change while the program runs.
+    using FolderFn = std::function<std::string()>;
+    LoudnessService(FolderFn cacheFolder, double targetLufs, LoudnessDecodeFn decode, unsigned rate,
+                    unsigned channels);
     ~LoudnessService();  // Stop
     LoudnessService(const LoudnessService&) = delete;
     LoudnessService& operator=(const LoudnessService&) = delete;
 
+    // Caps of each measurement; before Start.
+    void SetCaps(const LoudnessCaps& caps) { m_caps = caps; }
     void Start();
     void Stop();
 
     // dB for the file; a file not measured yet plays at 0 and is queued.
     double GainFor(const std::string& path);
     void Queue(const std::string& path);
+    // A file that will play soon (a finished download, the likely next
+    // item): measured ahead of the scan unless it is known. Any thread.
+    void MeasureSoon(const std::string& path);
     // What is known of the file now (index or memory).
     std::optional<LoudnessMeasure> Known(const std::string& path);
     // Files measured (or found unmeasurable) by this worker so far.
@@ -124,13 +144,14 @@ class LoudnessService {
     void Run();
     void ScanCache();
     void MeasureOne(const std::string& path);
+    LoudnessIndex Index() const { return LoudnessIndex(LoudnessFolder(m_cacheFolder())); }
 
-    const std::string m_cacheFolder;
+    const FolderFn m_cacheFolder;
     const double m_target;
     const LoudnessDecodeFn m_decode;
     const unsigned m_rate;
     const unsigned m_channels;
-    const LoudnessIndex m_index;
+    LoudnessCaps m_caps;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -140,6 +161,8 @@ class LoudnessService {
     bool m_busy = false;
     std::map<std::string, std::pair<LoudnessIndex::Key, LoudnessMeasure>> m_known;
     std::atomic<bool> m_stop{false};
+    // The decoder's stop: set by Stop and by the caps of one measurement.
+    std::atomic<bool> m_cut{false};
     std::atomic<int> m_measured{0};
     std::thread m_worker;
 };
@@ -147,6 +170,7 @@ class LoudnessService {
 // With the setting open: a started service over libvlc's decoder, made the
 // engine's gain source. Closed: none, and the engine plays without gain.
 std::unique_ptr<LoudnessService> StartLoudness(const LoudnessSetting& setting,
-                                               const std::string& cacheFolder, MediaEngine& engine);
+                                               LoudnessService::FolderFn cacheFolder,
+                                               MediaEngine& engine);
 
 }  // namespace kova

@@ -89,8 +89,12 @@ struct MediaEngine::Impl {
     // What a player's events carry back to the dispatcher; lives as long as
     // the player it was attached to.
     struct EventSlot {
+        EventSlot(Impl* owner, uint64_t number) : impl(owner), item(number) {}
         Impl* impl;
         uint64_t item;
+        // The furthest position (0..1) libvlc reported, all of them, also
+        // those not posted: the end event alone does not say how far it got.
+        std::atomic<double> furthest{0.0};
     };
 
     // A player opened ahead, paused before its first sample, for the item
@@ -175,10 +179,14 @@ struct MediaEngine::Impl {
     }
 
     static void Dispatch(const libvlc_event_t* event, void* data) {
-        const auto* s = static_cast<const EventSlot*>(data);
+        auto* s = static_cast<EventSlot*>(data);
         const double position = event->type == libvlc_MediaPlayerPositionChanged
                                     ? event->u.media_player_position_changed.new_position
                                     : 0.0;
+        // One thread raises a player's events: no lost update here.
+        if (position > s->furthest.load(std::memory_order_relaxed)) {
+            s->furthest.store(position, std::memory_order_relaxed);
+        }
         s->impl->Deliver(event->type, s->item, position);
     }
 
@@ -468,6 +476,17 @@ void MediaEngine::SetGainSource(GainSource source) {
     m_impl->gainSource = std::move(source);
 }
 
+void MediaEngine::Foresee(const std::string& path) {
+    GainSource source;
+    {
+        const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+        source = m_impl->gainSource;
+    }
+    if (source && !path.empty() && !IsNetworkLocation(path)) {
+        (void)source(path);
+    }
+}
+
 void MediaEngine::SetCallbacks(EventCallback onPlaying, EventCallback onPositionChanged,
                                EventCallback onEndReached, EventCallback onError) {
     const std::lock_guard<std::mutex> lock(m_impl->callbackMutex);
@@ -586,7 +605,7 @@ bool MediaEngine::Prepare(const std::string& path) {
     if (d.spare.player == nullptr) {
         return false;
     }
-    d.spare.slot = std::make_unique<Impl::EventSlot>(Impl::EventSlot{&d, ++d.lastItem});
+    d.spare.slot = std::make_unique<Impl::EventSlot>(&d, ++d.lastItem);
     d.spare.path = path;
     d.spare.device = d.device;
     d.SetUpPlayerLocked(d.spare.player.get(), d.spare.slot.get());
@@ -663,7 +682,7 @@ bool MediaEngine::Open(const std::string& audioDevice, const std::string& path) 
         }
 
         const uint64_t item = ++d.lastItem;
-        d.slot = std::make_unique<Impl::EventSlot>(Impl::EventSlot{&d, item});
+        d.slot = std::make_unique<Impl::EventSlot>(&d, item);
         d.playerItem = item;
         d.NewCurrentLocked(item);
         // Attached before play: a missing file fails faster than a later
@@ -785,6 +804,43 @@ void MediaEngine::SetVolume(int volume) {
         libvlc_audio_set_volume(m_impl->player.get(), m_impl->volumeLevel) != 0) {
         LOG(WARNING) << "MediaEngine::SetVolume libvlc refused " << m_impl->volumeLevel;
     }
+}
+
+MediaEngine::EndFacts MediaEngine::EndOfItem() const {
+    const std::lock_guard<std::mutex> lock(m_impl->playerMutex);
+    EndFacts facts;
+    libvlc_media_player_t* player = m_impl->player.get();
+    if (player == nullptr || m_impl->slot == nullptr) {
+        return facts;
+    }
+    libvlc_media_t* media = libvlc_media_player_get_media(player);
+    if (media == nullptr) {
+        return facts;
+    }
+    // libvlc's counts are final only a moment after the end event (a short
+    // item's are all 0 then); the tracks the input found are known at once.
+    libvlc_media_stats_t stats{};
+    const bool counted = libvlc_media_get_stats(media, &stats) != 0;
+    libvlc_media_track_t** tracks = nullptr;
+    const unsigned trackCount = libvlc_media_tracks_get(media, &tracks);
+    if (tracks != nullptr) {
+        libvlc_media_tracks_release(tracks, trackCount);
+    }
+    int64_t length = libvlc_media_player_get_length(player);
+    if (length <= 0) {
+        length = libvlc_media_get_duration(media);
+    }
+    libvlc_media_release(media);
+    facts.decoded =
+        trackCount > 0 || (counted && (stats.i_decoded_audio > 0 || stats.i_decoded_video > 0));
+    // Sound decoded but none of it reached an output: the output failed.
+    facts.heard = !(counted && stats.i_decoded_audio > 0 && stats.i_played_abuffers == 0 &&
+                    stats.i_decoded_video == 0);
+    facts.lengthMs = std::max<int64_t>(length, 0);
+    const auto furthest =
+        static_cast<int64_t>(m_impl->slot->furthest.load() * static_cast<double>(facts.lengthMs));
+    facts.reachedMs = std::max({furthest, libvlc_media_player_get_time(player), int64_t{0}});
+    return facts;
 }
 
 int MediaEngine::GetVolume() const {

@@ -111,6 +111,9 @@ class MediaEngine {
     // the instance is made for it (gains above +8 dB need that).
     using GainSource = std::function<double(const std::string& path)>;
     void SetGainSource(GainSource source);
+    // A file likely to play soon: the gain source hears of it now, so that
+    // its gain can be known by the time its player is made.
+    void Foresee(const std::string& path);
 
     // Null callbacks are ignored. Safe to call while a player runs.
     void SetCallbacks(EventCallback onPlaying, EventCallback onPositionChanged,
@@ -159,6 +162,18 @@ class MediaEngine {
     // 0..100, sent to libvlc x1.25 (100 -> 125); negative values are ignored.
     // The level also applies to the players of later items.
     void SetVolume(int volume);
+    // What the current player got through, for judging an item at its end:
+    // whether anything came out of the file and reached the output, and how
+    // far it got. An output that runs ahead of real time (a file, a dummy)
+    // ends an item a second or so before its position does, so reachedMs
+    // lags there; the judge allows for that.
+    struct EndFacts {
+        bool decoded = true;    // the input found sound or picture in it
+        bool heard = true;      // decoded sound reached the output
+        int64_t lengthMs = 0;   // 0: not known
+        int64_t reachedMs = 0;  // the furthest position reported
+    };
+    EndFacts EndOfItem() const;
     // libvlc's volume of the current player; -1 when there is none.
     int GetVolume() const;
     PlayerState State() const;

@@ -6,6 +6,20 @@
 
 namespace kova {
 
+PlayFailures::EndVerdict PlayFailures::Judge(const ItemEnd& end) {
+    if (!end.decoded) {
+        return EndVerdict::NothingDecoded;
+    }
+    if (!end.heard) {
+        return EndVerdict::NotHeard;
+    }
+    if (end.lengthMs > 0 &&
+        end.reachedMs + std::max(kEndSlackMs, end.lengthMs / 10) < end.lengthMs) {
+        return EndVerdict::CutShort;
+    }
+    return EndVerdict::Played;
+}
+
 void PlayFailures::Opened(int64_t nowMs) {
     m_openedAt = nowMs;
 }
@@ -28,11 +42,9 @@ void PlayFailures::CountPlayed() {
     m_waitStarted = false;
 }
 
-bool PlayFailures::Ended(int64_t nowMs, bool failed) {
-    const bool early = m_openedAt >= 0 && nowMs - m_openedAt < kPlayedMs;
-    if (!failed && !early) {
-        CheckPlayed(nowMs);
-        m_openedAt = -1;
+bool PlayFailures::Ended(bool failed) {
+    if (!failed) {
+        CountPlayed();
         return false;
     }
     m_openedAt = -1;
@@ -61,6 +73,49 @@ bool PlayFailures::Waiting(int64_t nowMs, uint64_t newMedia) {
     if (nowMs >= m_waitUntil || nowMs < m_waitFrom || newMedia != m_newMediaAtWait) {
         return false;
     }
+    return true;
+}
+
+int64_t PlayFailures::WaitLeftMs(int64_t nowMs) const {
+    if (m_inARow < kFreeFailures || !m_waitStarted || nowMs < m_waitFrom) {
+        return 0;
+    }
+    return std::max<int64_t>(m_waitUntil - nowMs, 0);
+}
+
+void UnplayableFiles::Played(const std::string& path) {
+    ++m_plays;
+    m_failed.erase(path);
+}
+
+bool UnplayableFiles::Failed(const std::string& path, Fault fault) {
+    if (fault == Fault::Output) {
+        ++m_outputFaults;
+    }
+    if (path.empty() || m_dropped.contains(path)) {
+        return false;
+    }
+    if (m_failed.size() >= kMaxKept && !m_failed.contains(path)) {
+        m_failed.clear();
+    }
+    const Failure now{m_plays, m_outputFaults, fault};
+    const auto [it, first] = m_failed.try_emplace(path, now);
+    if (first) {
+        return false;
+    }
+    const Failure before = it->second;
+    it->second = now;
+    if (fault == Fault::Output) {
+        return false;
+    }
+    const bool playedBetween = now.plays > before.plays;
+    const bool fileAtFault = fault == Fault::File && before.fault == Fault::File &&
+                             now.outputFaults == before.outputFaults;
+    if (!playedBetween && !fileAtFault) {
+        return false;
+    }
+    m_failed.erase(it);
+    m_dropped.insert(path);
     return true;
 }
 

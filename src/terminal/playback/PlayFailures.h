@@ -6,30 +6,43 @@
 //
 // GUI thread only.
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "terminal/playback/PlayerInterfaces.h"
 
 namespace kova {
 
 class PlayFailures {
   public:
-    // An item that ends this soon after it was opened did not really play.
+    // An item that plays on this long is reported before its end.
     static constexpr int64_t kPlayedMs = 1000;
     // Failures in a row that start the next item at once: one bad file
     // among good ones costs no silence.
     static constexpr int kFreeFailures = 3;
     static constexpr int64_t kFirstWaitMs = 1000;
     static constexpr int64_t kLongestWaitMs = 30'000;
+    // An end this far before the known length is no end: a file cut short.
+    // Outputs that run ahead of real time end items about a second before
+    // their position gets there, hence the slack.
+    static constexpr int64_t kEndSlackMs = 2000;
+
+    // How an item that came to its end fared.
+    enum class EndVerdict { Played, NothingDecoded, NotHeard, CutShort };
+    // Whatever its length, an item that got to its end played.
+    static EndVerdict Judge(const ItemEnd& end);
 
     // An item was opened at nowMs.
     void Opened(int64_t nowMs);
-    // The item has been playing since Opened: it counts as played once it
-    // has lasted kPlayedMs. True once per item, when it first counts.
+    // The item has been playing since Opened: it is reported once it has
+    // lasted kPlayedMs. True once per item, when it first counts.
     bool CheckPlayed(int64_t nowMs);
-    // The item counts as played now, however short (the player ended it on
-    // purpose).
+    // The item counts as played now, however short.
     void CountPlayed();
-    // The item ended or failed at nowMs. True when it counts as failed: it
-    // failed, or ended before it counted as played.
-    bool Ended(int64_t nowMs, bool failed);
+    // The item ended (failed: it could not play). True when it counts as
+    // failed.
+    bool Ended(bool failed);
     // The item was stopped on purpose (a cut, a new plan): neither.
     void Stopped() { m_openedAt = -1; }
 
@@ -37,6 +50,8 @@ class PlayFailures {
     // something new may play (a plan, a pushed item, a finished download),
     // which ends the wait at once. Logs once per wait.
     bool Waiting(int64_t nowMs, uint64_t newMedia);
+    // Milliseconds left of the wait under way; 0 when none.
+    int64_t WaitLeftMs(int64_t nowMs) const;
 
     int InARow() const { return m_inARow; }
     bool Open() const { return m_openedAt >= 0; }
@@ -48,6 +63,40 @@ class PlayFailures {
     int64_t m_waitFrom = 0;
     int64_t m_waitUntil = 0;
     uint64_t m_newMediaAtWait = 0;
+};
+
+// Which cached files to drop so that they are fetched again. A broken sound
+// device fails good files too, so one failure says little: a file is
+// unplayable when it failed, something else then played, and it failed
+// again. When nothing plays at all (a plan of nothing but broken copies)
+// there is no such play; then two failures that both show the file itself
+// at fault (nothing in it decoded) with no output fault seen between them
+// are evidence enough, or the shop would stay silent for ever. A failure of
+// the output never drops a file. At most once per file a run.
+class UnplayableFiles {
+  public:
+    enum class Fault {
+        Unclear,  // an open or engine error, a stall: the file or the output
+        File,     // the input held nothing to decode, or was cut short
+        Output,   // sound was decoded but none reached the output
+    };
+    // An item played: the output works, and a file that played is good.
+    void Played(const std::string& path);
+    // path failed; true when it is to be dropped now.
+    bool Failed(const std::string& path, Fault fault);
+
+  private:
+    // Plenty for a plan; beyond it the oldest judgements start over.
+    static constexpr size_t kMaxKept = 10'000;
+    struct Failure {
+        uint64_t plays = 0;         // m_plays when it failed
+        uint64_t outputFaults = 0;  // m_outputFaults when it failed
+        Fault fault = Fault::Unclear;
+    };
+    std::map<std::string, Failure> m_failed;
+    std::set<std::string> m_dropped;
+    uint64_t m_plays = 0;
+    uint64_t m_outputFaults = 0;
 };
 
 }  // namespace kova

@@ -30,7 +30,12 @@ class MediaEnginePlayer final : public IPlayerEngine {
     void SetTime(int64_t ms) override { m_engine.SetTime(ms); }
     void SetVolume(int volume) override { m_engine.SetVolume(volume); }
     void KeepPositionDetail(int64_t ms) override { m_engine.KeepPositionDetail(ms); }
+    void Foresee(const std::string& path) override { m_engine.Foresee(path); }
     uint64_t CurrentItem() const override { return m_engine.CurrentItem(); }
+    ItemEnd EndOfItem() const override {
+        const MediaEngine::EndFacts f = m_engine.EndOfItem();
+        return {f.decoded, f.heard, f.lengthMs, f.reachedMs};
+    }
     bool VideoMode() const override { return m_video; }
     void ListAudioDevices() override {
         AudioDeviceMap devices;

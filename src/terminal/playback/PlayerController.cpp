@@ -145,10 +145,13 @@ void PlayerController::PlayStep() {
     if ((state == PlayState::Playing || state == PlayState::Opening) &&
         m_kind == MediaKind::Media) {
         const int64_t t = m_parts.engine->GetTime();
+        const CurrentItem cur = Current();
         WatchStall(state, t);
         if (state == PlayState::Playing && m_state == PlayState::Playing) {
             if (m_failures.CheckPlayed(m_host.NowMs())) {
+                m_unplayable.Played(cur.isLocation ? std::string() : cur.pathOrLocation);
                 FileReport();
+                ForeseeNext(t);
             }
             FollowPosition(t);
         }
@@ -187,11 +190,10 @@ void PlayerController::PlayStep() {
 
 void PlayerController::WatchStall(PlayState state, int64_t t) {
     const CurrentItem cur = Current();
-    // A stream still opening may take its time; a file may not.
-    if (cur.isLocation && state != PlayState::Playing) {
-        return;
-    }
-    if (t != m_stallTime) {
+    // A stream that opens or buffers has no time yet: its ticks count on
+    // until it plays, so a server that stops sending cannot hold it for ever.
+    const bool streamOpening = cur.isLocation && state != PlayState::Playing;
+    if (t != m_stallTime && !streamOpening) {
         m_stallTime = t;
         m_stallCount = 0;
         return;
@@ -200,6 +202,12 @@ void PlayerController::WatchStall(PlayState state, int64_t t) {
         return;
     }
     m_stallCount = 0;
+    if (streamOpening) {
+        LOG(ERROR) << "PlayerController::PlayStep " << cur.pathOrLocation
+                   << " did not start within 15 s, skipped as failed";
+        ItemFailed();
+        return;
+    }
     if (cur.isLocation) {
         LOG(ERROR) << "PlayerController::PlayStep time stands at " << t << " ms, stop";
         ItemFailed();
@@ -221,7 +229,7 @@ void PlayerController::WatchStall(PlayState state, int64_t t) {
 
 void PlayerController::ItemFailed() {
     StopItem();
-    Finished(true);
+    Finished(true, UnplayableFiles::Fault::Unclear);
 }
 
 void PlayerController::OnAnnounced(const VolumeRamps::Step& step) {
@@ -267,7 +275,7 @@ void PlayerController::Carry(const Choice& choice) {
                 LOG(ERROR) << "PlayerController::PlayStep no browser for " << text;
                 SetState(PlayState::Ended);
                 m_failures.Opened(m_host.NowMs());
-                Finished(true);
+                Finished(true, UnplayableFiles::Fault::Unclear);
             }
             break;
         case MediaKind::Picture:
@@ -275,6 +283,8 @@ void PlayerController::Carry(const Choice& choice) {
                 m_parts.view->HideVideoWindow();
                 SetState(PlayState::Playing);
                 m_parts.pictures->ShowPicture(text, item.durationSeconds);
+                // Something played: a file that fails again is at fault itself.
+                m_unplayable.Played({});
                 FileReport();
             }
             break;
@@ -306,6 +316,9 @@ PlayerController::Status PlayerController::GetStatus() const {
     status.source = cur.source;
     status.title = cur.title;
     status.fromNetwork = cur.isLocation;
+    status.failuresInARow = m_failures.InARow();
+    status.waitLeftMs = m_failures.WaitLeftMs(m_host.NowMs());
+    status.fileAtFault = m_lastFault == UnplayableFiles::Fault::File;
     if (status.state == PlayState::Playing || status.state == PlayState::Paused) {
         status.elapsedMs = std::max<int64_t>(m_parts.engine->GetTime(), 0);
         status.lengthMs = std::max<int64_t>(m_parts.engine->GetLength(), 0);
@@ -328,7 +341,7 @@ bool PlayerController::PlayItem(const std::string& text, const std::string& titl
     if (!m_parts.engine->Open(m_host.AudioDevice(), text)) {
         LOG(ERROR) << "PlayerController::PlayItem open error: " << text;
         SetState(PlayState::Ended);
-        Finished(true);
+        Finished(true, UnplayableFiles::Fault::Unclear);
         return false;
     }
     if (startMs > 0) {
@@ -509,7 +522,7 @@ bool PlayerController::HandleMessage(const Message& message) {
             if (!EventIsStale(message)) {
                 LOG(ERROR) << "PlayerController engine error on item " << message.lParam;
                 SetState(PlayState::Ended);
-                Finished(true);
+                Finished(true, UnplayableFiles::Fault::Unclear);
             }
             return true;
         case msg::kDuck:
@@ -602,24 +615,63 @@ void PlayerController::PrepareNext(int64_t timeMs, int64_t lengthMs) {
         return;
     }
     m_preparedFor = item;
+    if (const std::string next = GuessNext(timeMs, lengthMs); IsAudioFile(next)) {
+        m_parts.engine->Prepare(next);
+    }
+}
+
+std::string PlayerController::GuessNext(int64_t timeMs, int64_t lengthMs) {
     // An ad the ad plan will give wins over what followed last time: ads come
     // by count or by the clock, not after the same song each round.
     const AdOutlook ad = m_chooser.AdAtEnd(Now(), lengthMs - timeMs);
-    const std::string next =
-        ad.kind == AdOutlook::Kind::Ad
-            ? ad.file  // empty while it plays from the network: nothing to open
-            : m_guess.Guess(Current(), ResumeList(), ad.kind == AdOutlook::Kind::None,
-                            m_chooser.PlanFileAtEnd(Now(), lengthMs - timeMs));
-    if (IsAudioFile(next)) {
-        m_parts.engine->Prepare(next);
+    return ad.kind == AdOutlook::Kind::Ad
+               ? ad.file  // empty while it plays from the network: nothing to open
+               : m_guess.Guess(Current(), ResumeList(), ad.kind == AdOutlook::Kind::None,
+                               m_chooser.PlanFileAtEnd(Now(), lengthMs - timeMs));
+}
+
+void PlayerController::ForeseeNext(int64_t timeMs) {
+    // Early in the item, so that a file never measured yet can be by the
+    // time it is opened ahead (its gain is set when its player is made).
+    const int64_t length = m_parts.engine->GetLength();
+    if (m_kind != MediaKind::Media || length <= 0) {
+        return;
+    }
+    if (const std::string next = GuessNext(timeMs, length); !next.empty()) {
+        m_parts.engine->Foresee(next);
     }
 }
 
 void PlayerController::OnEndReached(uint64_t item) {
     KOVA_SCOPE_LOG("PlayerController::OnEndReached");
     const CurrentItem cur = Current();
-    // An item that ends at once did not play: it counts as no song.
-    if (!Finished(false) && cur.source == ItemSource::Plan) {
+    // Judged by what the engine got through, not by the wall clock: an
+    // output that runs ahead ends a short item within a second of its open.
+    const ItemEnd end = m_parts.engine->EndOfItem();
+    const PlayFailures::EndVerdict verdict = PlayFailures::Judge(end);
+    UnplayableFiles::Fault fault = UnplayableFiles::Fault::Unclear;
+    switch (verdict) {
+        case PlayFailures::EndVerdict::Played:
+            break;
+        case PlayFailures::EndVerdict::NothingDecoded:
+            LOG(ERROR) << "PlayerController::OnEndReached nothing could be decoded from "
+                       << cur.pathOrLocation;
+            fault = UnplayableFiles::Fault::File;
+            break;
+        case PlayFailures::EndVerdict::NotHeard:
+            LOG(ERROR) << "PlayerController::OnEndReached no sound of " << cur.pathOrLocation
+                       << " reached the output";
+            fault = UnplayableFiles::Fault::Output;
+            break;
+        case PlayFailures::EndVerdict::CutShort:
+            LOG(ERROR) << "PlayerController::OnEndReached " << cur.pathOrLocation << " ended at "
+                       << end.reachedMs << " of " << end.lengthMs << " ms";
+            fault = UnplayableFiles::Fault::File;
+            break;
+    }
+    // An item that did not play counts as no song.
+    if (!Finished(verdict != PlayFailures::EndVerdict::Played, fault) &&
+        cur.source == ItemSource::Plan) {
         m_parts.sources->CountPlanSongFinished();
     }
     if (m_chooser.EndSetsAdTime(cur.source)) {
@@ -636,19 +688,19 @@ void PlayerController::OnEndReached(uint64_t item) {
     PlayStep();
 }
 
-bool PlayerController::Finished(bool failed) {
-    const bool played = m_unreported.has_value() && !failed;
-    const bool wasOpen = m_failures.Open();
-    if (!m_failures.Ended(m_host.NowMs(), failed)) {
-        if (played && wasOpen) {
-            FileReport();  // it ended between two ticks after its first second
-        }
+bool PlayerController::Finished(bool failed, UnplayableFiles::Fault fault) {
+    const CurrentItem cur = Current();
+    const std::string file = cur.isLocation ? std::string() : cur.pathOrLocation;
+    if (!m_failures.Ended(failed)) {
+        m_unplayable.Played(file);
+        FileReport();  // a short item may end before any tick saw it
         return false;
     }
     m_unreported.reset();
-    const CurrentItem cur = Current();
-    if (m_failures.InARow() == 1 && !cur.isLocation && !cur.pathOrLocation.empty()) {
-        m_host.DiscardUnplayable(cur.pathOrLocation);
+    m_lastFault = fault;
+    if (m_unplayable.Failed(file, fault)) {
+        LOG(ERROR) << "PlayerController: " << file << " failed again, asked to be fetched again";
+        m_host.DiscardUnplayable(file);
     }
     return true;
 }

@@ -116,8 +116,15 @@ class PlayerController {
         bool fromNetwork = false;  // streamed while its file downloads
         int64_t elapsedMs = 0;
         int64_t lengthMs = 0;
+        // Items in a row that did not play, and what is left of the wait
+        // that follows a few of them (ms; 0: none).
+        int failuresInARow = 0;
+        int64_t waitLeftMs = 0;
+        // The last failure was the file's own (nothing in it to decode, cut
+        // short), not one that may be the sound output's.
+        bool fileAtFault = false;
     };
-    Status GetStatus() const;
+    Status GetStatus() const;  // GUI thread
     CurrentItem Current() const { return m_chooser.Current(); }
     std::vector<CurrentItem> ResumeList() const { return m_chooser.ResumeList(); }
     PlayState State() const { return m_state; }
@@ -161,14 +168,18 @@ class PlayerController {
     // How near an item's end the engine must report every position.
     int64_t PositionDetailMs() const;
     void OnEndReached(uint64_t item);
-    // The current item ended (failed: it could not play). True when it
-    // counts as failed; a cached file that failed first in a row is dropped
+    // The current item ended (failed: it could not play, for fault). True
+    // when it counts as failed; a cached file judged unplayable is dropped
     // so that it is fetched again.
-    bool Finished(bool failed);
+    bool Finished(bool failed, UnplayableFiles::Fault fault);
     // The pick's report is filed once its item has really played.
     void FileReport();
     // Opens the likely next file ahead once the current item nears its end.
     void PrepareNext(int64_t timeMs, int64_t lengthMs);
+    // The file likely to play when the current item ends; empty: none known.
+    std::string GuessNext(int64_t timeMs, int64_t lengthMs);
+    // Tells the engine that file early in the item (its loudness).
+    void ForeseeNext(int64_t timeMs);
     void ShowSettings(const TerminalSettings& settings);
     bool EventIsStale(const Message& message) const;
     bool CurrentIsMusic() const;
@@ -192,6 +203,8 @@ class PlayerController {
     // A step whose item waits for the announced duck (GUI thread).
     std::optional<Choice> m_deferred;
     PlayFailures m_failures;
+    UnplayableFiles m_unplayable;
+    UnplayableFiles::Fault m_lastFault = UnplayableFiles::Fault::Unclear;
     // The pick whose report waits for its item to play (GUI thread).
     std::optional<CurrentItem> m_unreported;
 

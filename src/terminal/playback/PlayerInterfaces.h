@@ -91,6 +91,14 @@ class IPlaySources {
     virtual std::string AdPlayModel() const = 0;
 };
 
+// What the engine can tell of an item at its end (MediaEngine::EndFacts).
+struct ItemEnd {
+    bool decoded = true;    // the input found sound or picture in it
+    bool heard = true;      // decoded sound reached the output
+    int64_t lengthMs = 0;   // 0: not known
+    int64_t reachedMs = 0;  // the furthest position reported
+};
+
 // The media engine as the controller uses it (MediaEngine behind it).
 class IPlayerEngine {
   public:
@@ -111,8 +119,12 @@ class IPlayerEngine {
     virtual void SetVolume(int volume) = 0;
     // How near the end position reports are wanted; none before that.
     virtual void KeepPositionDetail(int64_t /*ms*/) {}
+    // A file likely to play next, told well before it is opened ahead.
+    virtual void Foresee(const std::string& /*path*/) {}
     // Number of the current player; 0 when there is none.
     virtual uint64_t CurrentItem() const = 0;
+    // The current item as it ended; asked at its end event.
+    virtual ItemEnd EndOfItem() const { return {}; }
     virtual bool VideoMode() const = 0;
     // Reads the output devices once so a later device choice finds its name.
     virtual void ListAudioDevices() = 0;

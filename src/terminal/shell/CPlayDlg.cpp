@@ -31,12 +31,6 @@ CPlayDlg::CPlayDlg(CKOVAData& hub, QWidget* parent, Options options)
           if (m_closing || !m_controller) {
               return 0;
           }
-          // Items that fail one after another point at the sound output.
-          if (m.id == msg::kEngineError) {
-              ++m_failuresInARow;
-          } else if (m.id == msg::kEnginePlaying) {
-              m_failuresInARow = 0;
-          }
           return m_controller->HandleMessage(m) ? 1 : 0;
       }) {}
 
@@ -53,6 +47,7 @@ CPlayDlg::~CPlayDlg() {
     }
     m_engine.PostEventsTo(nullptr);
     m_engine.Close();
+    m_hub.SetDownloadFinished({});
 }
 
 CMyImageButton& CPlayDlg::Button(int command) {
@@ -135,7 +130,18 @@ void CPlayDlg::OnInitDialog() {
               << m_hub.SelectedScreen();
 
     // 7. The engine instance.
-    m_loudness = StartLoudness(m_hub.Settings()->loudness, m_hub.GetSaveFolder(), m_engine);
+    m_loudness = StartLoudness(
+        m_hub.Settings()->loudness, [&hub = m_hub] { return hub.GetSaveFolder(); }, m_engine);
+    if (m_loudness) {
+        // A finished download is measured at once, not at the next scan. The
+        // download worker may hold a copy of the hook while the panel goes.
+        m_hub.SetDownloadFinished(
+            [weak = std::weak_ptr<LoudnessService>(m_loudness)](const std::string& path) {
+                if (const auto service = weak.lock()) {
+                    service->MeasureSoon(path);
+                }
+            });
+    }
     m_engine.CreateInstance();
 
     m_player = std::make_unique<MediaEnginePlayer>(m_engine, m_videoMode);
@@ -232,7 +238,9 @@ PlayBarFacts CPlayDlg::Facts() const {
     facts.planTimeNow = m_hub.Plan().IsPlanTimeNow();
     facts.queued = m_hub.QueueLength();
     facts.downloadPercent = facts.queued > 0 ? m_hub.PlayingSong().downloadPercent : -1;
-    facts.failuresInARow = m_failuresInARow;
+    // The player's own count: the bar says what the player acts on.
+    facts.failuresInARow = facts.player.failuresInARow;
+    facts.fileAtFault = facts.player.fileAtFault;
     facts.offline = !m_hub.ServiceReached();
     return facts;
 }

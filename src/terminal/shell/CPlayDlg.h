@@ -97,7 +97,6 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelView {
     CMyImageButton m_playmodebt, m_plasypausebt, m_prebt, m_nextbt;
     CMyTextItem m_namestatic, m_timestatic, m_statestatic;
     Argb m_titleColour = 0xFFFFFFFFU;
-    int m_failuresInARow = 0;
     bool m_idleShown = false;  // the bar last said why nothing plays
     CMyPictureItem m_sound;
     CMySliderCtrl* m_volume = nullptr;  // children of the panel
@@ -106,7 +105,7 @@ class CPlayDlg : public CMyDialogBase, public IPlayPanelView {
 
     bool m_videoMode = false;
     std::unique_ptr<CMonitorsDlg> m_video;
-    std::unique_ptr<LoudnessService> m_loudness;  // outlives the engine that asks it
+    std::shared_ptr<LoudnessService> m_loudness;  // outlives the engine that asks it
     MediaEngine m_engine;
     std::unique_ptr<MediaEnginePlayer> m_player;
     std::unique_ptr<HubPlaySources> m_hubSources;

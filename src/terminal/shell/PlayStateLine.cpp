@@ -63,10 +63,10 @@ PlayBarLine DescribePlayBar(const PlayBarFacts& f, const Json::Value& words) {
         return line;
     }
     // Nothing plays: the first reason that holds, the gravest first.
-    if (f.failuresInARow >= 2) {
+    if (f.failuresInARow >= 2 && !f.fileAtFault) {
         line.text = Word(words, "device");
         line.tone = Outcome::Failure;
-    } else if (f.failuresInARow == 1) {
+    } else if (f.failuresInARow >= 1) {
         line.text = Word(words, "failed").arg(FromUtf8(f.player.title));
         line.tone = Outcome::Failure;
     } else if (!f.planTimeNow && f.player.source != ItemSource::SongSheet) {

@@ -19,7 +19,8 @@ struct PlayBarFacts {
     bool planTimeNow = true;          // a plan slot covers the time now
     size_t queued = 0;                // downloads waiting
     int downloadPercent = -1;         // of the download under way; -1: none
-    int failuresInARow = 0;           // engine errors since the last item that played
+    int failuresInARow = 0;           // items in a row that did not play (the player's count)
+    bool fileAtFault = false;         // the last of them failed for its file, not the output
     bool offline = false;             // the service did not answer the last status call
 };
 

@@ -871,8 +871,13 @@ TEST_F(ControllerTest, ACachedFileIsFetchedAgainOnlyWhenItsFailuresPointAtIt) {
     namespace fs = std::filesystem;
     Make();
     const std::string cache = hub->GetSaveFolder() + "/";
+    // Downloads of the terminal: only those may ever be deleted.
     dir.Write("KOVAVideo/bad.mp3", "garbage");
     dir.Write("KOVAVideo/good.mp3", "fine");
+    dir.Write("KOVAVideo/bad2.mp3", "garbage");
+    for (const char* name : {"bad.mp3", "good.mp3", "bad2.mp3"}) {
+        hub->Cache().NoteDownload(cache + name);
+    }
     const auto endAs = [this](const ItemEnd& end) {
         engine.SetEnd(end);
         clock.AdvanceMs(300);
@@ -905,7 +910,6 @@ TEST_F(ControllerTest, ACachedFileIsFetchedAgainOnlyWhenItsFailuresPointAtIt) {
 
     // A plan of nothing but garbage: nothing ever plays, and yet it goes.
     Make();
-    dir.Write("KOVAVideo/bad2.mp3", "garbage");
     sources.plan = {Local(cache + "bad2.mp3", 1), Local(cache + "bad2.mp3", 2)};
     TickAndPlay();
     endAs({false, true, 0, 0});

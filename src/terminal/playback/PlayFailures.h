@@ -39,6 +39,8 @@ class PlayFailures {
     bool Waiting(int64_t nowMs, uint64_t newMedia);
 
     int InARow() const { return m_inARow; }
+    // When the wait of the failures so far ends (ms); 0: no wait started.
+    int64_t WaitUntilMs() const { return m_waitStarted ? m_waitUntil : 0; }
     bool Open() const { return m_openedAt >= 0; }
 
   private:

@@ -169,6 +169,10 @@ void PlayerController::PlayStep() {
         const CurrentItem cur = Current();
         m_host.SetPlayingSong(cur.title, m_timeText, cur.isLocation);
     }
+    {
+        const CurrentItem cur = Current();
+        m_host.PublishItem(cur.source, cur.itemId, m_failures.InARow(), m_failures.WaitUntilMs());
+    }
 
     // After failures in a row nothing new is tried until the wait is over or
     // something new may play.
@@ -647,6 +651,7 @@ bool PlayerController::Finished(bool failed) {
     }
     m_unreported.reset();
     const CurrentItem cur = Current();
+    m_host.CountItem(cur.source, false);
     if (m_failures.InARow() == 1 && !cur.isLocation && !cur.pathOrLocation.empty()) {
         m_host.DiscardUnplayable(cur.pathOrLocation);
     }
@@ -655,6 +660,7 @@ bool PlayerController::Finished(bool failed) {
 
 void PlayerController::FileReport() {
     if (m_unreported) {
+        m_host.CountItem(m_unreported->source, true);
         m_parts.sources->ItemPlayed(m_unreported->source, m_unreported->itemId,
                                     m_host.NowSeconds());
         m_unreported.reset();

@@ -64,15 +64,16 @@ std::string Duration(int64_t seconds) {
     seconds = std::max<int64_t>(seconds, 0);
     char buf[64];
     if (seconds >= 86400) {
-        std::snprintf(buf, sizeof buf, "%" PRId64 "d %" PRId64 "h", seconds / 86400,
-                      seconds / 3600 % 24);
+        (void)std::snprintf(buf, sizeof buf, "%" PRId64 "d %" PRId64 "h", seconds / 86400,
+                            seconds / 3600 % 24);
     } else if (seconds >= 3600) {
-        std::snprintf(buf, sizeof buf, "%" PRId64 "h %" PRId64 "m", seconds / 3600,
-                      seconds / 60 % 60);
+        (void)std::snprintf(buf, sizeof buf, "%" PRId64 "h %" PRId64 "m", seconds / 3600,
+                            seconds / 60 % 60);
     } else if (seconds >= 60) {
-        std::snprintf(buf, sizeof buf, "%" PRId64 "m %" PRId64 "s", seconds / 60, seconds % 60);
+        (void)std::snprintf(buf, sizeof buf, "%" PRId64 "m %" PRId64 "s", seconds / 60,
+                            seconds % 60);
     } else {
-        std::snprintf(buf, sizeof buf, "%" PRId64 "s", seconds);
+        (void)std::snprintf(buf, sizeof buf, "%" PRId64 "s", seconds);
     }
     return buf;
 }
@@ -81,9 +82,9 @@ std::string Bytes(int64_t bytes) {
     char buf[64];
     const double b = static_cast<double>(std::max<int64_t>(bytes, 0));
     if (b >= 1e9) {
-        std::snprintf(buf, sizeof buf, "%.1f GB", b / 1e9);
+        (void)std::snprintf(buf, sizeof buf, "%.1f GB", b / 1e9);
     } else {
-        std::snprintf(buf, sizeof buf, "%.1f MB", b / 1e6);
+        (void)std::snprintf(buf, sizeof buf, "%.1f MB", b / 1e6);
     }
     return buf;
 }
@@ -295,7 +296,7 @@ std::string HealthText(const HealthFacts& f, int64_t now) {
          " left\n";
     char pct[32] = "?";
     if (f.diskTotalBytes > 0) {
-        std::snprintf(
+        (void)std::snprintf(
             pct, sizeof pct, "%.0f%%",
             100.0 * static_cast<double>(f.diskFreeBytes) / static_cast<double>(f.diskTotalBytes));
     }
@@ -307,7 +308,7 @@ std::string HealthText(const HealthFacts& f, int64_t now) {
          "; watchdog: " + (f.watchdogRunning ? "running" : "not running") + "\n";
     char share[32] = "-";
     if (f.slotOpenSeconds > 0) {
-        std::snprintf(
+        (void)std::snprintf(
             share, sizeof share, "%.1f%%",
             100.0 * static_cast<double>(f.audibleSeconds) / static_cast<double>(f.slotOpenSeconds));
     }

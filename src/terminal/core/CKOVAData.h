@@ -71,10 +71,10 @@ struct PlayingSongRecord {
     int64_t itemId = 0;
     int64_t sinceMs = 0;  // when what plays (or that nothing plays) last changed
     int failuresInARow = 0;
-    int64_t waitUntilMs = 0;                        // end of the wait after failures; 0: none
-    std::array<int64_t, 6> itemsPlayed{};           // by ItemSource, 5: a local plan's
-    int64_t itemFailures = 0;                       // since start
-    int loudnessPending = 0;                        // files waiting for a measurement
+    int64_t waitUntilMs = 0;               // end of the wait after failures; 0: none
+    std::array<int64_t, 6> itemsPlayed{};  // by ItemSource, 5: a local plan's
+    int64_t itemFailures = 0;              // since start
+    int loudnessPending = 0;               // files waiting for a measurement
 };
 
 // What the play commands of the service start and stop; the shell wires the

@@ -43,6 +43,7 @@ install(FILES ${pkg}/kova-terminal.png DESTINATION share/pixmaps)
 # Named as the entry the terminal writes for its user, which then replaces it.
 install(FILES ${pkg}/KOVAVIDEO.desktop DESTINATION /etc/xdg/autostart)
 install(FILES ${pkg}/Server.ini ${pkg}/Config.ini DESTINATION /etc/kova)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/monitoring/kova-alerts.yml DESTINATION share/doc/kova-terminal/monitoring)
 
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles
      "/etc/kova/Server.ini\n/etc/kova/Config.ini\n/etc/xdg/autostart/KOVAVIDEO.desktop\n")

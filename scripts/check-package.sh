@@ -239,6 +239,11 @@ audio_grows "$shop2" 100000 ||
 ok "$shop2's terminal plays beside $shop1's (its own lock, folder and sound)"
 expect "its watchdog runs from its folder" runs_from "${folder[$shop2]}" Wakewatch 30
 expect "and $shop1's still plays" audio_grows "$shop1" 100000
+# Over SSH: no display. Healthy, or degraded (this machine's disk may be full).
+status_rc() { as_user "$1" env -u DISPLAY kova-terminal status >"$work/status-$1.txt" 2>&1 && echo 0 || echo $?; }
+rc=$(status_rc "$shop1")
+[[ $rc == 0 || $rc == 1 ]] || die "FAILED: kova-terminal status as $shop1 exited $rc: $(cat "$work/status-$shop1.txt")"
+ok "kova-terminal status as $shop1 (exit $rc): $(head -n 1 "$work/status-$shop1.txt")"
 
 # --- an upgrade while both play --------------------------------------------------
 say "upgrading to the same package with a later version, while both play"
@@ -267,7 +272,10 @@ done
 for u in "$shop1" "$shop2"; do
   expect "kova-terminal --stop ends $u's terminal and its watchdog" as_user "$u" kova-terminal --stop
   wait "${terminal[$u]}" 2>/dev/null || true
+  rc=$(status_rc "$u")
+  [[ $rc == 2 ]] || die "FAILED: kova-terminal status of $u's stopped terminal exited $rc"
 done
+ok "kova-terminal status says a stopped terminal is not running (exit 2)"
 for p in /proc/[0-9]*; do
   case $(readlink "$p/exe" 2>/dev/null) in /var/lib/kova/*) die "FAILED: ${p#/proc/} still runs" ;; esac
 done

@@ -38,4 +38,14 @@ int ListFiles(const std::string& folder, std::vector<std::string>& names);
 // those available to this user); 0 for an empty or unusable path.
 float GetFreeDiskByName(const std::string& path);
 
+// Bytes of the file system holding path: those this user may still write and
+// the whole size. nullopt when it cannot be asked.
+struct DiskSpace {
+    uint64_t availableBytes = 0;
+    uint64_t totalBytes = 0;
+};
+std::optional<DiskSpace> DiskSpaceOf(const std::string& path);
+// Whether the folder exists and this user may make files in it.
+bool FolderWritable(const std::string& folder);
+
 }  // namespace kova

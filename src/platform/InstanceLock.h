@@ -1,6 +1,7 @@
 #pragma once
 // Named locks held with flock: the kernel releases them when the holder dies,
 // so a crash never leaves a stale lock behind.
+#include <optional>
 #include <string>
 
 namespace kova {
@@ -39,5 +40,10 @@ class NamedLock {
     std::string m_error;
     int m_fd = -1;
 };
+
+// The process holding the named lock, learned from the kernel's lock table
+// without taking the lock: a look must never make a starting terminal think
+// another one runs. 0 when nobody holds it; nullopt when the table cannot be read.
+std::optional<int> LockHolder(const std::string& name);
 
 }  // namespace kova

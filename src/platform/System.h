@@ -31,4 +31,8 @@ ILegacyStore& SystemLegacyStore();
 // scheduling priority, for background work that must not hold up playback.
 void LowerThreadPriority();
 
+// The name of the user this process runs as (the uid in digits when the
+// account has no name).
+std::string CurrentUserName();
+
 }  // namespace kova

@@ -356,5 +356,45 @@ TEST_F(TerminalTest, PlayedSongsAreMeasuredAndLevelled) {
     EXPECT_LE(std::fabs(quietHeard - loudHeard), 1.0) << quietHeard << " " << loudHeard;
 }
 
+// The status command beside a running terminal and after a kill -9: it reads,
+// needs no display, and a killed terminal is "not running" at once.
+TEST_F(TerminalTest, StatusSeesThePlayingTerminalAndItsDeath) {
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Reported("0", "1", {"7001", "7002", "7003"}); }));
+    const auto status = [&](std::string& out) {
+        const std::string command =
+            "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb KOVA_APP_DIR=" + prog.str() +
+            " KOVA_LOCK_DIR=" + lock.str() + " " + test::BuiltProgram("KOVAVIDEO") +
+            " --status --json";
+        FILE* p = popen(command.c_str(), "r");
+        out.clear();
+        char buf[4096];
+        while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr) {
+            out += buf;
+        }
+        const int rc = p != nullptr ? pclose(p) : -1;
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    };
+    std::string out;
+    Json::Value v;
+    ASSERT_TRUE(WaitFor([&] {
+        return status(out) != 2 && ParseJson(out, v) && v["playing"]["state"] == "playing";
+    })) << out;
+    EXPECT_EQ(v["playing"]["source"].asString(), "plan") << out;
+    EXPECT_EQ(v["terminalId"].asInt64(), 100001);
+    EXPECT_EQ(v["shopCode"].asString(), "SC100001");
+    EXPECT_TRUE(v["service"]["reachable"].asBool());
+
+    ASSERT_EQ(kill(m_pid, SIGKILL), 0);
+    int ended = 0;
+    waitpid(m_pid, &ended, 0);
+    m_pid = -1;
+    const std::string before = prog.Read("health.json");
+    EXPECT_EQ(status(out), 2) << out;
+    ASSERT_TRUE(ParseJson(out, v)) << out;
+    EXPECT_EQ(v["status"].asString(), "not running");
+    EXPECT_EQ(prog.Read("health.json"), before) << "looking changes nothing";
+}
+
 }  // namespace
 }  // namespace kova

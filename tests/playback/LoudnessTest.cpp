@@ -261,8 +261,10 @@ TEST(LoudnessService, MeasuresOnceAndRebuildsGarbage) {
         LoudnessService service([cache] { return cache; }, -18.0, decoder.Fn(), kRate, 2);
         // Not measured yet: 0 dB, and queued.
         EXPECT_EQ(service.GainFor(local), 0.0);
+        EXPECT_EQ(service.Pending(), 1);
         service.Start();
         ASSERT_TRUE(service.WaitIdle(std::chrono::seconds(20)));
+        EXPECT_EQ(service.Pending(), 0);
         EXPECT_EQ(decoder.calls.load(), 5) << "the cache's four sound files and the local one";
         EXPECT_NEAR(service.GainFor(loud), -10.0, 0.3);
         EXPECT_NEAR(service.GainFor(quiet), 10.0, 0.3);

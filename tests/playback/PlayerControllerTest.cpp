@@ -759,6 +759,9 @@ TEST_F(ControllerTest, AnItemIsReportedOnceItPlayedASecondOrGotToItsEnd) {
         EXPECT_EQ(sources.played, expected);
         EXPECT_EQ(ctl->FailuresInARow(), c.failures);
         EXPECT_EQ(sources.finished, c.songsFinished);
+        // The health counters see the same plays and failures.
+        EXPECT_EQ(hub->PlayingSong().itemsPlayed[ToInt(ItemSource::Plan)], c.reported ? 1 : 0);
+        EXPECT_EQ(hub->PlayingSong().itemFailures, c.failures);
         sources.played.clear();
         sources.finished = 0;
     }
@@ -793,6 +796,10 @@ TEST_F(ControllerTest, ItemsThatCannotPlayAreTriedLessOftenUntilSomethingNewMayP
     EXPECT_LE(tries, 12U);
     EXPECT_TRUE(sources.played.empty());
     EXPECT_EQ(sources.finished, 0);
+    // What the health snapshot shows: every failure, the row and its wait.
+    EXPECT_EQ(hub->PlayingSong().itemFailures, static_cast<int64_t>(tries));
+    EXPECT_EQ(hub->PlayingSong().failuresInARow, ctl->FailuresInARow());
+    EXPECT_GT(hub->PlayingSong().waitUntilMs, clock.NowMs());
 
     // Something new (a plan, a pushed item, a download) plays at the next tick.
     engine.openOk = true;

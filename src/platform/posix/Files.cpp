@@ -203,4 +203,19 @@ float GetFreeDiskByName(const std::string& path) {
     return static_cast<float>(static_cast<double>(freeBytes >> 20) / 1024.0);
 }
 
+std::optional<DiskSpace> DiskSpaceOf(const std::string& path) {
+    struct statvfs vfs {};
+    if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) {
+        return std::nullopt;
+    }
+    return DiskSpace{static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize,
+                     static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize};
+}
+
+bool FolderWritable(const std::string& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 }  // namespace kova

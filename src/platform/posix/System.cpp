@@ -1,11 +1,13 @@
 #include "platform/System.h"
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/Files.h"
 
@@ -58,6 +60,18 @@ ILegacyStore& SystemLegacyStore() {
 void LowerThreadPriority() {
     // Linux keeps a nice value per thread; new threads inherit it.
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+}
+
+std::string CurrentUserName() {
+    const uid_t uid = ::getuid();
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && *found->pw_name != '\0') {
+        return found->pw_name;
+    }
+    return std::to_string(uid);
 }
 
 }  // namespace kova

@@ -4,6 +4,7 @@
 // One per process; every value has its getter, none is a public member.
 #include <json/json.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -66,6 +67,15 @@ struct PlayingSongRecord {
     int downloadPercent = 0;   // last download progress (message 1030)
     PlayState playState = PlayState::Ended;
     int onlinePlays = 0;  // items played from the network since start
+    // For the health snapshot.
+    ItemSource source = ItemSource::None;  // of the current or last item
+    int64_t itemId = 0;
+    int64_t sinceMs = 0;  // when what plays (or that nothing plays) last changed
+    int failuresInARow = 0;
+    int64_t waitUntilMs = 0;               // end of the wait after failures; 0: none
+    std::array<int64_t, 6> itemsPlayed{};  // by ItemSource, 5: a local plan's
+    int64_t itemFailures = 0;              // since start
+    int loudnessPending = 0;               // files waiting for a measurement
 };
 
 // What the play commands of the service start and stop; the shell wires the
@@ -318,6 +328,8 @@ class CKOVAData {
     int DownloadAttempts() const { return m_downloadAttempts.load(); }
     // The queue's length when the download worker last looked at it.
     int QueueSizeAtLastPick() const { return m_queueSizeAtLastPick.load(); }
+    // Entries the download window held back, as last logged.
+    int DownloadsHeld() const { return m_windowHeld.load(); }
 
     // --- what may play -------------------------------------------------------------
     // Changes whenever something new may play (a plan installed, a pushed

@@ -82,6 +82,37 @@ void HubPlayerHost::PostMessage(const Message& message) {
     m_hub.PostMessage(message.id, message.wParam, message.lParam, message.text);
 }
 
+void HubPlayerHost::PublishItem(ItemSource source, int64_t itemId, int failuresInARow,
+                                int64_t waitUntilMs) {
+    const int64_t now = m_hub.Clock().NowMs();
+    m_hub.PublishPlayingSong([&](PlayingSongRecord& r) {
+        // "Since" moves only when what is heard changes, not on every step.
+        const bool heard = r.playState == PlayState::Playing || r.playState == PlayState::Paused;
+        const bool was = r.sinceMs != 0 && heard == m_lastHeard;
+        if (!was || (heard && (r.source != source || r.itemId != itemId))) {
+            r.sinceMs = now;
+        }
+        m_lastHeard = heard;
+        r.source = source;
+        r.itemId = itemId;
+        r.failuresInARow = failuresInARow;
+        r.waitUntilMs = waitUntilMs;
+    });
+}
+
+void HubPlayerHost::CountItem(ItemSource source, bool played) {
+    const bool local = m_hub.Settings()->planLocal;
+    m_hub.PublishPlayingSong([&](PlayingSongRecord& r) {
+        if (!played) {
+            ++r.itemFailures;
+        } else if (source == ItemSource::Plan && local) {
+            ++r.itemsPlayed[5];
+        } else if (const int i = ToInt(source); i >= 0 && i < 5) {
+            ++r.itemsPlayed[static_cast<size_t>(i)];
+        }
+    });
+}
+
 std::optional<IAdSyncHost::AdSyncSetting> HubPlayerHost::ReadAdSyncSetting() const {
     const Json::Value sync = m_hub.ConfigMember("AdMusicSyncPlay");
     const Json::Value& open = JsonMember(sync, "open");

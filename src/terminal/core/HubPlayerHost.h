@@ -32,12 +32,16 @@ class HubPlayerHost final : public IPlayerHost, public IAdSyncHost {
     uint64_t NewMediaCount() const override;
     void DiscardUnplayable(const std::string& path) override;
     void PostMessage(const Message& message) override;
+    void PublishItem(ItemSource source, int64_t itemId, int failuresInARow,
+                     int64_t waitUntilMs) override;
+    void CountItem(ItemSource source, bool played) override;
 
     // --- IAdSyncHost ---------------------------------------------------------------
     std::optional<AdSyncSetting> ReadAdSyncSetting() const override;
 
   private:
     CKOVAData& m_hub;
+    bool m_lastHeard = false;  // inside PublishItem's update only
 };
 
 }  // namespace kova

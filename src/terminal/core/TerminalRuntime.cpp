@@ -18,7 +18,8 @@ TerminalRuntime::TerminalRuntime(CKOVAData& hub, IProcessControl& processes,
     : m_hub(hub),
       m_processes(processes),
       m_clockSetter(clockSetter != nullptr ? *clockSetter : SystemClockSetter()),
-      m_heartbeat(hub) {}
+      m_heartbeat(hub),
+      m_health(hub, processes) {}
 
 TerminalRuntime::~TerminalRuntime() {
     StopAndJoin();
@@ -38,6 +39,8 @@ void TerminalRuntime::Start(IMessageTarget& target, Hooks hooks) {
     m_hub.SendReportsAsFiled();
     m_workers.Start([this] { m_hub.Reports().RunFiler(m_workers); });
     m_workers.Start([this] { RunStartUp(); });
+    // Technicians see the terminal from its first second.
+    m_workers.Start([this] { m_health.Run(m_workers); });
 }
 
 void TerminalRuntime::RunStartUp() {

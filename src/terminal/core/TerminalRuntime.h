@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageTarget.h"
 #include "platform/Process.h"
+#include "terminal/core/Health.h"
 #include "terminal/core/Heartbeat.h"
 
 namespace kova {
@@ -82,6 +83,7 @@ class TerminalRuntime {
     IMessageTarget* m_target = nullptr;  // set once by Start, before any worker
     Hooks m_hooks;
     Heartbeat m_heartbeat;
+    HealthPublisher m_health;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_updating{false};
     std::atomic<bool> m_logoStarted{false};

@@ -411,6 +411,11 @@ void LoudnessService::MeasureOne(const std::string& path) {
     }
 }
 
+int LoudnessService::Pending() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_queue.size()) + (m_busy ? 1 : 0);
+}
+
 void LoudnessService::Run() {
     LowerThreadPriority();
     auto nextScan = std::chrono::steady_clock::now();

@@ -137,6 +137,8 @@ class LoudnessService {
     std::optional<LoudnessMeasure> Known(const std::string& path);
     // Files measured (or found unmeasurable) by this worker so far.
     int Measured() const { return m_measured.load(); }
+    // Files queued or being measured now.
+    int Pending();
     // True once nothing is queued or being measured (for tests and the bench).
     bool WaitIdle(std::chrono::milliseconds timeout);
 

@@ -54,6 +54,8 @@ class PlayFailures {
     int64_t WaitLeftMs(int64_t nowMs) const;
 
     int InARow() const { return m_inARow; }
+    // When the wait of the failures so far ends (ms); 0: no wait started.
+    int64_t WaitUntilMs() const { return m_waitStarted ? m_waitUntil : 0; }
     bool Open() const { return m_openedAt >= 0; }
 
   private:

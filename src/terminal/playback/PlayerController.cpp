@@ -172,6 +172,10 @@ void PlayerController::PlayStep() {
         const CurrentItem cur = Current();
         m_host.SetPlayingSong(cur.title, m_timeText, cur.isLocation);
     }
+    {
+        const CurrentItem cur = Current();
+        m_host.PublishItem(cur.source, cur.itemId, m_failures.InARow(), m_failures.WaitUntilMs());
+    }
 
     // After failures in a row nothing new is tried until the wait is over or
     // something new may play.
@@ -697,6 +701,7 @@ bool PlayerController::Finished(bool failed, UnplayableFiles::Fault fault) {
         return false;
     }
     m_unreported.reset();
+    m_host.CountItem(cur.source, false);
     m_lastFault = fault;
     if (m_unplayable.Failed(file, fault)) {
         LOG(ERROR) << "PlayerController: " << file << " failed again, asked to be fetched again";
@@ -707,6 +712,7 @@ bool PlayerController::Finished(bool failed, UnplayableFiles::Fault fault) {
 
 void PlayerController::FileReport() {
     if (m_unreported) {
+        m_host.CountItem(m_unreported->source, true);
         m_parts.sources->ItemPlayed(m_unreported->source, m_unreported->itemId,
                                     m_host.NowSeconds());
         m_unreported.reset();

@@ -53,6 +53,13 @@ class IPlayerHost {
     virtual void DiscardUnplayable(const std::string& path) = 0;
     // To the main window, queued: the player never waits for it.
     virtual void PostMessage(const Message& message) = 0;
+
+    // For the health snapshot, once per step: the current (or last) item and
+    // the failures in a row with the end of their wait (ms, 0: none).
+    virtual void PublishItem(ItemSource /*source*/, int64_t /*itemId*/, int /*failuresInARow*/,
+                             int64_t /*waitUntilMs*/) {}
+    // An item really played, or counted as failed.
+    virtual void CountItem(ItemSource /*source*/, bool /*played*/) {}
 };
 
 // What the ad-sync link reads of the terminal around it.

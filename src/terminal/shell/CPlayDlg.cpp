@@ -246,6 +246,9 @@ PlayBarFacts CPlayDlg::Facts() const {
 }
 
 void CPlayDlg::RefreshStateLine() {
+    // For the health snapshot; the service is the play bar's.
+    const int loudnessPending = m_loudness ? m_loudness->Pending() : 0;
+    m_hub.PublishPlayingSong([&](PlayingSongRecord& r) { r.loudnessPending = loudnessPending; });
     ShowFacts(Facts());
 }
 

@@ -1,6 +1,7 @@
 #include "terminal/shell/CommandLine.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ostream>
@@ -8,6 +9,7 @@
 #include "BuildInfo.h"
 #include "platform/AppDir.h"
 #include "platform/InstanceLock.h"
+#include "terminal/core/Health.h"
 #include "terminal/playback/MediaEngine.h"
 
 namespace kova {
@@ -53,11 +55,14 @@ std::string VersionText() {
 
 std::string HelpText() {
     std::string text =
-        "Usage: KOVAVIDEO [--version | --help]\n"
+        "Usage: KOVAVIDEO [--version | --status [--json] | --help]\n"
         "The shop terminal: plays what its cloud service plans. It runs once per machine;\n"
         "starting it again shows the running terminal's window.\n"
         "\n"
         "  --version   program version, build, libvlc and Qt versions\n"
+        "  --status    the running terminal's health from its health.json, without\n"
+        "              touching it; exit 0 healthy, 1 degraded, 2 not running\n"
+        "              (--json: the snapshot itself)\n"
         "  --help, -h  this text\n"
         "\n"
         "Environment:\n";
@@ -77,6 +82,10 @@ std::optional<int> HandleCommandLine(const std::vector<std::string>& args, std::
         if (arg == "--version") {
             out << VersionText();
             return 0;
+        }
+        if (arg == "--status") {
+            const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+            return RunStatusCommand(GetAppDir(), json, out);
         }
         if (arg == "--help" || arg == "-h") {
             out << HelpText();

@@ -14,7 +14,7 @@ std::string VersionText();
 // Usage, the options and the environment variables with their current values.
 std::string HelpText();
 
-// Answers "--version" and "--help" ("-h") on out and gives the exit code.
+// Answers "--version", "--status" and "--help" ("-h") on out and gives the exit code.
 // Nothing when the terminal should start: other arguments stay Qt's, as before.
 std::optional<int> HandleCommandLine(const std::vector<std::string>& args, std::ostream& out);
 

@@ -31,9 +31,9 @@ PACKAGES=(
   clang-format clang-tidy clang libclang-rt-14-dev
   # the hardening campaigns (scripts/campaign)
   python3
-  # the metrics textfile is checked by the real collector (promtool of the
-  # package prometheus, 96 MB, is left out: the rules check skips without it)
-  prometheus-node-exporter
+  # the metrics textfile is checked by the real collector, the shipped alert
+  # rules by promtool
+  prometheus-node-exporter prometheus
 )
 
 missing=()

@@ -174,7 +174,8 @@ def version_files(folder):
     skip = ("log/", "UpdateFiles", "UpdateBackup", "KOVAVideo/", "KOVA_Update.zip", "Update.ini",
             "Ver.ini", "audio.wav", "SaveData.ini", "Config.ini", "Server.ini", "Plan.ini",
             "AdPlan.ini", "PlanStatus.ini", "AdPlanStatus.ini", "UpdateFiles.ready",
-            "CallStation.ini", "selscreen.ini", "Voxlink/", "PlayReports.db")
+            "CallStation.ini", "selscreen.ini", "Voxlink/", "PlayReports.db", "PlayBeat",
+            "health.json", "UpdateRefused.ini")
     out = {}
     for dirpath, _dirs, files in os.walk(folder):
         for n in files:

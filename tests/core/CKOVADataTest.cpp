@@ -194,7 +194,7 @@ TEST_F(HubTest, AnUnplayableDownloadIsDeletedOnceAndNothingElseIs) {
     }
     hub->DiscardUnplayable(cache + "bad.mp3");
     EXPECT_FALSE(fs::exists(cache + "bad.mp3"));
-    // Fetched again and still bad: it stays this time.
+    // Fetched again and still bad soon after: it stays, not fetched in a loop.
     dir.Write("KOVAVideo/bad.mp3", "garbage again");
     hub->DiscardUnplayable(cache + "bad.mp3");
     EXPECT_TRUE(fs::exists(cache + "bad.mp3"));

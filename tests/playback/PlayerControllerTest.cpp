@@ -817,7 +817,7 @@ TEST_F(ControllerTest, ItemsThatCannotPlayAreTriedLessOftenUntilSomethingNewMayP
 // One failure says little (a broken sound device fails good files too):
 // a file goes when a play of something else came between its failures, or
 // when both failures found nothing in it to decode and the output showed no
-// fault meanwhile. Never for the output's fault, and once a run.
+// fault meanwhile. Never for the output's fault; a fetched copy starts afresh.
 TEST(UnplayableFiles, AFileIsDroppedOnlyWhenItsFailuresPointAtIt) {
     using Fault = UnplayableFiles::Fault;
     struct Step {
@@ -846,12 +846,12 @@ TEST(UnplayableFiles, AFileIsDroppedOnlyWhenItsFailuresPointAtIt) {
          {{"a", Fault::Output, false}, kOtherPlayed, {"a", Fault::Output, false}}},
         {"the file itself played between its failures",
          {{"a", Fault::Unclear, false}, {"a", Fault::Unclear, false}, kOtherPlayed}},
-        {"once a run",
+        {"a fetched copy is judged afresh",
          {{"a", Fault::File, false},
           {"a", Fault::File, true},
           {"a", Fault::File, false},
           kOtherPlayed,
-          {"a", Fault::Unclear, false}}},
+          {"a", Fault::Unclear, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

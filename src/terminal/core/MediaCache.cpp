@@ -266,11 +266,16 @@ bool MediaCache::DiscardUnplayable(const std::string& path) {
     if (!IsOurDownload(path)) {
         return false;  // the shop's own file, or nothing of the folder
     }
-    // Once a run: a file that fails again after a new download is not
-    // fetched for ever.
-    bool first = false;
-    m_discarded.Update([&](std::set<std::string>& done) { first = done.insert(path).second; });
-    return first && Delete(path, "could not be played, to fetch it again");
+    const auto now = std::chrono::steady_clock::now();
+    bool due = false;
+    m_discarded.Update([&](std::map<std::string, std::chrono::steady_clock::time_point>& done) {
+        const auto [it, first] = done.try_emplace(path, now);
+        due = first || now - it->second >= kRediscardAfter;
+        if (due) {
+            it->second = now;
+        }
+    });
+    return due && Delete(path, "could not be played, to fetch it again");
 }
 
 int MediaCache::ClearDownloads() {

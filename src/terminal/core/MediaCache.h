@@ -8,6 +8,7 @@
 // Threads: every call is safe from any thread.
 // Never: deletes a file the terminal did not download (the shop's own files
 // beside the downloads stay), anything below a sub-folder, or a link.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -75,9 +76,12 @@ class MediaCache {
     // Whether path holds the item: IsCachedFile, or the length two whole
     // downloads agreed on against the service's size.
     bool IsCached(const std::string& path, uint64_t fileSize) const;
-    // A downloaded file the engine could not play goes, once per run, so that
-    // the next pick fetches it again. True when it was deleted.
+    // A downloaded file the engine could not play goes, so that the next
+    // pick fetches it again; the same file at most once in kRediscardAfter,
+    // so a file the service never mends is not fetched in a loop, and one it
+    // mends is fetched again. True when it was deleted.
     bool DiscardUnplayable(const std::string& path);
+    static constexpr std::chrono::minutes kRediscardAfter{10};
     // Every file the terminal downloaded; how many went.
     int ClearDownloads();
     // The most bytes one download may bring: its size when the service names
@@ -97,7 +101,7 @@ class MediaCache {
     bool Delete(const std::string& path, const char* why) const;
 
     Guarded<std::string> m_folder;
-    Guarded<std::set<std::string>> m_discarded;
+    Guarded<std::map<std::string, std::chrono::steady_clock::time_point>> m_discarded;
     // Whole downloads whose length differed from the service's: the length
     // seen once, then the length kept.
     Guarded<std::map<std::string, uint64_t>> m_otherLength;

@@ -92,7 +92,7 @@ bool UnplayableFiles::Failed(const std::string& path, Fault fault) {
     if (fault == Fault::Output) {
         ++m_outputFaults;
     }
-    if (path.empty() || m_dropped.contains(path)) {
+    if (path.empty()) {
         return false;
     }
     if (m_failed.size() >= kMaxKept && !m_failed.contains(path)) {
@@ -114,8 +114,10 @@ bool UnplayableFiles::Failed(const std::string& path, Fault fault) {
     if (!playedBetween && !fileAtFault) {
         return false;
     }
+    // The evidence starts over: a fetched copy that fails again is judged
+    // afresh (the service may have mended it, or not; the cache limits how
+    // often it fetches).
     m_failed.erase(it);
-    m_dropped.insert(path);
     return true;
 }
 

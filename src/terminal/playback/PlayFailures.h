@@ -7,7 +7,6 @@
 // GUI thread only.
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 
 #include "terminal/playback/PlayerInterfaces.h"
@@ -74,7 +73,8 @@ class PlayFailures {
 // there is no such play; then two failures that both show the file itself
 // at fault (nothing in it decoded) with no output fault seen between them
 // are evidence enough, or the shop would stay silent for ever. A failure of
-// the output never drops a file. At most once per file a run.
+// the output never drops a file. A fetched copy is judged afresh; how often
+// a file is fetched again is the media cache's limit.
 class UnplayableFiles {
   public:
     enum class Fault {
@@ -96,7 +96,6 @@ class UnplayableFiles {
         Fault fault = Fault::Unclear;
     };
     std::map<std::string, Failure> m_failed;
-    std::set<std::string> m_dropped;
     uint64_t m_plays = 0;
     uint64_t m_outputFaults = 0;
 };

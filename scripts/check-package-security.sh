@@ -394,8 +394,14 @@ check_stuck() {
   [[ -s $work/fds ]] || fail "the refresh was never seen"
   local in out err
   while read -r in out err; do
-    [[ $in == /dev/null && $out == "$err" && $out == /* && $out != /dev/* ]] ||
-      fail "the refresh had more than /dev/null and a file: $in $out $err"
+    # Its own output goes to a file; a command substitution inside it writes
+    # to a pipe (its errors perhaps to /dev/null): never to a terminal.
+    local fd
+    [[ $in == /dev/null ]] || fail "the refresh read from $in"
+    for fd in "$out" "$err"; do
+      [[ $fd == /dev/null || $fd == pipe:* || ($fd == /* && $fd != /dev/*) ]] ||
+        fail "the refresh had more than /dev/null, a pipe and a file: $in $out $err"
+    done
   done <"$work/fds"
 }
 check "a user freezing the refresh of their folders: postinst refreshes only the one named after them, stops it after its time limit, says so once, goes on, and the refresh had no terminal" \

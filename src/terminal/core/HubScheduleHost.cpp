@@ -59,6 +59,10 @@ std::string HubScheduleHost::LocalPathForUrl(const std::string& url, bool& isLoc
     return m_hub.LocalPathForUrl(url, isLocal);
 }
 
+bool HubScheduleHost::IsCached(const std::string& path, uint64_t fileSize) const {
+    return m_hub.Cache().IsCached(path, fileSize);
+}
+
 void HubScheduleHost::AddDownLoadMusic(const std::string& url, const std::string& name,
                                        bool priority, uint64_t fileSize) {
     m_hub.AddDownLoadMusic(url, name, priority, fileSize);

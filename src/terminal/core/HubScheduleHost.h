@@ -23,6 +23,7 @@ class HubScheduleHost final : public IScheduleHost {
     std::string GetSaveFolder() const override;
     float GetSaveDiskFree() const override;
     std::string LocalPathForUrl(const std::string& url, bool& isLocal) const override;
+    bool IsCached(const std::string& path, uint64_t fileSize) const override;
     void AddDownLoadMusic(const std::string& url, const std::string& name, bool priority,
                           uint64_t fileSize) override;
     void RequestDownloadIfMissing(const std::string& url, const std::string& name, bool priority,

@@ -394,7 +394,7 @@ bool CPlan::PickLocked(const Schedule& s, const PlanTick& tick, PlanPick& out) {
     const std::string path = m_host.LocalPathForUrl(item.musicUrl, isLocal);
     bool online = false;
     PlanPick pick;
-    if (isLocal || IsCachedFile(path, item.fileSize)) {
+    if (isLocal || m_host.IsCached(path, item.fileSize)) {
         pick.path = path;  // a local path plays as it is, without a test
     } else {
         pick.url = item.musicUrl;
@@ -525,7 +525,7 @@ std::string CPlan::PeekNextFile(const PlanTick& tick) const {
     }
     bool isLocal = false;
     std::string path = m_host.LocalPathForUrl(next->musicUrl, isLocal);
-    return isLocal || IsCachedFile(path, next->fileSize) ? path : std::string();
+    return isLocal || m_host.IsCached(path, next->fileSize) ? path : std::string();
 }
 
 bool CPlan::IsPlanTimeNow() {

@@ -50,6 +50,10 @@ class IScheduleHost {
     // Cache file of a media URL; isLocal for an absolute local path, which is
     // its own file. Empty when the URL names no safe file in the media folder.
     virtual std::string LocalPathForUrl(const std::string& url, bool& isLocal) const = 0;
+    // Whether path holds the item of fileSize (0: not named): the media
+    // cache's judgement, which also keeps a length two whole downloads agreed
+    // on against a wrong size from the service.
+    virtual bool IsCached(const std::string& path, uint64_t fileSize) const = 0;
     // fileSize: the item's size in bytes as the service gives it; 0 unknown.
     virtual void AddDownLoadMusic(const std::string& url, const std::string& name, bool priority,
                                   uint64_t fileSize) = 0;
